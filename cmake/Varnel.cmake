@@ -1,0 +1,81 @@
+# Shared build rules of the Varnel tree.
+
+set(VARNEL_ROOT ${CMAKE_SOURCE_DIR})
+
+# Warnings as errors in our own code.
+set(VARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+
+if(VARNEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VARNEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# varnel_area(<name> [<source>...]): one object library for a folder of
+# the client library.  With no sources given, every *.cc file of the
+# calling folder is taken.
+function(varnel_area name)
+  set(srcs ${ARGN})
+  if(NOT srcs)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name} PUBLIC ${VARNEL_ROOT})
+  target_compile_options(${name} PRIVATE ${VARNEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB)
+  set_property(GLOBAL APPEND PROPERTY VARNEL_P4_AREAS ${name})
+endfunction()
+
+# Gather every area into the one library `p4`.  The areas call each other
+# (support and system layer, errors and dictionaries), so they are linked
+# as one archive.
+function(varnel_finish_p4)
+  get_property(areas GLOBAL PROPERTY VARNEL_P4_AREAS)
+  set(objs)
+  foreach(a ${areas})
+    list(APPEND objs $<TARGET_OBJECTS:${a}>)
+  endforeach()
+  if(NOT objs)
+    # Nothing built yet: an empty interface keeps dependants linking.
+    add_library(p4 INTERFACE)
+    target_include_directories(p4 INTERFACE ${VARNEL_ROOT})
+    return()
+  endif()
+  add_library(p4 STATIC ${objs})
+  target_include_directories(p4 PUBLIC ${VARNEL_ROOT})
+  target_link_libraries(p4 PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
+                        Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+# varnel_tests(<lib>...): one GoogleTest executable per *_test.cc file of the
+# calling folder, linked with the given libraries and discovered by CTest.
+# A folder's helper sources (*_util.cc) are linked into each of them.
+function(varnel_tests)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB utils CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_util.cc)
+  file(RELATIVE_PATH rel ${VARNEL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    set(exe ${prefix}_${base})
+    add_executable(${exe} ${t} ${utils})
+    target_compile_options(${exe} PRIVATE ${VARNEL_WARNINGS})
+    target_include_directories(${exe} PRIVATE ${VARNEL_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}
+                               ${VARNEL_ROOT}/tests)
+    target_compile_definitions(${exe} PRIVATE
+      VARNEL_SOURCE_DIR="${VARNEL_ROOT}"
+      VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300 LABELS ${prefix})
+  endforeach()
+endfunction()

@@ -1,0 +1,33 @@
+// A temporary folder for one test, removed with everything in it when the
+// object goes out of scope.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // Path of `name` inside the folder.
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+    // Writes `data` to `name` inside the folder and returns its path.
+    std::string Write(const std::string& name, const std::string& data) const;
+    // Reads a whole file; an empty string when it cannot be read.
+    static std::string Read(const std::string& path);
+
+  private:
+    std::string m_path;
+};
+
+// Runs `command` through /bin/sh and returns its standard output; the exit
+// status goes to *status when given.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+}  // namespace testsupport
