@@ -35,25 +35,39 @@ function(varnel_area name)
   set_property(GLOBAL APPEND PROPERTY VARNEL_P4_AREAS ${name})
 endfunction()
 
-# Gather every area into the one library `p4`.  The areas call each other
-# (support and system layer, errors and dictionaries), so they are linked
-# as one archive.
+# Gather the areas into static libraries by layer.  The areas of one layer
+# call each other (support and system layer, errors and dictionaries), so
+# each library holds every object of its layer and of the layers below:
+#   p4_sys  support msgs i18n diff dbsupp sys zlib
+#   p4_net  p4_sys + net
+#   p4_rpc  p4_net + rpc
+#   p4      p4_rpc + client (the whole client library)
+# A test links the lowest library that holds what it tests, so that work in
+# a higher layer cannot stop a lower layer's tests from building.
 function(varnel_finish_p4)
   get_property(areas GLOBAL PROPERTY VARNEL_P4_AREAS)
+  set(layers p4_sys p4_net p4_rpc p4)
+  set(p4_sys_areas p4_support p4_msgs p4_i18n p4_diff p4_dbsupp p4_sys p4_zlib)
+  set(p4_net_areas p4_net)
+  set(p4_rpc_areas p4_rpc)
+  set(p4_areas p4_client)
   set(objs)
-  foreach(a ${areas})
-    list(APPEND objs $<TARGET_OBJECTS:${a}>)
+  foreach(layer ${layers})
+    foreach(a ${${layer}_areas})
+      if(a IN_LIST areas)
+        list(APPEND objs $<TARGET_OBJECTS:${a}>)
+      endif()
+    endforeach()
+    if(objs)
+      add_library(${layer} STATIC ${objs})
+      target_include_directories(${layer} PUBLIC ${VARNEL_ROOT})
+      target_link_libraries(${layer} PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
+                            Threads::Threads ${CMAKE_DL_LIBS})
+    else()
+      add_library(${layer} INTERFACE)
+      target_include_directories(${layer} INTERFACE ${VARNEL_ROOT})
+    endif()
   endforeach()
-  if(NOT objs)
-    # Nothing built yet: an empty interface keeps dependants linking.
-    add_library(p4 INTERFACE)
-    target_include_directories(p4 INTERFACE ${VARNEL_ROOT})
-    return()
-  endif()
-  add_library(p4 STATIC ${objs})
-  target_include_directories(p4 PUBLIC ${VARNEL_ROOT})
-  target_link_libraries(p4 PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
-                        Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # varnel_tests(<lib>...): one GoogleTest executable per *_test.cc file of the
