@@ -9,11 +9,11 @@ secs=${1:-60}; shift || true
 build=$root/build-fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVARNEL_FUZZ=ON >/dev/null
-cmake --build "$build"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$here"/*_fuzz.cc; do targets+=("$(basename "$f" .cc)"); done
 fi
+cmake --build "$build" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   work=$build/corpus-$t
   mkdir -p "$work"
