@@ -1,0 +1,66 @@
+// Handles: objects that live across several remote calls of one exchange
+// (a file being written in pieces, a merge, a progress display), kept by
+// a name the server chooses.
+//
+// The object derives from LastChance.  When it is deleted, by the last call
+// of its exchange or when the registry goes away, it detaches itself from
+// its entry and leaves behind whether it failed, so that a later call can
+// ask (AnyErrors) whether anything went wrong under that name.
+
+#ifndef VARNEL_P4_SUPPORT_HANDLER_H
+#define VARNEL_P4_SUPPORT_HANDLER_H
+
+#include "p4/support/strbuf.h"
+
+class Error;
+class LastChance;
+
+// One registry entry.
+struct Handler {
+    StrBuf name;
+    int anyErrors = 0;
+    LastChance *lastChance = nullptr;
+};
+
+class LastChance {
+public:
+    LastChance() : handler(nullptr), isError(0) {}
+    virtual ~LastChance();
+
+    void SetError() { isError = 1; }
+    void SetError(Error *e);
+    int IsError() const { return isError; }
+
+    LastChance(const LastChance &) = delete;
+    LastChance &operator=(const LastChance &) = delete;
+
+private:
+    friend class Handlers;
+    Handler *handler;
+    int isError;
+};
+
+class Handlers {
+public:
+    enum { maxHandlers = 10 };
+
+    Handlers();
+    ~Handlers();
+
+    void Install(const StrPtr *name, LastChance *lastChance, Error *e);
+    LastChance *Get(const StrPtr *name, Error *e = nullptr);
+    Handler *Find(const StrPtr *name, Error *e = nullptr);
+    int AnyErrors(const StrPtr *name);
+    void SetError(const StrPtr *name, Error *e);
+
+    Handlers(const Handlers &) = delete;
+    Handlers &operator=(const Handlers &) = delete;
+
+private:
+    Handler *Entry(const StrPtr *name, Error *e);
+
+    int numHandlers;
+    Handler table[maxHandlers];
+};
+
+#endif
