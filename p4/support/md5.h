@@ -1,0 +1,28 @@
+// The message digest of RFC 1321, written as 32 upper-case hexadecimal
+// characters.  One object digests one message; after Final it is spent.
+#pragma once
+
+#include <cstddef>
+
+#include <openssl/md5.h>
+
+#include "p4/support/strbuf.h"
+
+class MD5 {
+  public:
+    MD5();
+
+    MD5(const MD5&) = delete;
+    MD5& operator=(const MD5&) = delete;
+
+    void Update(const StrPtr& data);
+    void Update(const void* data, size_t len);
+
+    // The 16-byte digest.
+    void Final(unsigned char digest[16]);
+    // `out` becomes the digest as 32 upper-case hexadecimal characters.
+    void Final(StrBuf& out);
+
+  private:
+    MD5_CTX ctx;
+};
