@@ -1,0 +1,32 @@
+"""Server commands: what the server does for a "user-" call that the test's
+script does not cover.  Each command is a function (session, msg) that sends
+its results and ends with "release"; `register` adds one.  Commands keep
+their state in session.state (per connection) or session.server.state
+(shared by all connections of one server run)."""
+
+COMMANDS = {}
+
+
+def register(name):
+    def wrap(fn):
+        COMMANDS[name] = fn
+        return fn
+    return wrap
+
+
+def run(session, name, msg):
+    fn = COMMANDS.get(name)
+    if fn is None:
+        session.transcript.event("unknown-command " + name)
+        session.send("release")
+        return
+    fn(session, msg)
+
+
+@register("ping")
+def ping(session, msg):
+    # Answers with one info message carrying the first argument, then
+    # releases the command.
+    args = msg.args
+    session.send("client-OutputInfo", [("data", args[0] if args else b"pong")])
+    session.send("release")

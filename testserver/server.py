@@ -1,0 +1,126 @@
+"""The Varnel test server: a small stand-in for a Vorn server that speaks
+the RPC frame format on 127.0.0.1.
+
+    python3 testserver/run.py [--port-file FILE] [--transcript FILE]
+                              [--script NAME | --script-json TEXT |
+                               --script-file PATH]
+                              [--idle SECONDS] [--tls-cert PEM --tls-key PEM]
+
+It listens on a free port, prints "PORT <n>" on standard output and writes
+the number to --port-file (written whole, then renamed into place), serves
+each connection in its own thread, and exits by itself once no connection
+has been open for --idle seconds (default 60), or on SIGTERM/SIGINT.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+
+from .handlers.script import Script
+from .session import Session
+from .transcript import Transcript
+
+
+class Server:
+    def __init__(self, script, transcript, idle, read_timeout, tls=None):
+        self.script = script
+        self.transcript = transcript
+        self.idle = idle
+        self.read_timeout = read_timeout
+        self.state = {}
+        self.tls = tls
+        self.lock = threading.Lock()
+        self.active = 0
+        self.last_activity = time.monotonic()
+        self.next_id = 0
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+
+    def _serve(self, conn):
+        with self.lock:
+            self.next_id += 1
+            conn_id = self.next_id
+        try:
+            if self.tls is not None:
+                conn.settimeout(self.read_timeout)
+                conn = self.tls.wrap_socket(conn, server_side=True)
+            Session(conn, self, conn_id).run()
+        except Exception as e:  # a broken connection must not end the server
+            self.transcript.error("session: %r" % (e,))
+            try:
+                conn.close()
+            except OSError:
+                pass
+        finally:
+            with self.lock:
+                self.active -= 1
+                self.last_activity = time.monotonic()
+
+    def serve_forever(self, stop):
+        while not stop.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except socket.timeout:
+                with self.lock:
+                    quiet = self.active == 0 and time.monotonic() - self.last_activity > self.idle
+                if quiet:
+                    self.transcript.event("idle-exit")
+                    return
+                continue
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with self.lock:
+                self.active += 1
+                self.last_activity = time.monotonic()
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+
+def write_port_file(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.rename(tmp, path)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Varnel test server")
+    ap.add_argument("--port-file")
+    ap.add_argument("--transcript")
+    ap.add_argument("--script")
+    ap.add_argument("--script-json")
+    ap.add_argument("--script-file")
+    ap.add_argument("--idle", type=float, default=60.0)
+    ap.add_argument("--read-timeout", type=float, default=20.0)
+    ap.add_argument("--tls-cert")
+    ap.add_argument("--tls-key")
+    a = ap.parse_args(argv)
+
+    script = Script.load(name=a.script, text=a.script_json, path=a.script_file)
+    tls = None
+    if a.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(a.tls_cert, a.tls_key)
+    server = Server(script, Transcript(a.transcript), a.idle, a.read_timeout, tls)
+
+    stop = threading.Event()
+
+    def on_signal(signum, frame):
+        stop.set()
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+
+    if a.port_file:
+        write_port_file(a.port_file, server.port)
+    sys.stdout.write("PORT %d\n" % server.port)
+    sys.stdout.flush()
+    server.serve_forever(stop)
+    return 0

@@ -1,0 +1,129 @@
+"""Self-tests of the test server: the codec against known bytes, and a live
+connection on loopback driven by a small client written here."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from testserver import wire
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class WireTest(unittest.TestCase):
+    def test_func_x(self):
+        p = wire.encode_payload([(b"func", b"x")])
+        self.assertEqual(p, bytes.fromhex("66756e6300010000007800"))
+        self.assertEqual(wire.encode_frame(p)[:5], bytes.fromhex("0b0b000000"))
+
+    def test_round_trip_keeps_order_nuls_and_duplicates(self):
+        pairs = [(b"user", b"a"), (b"", b"arg0"), (b"user", b"b\0c"), (b"func", b"f")]
+        m = wire.parse_payload(wire.encode_payload(pairs))
+        self.assertEqual(m.pairs, pairs)
+        self.assertEqual(m.get("user"), b"a")
+        self.assertEqual(m.args, [b"arg0"])
+
+    def test_malformed(self):
+        good = wire.encode_payload([(b"a", b"1"), (b"func", b"x")])
+        for bad in (good[:-1], good + b"zz", good[:13] + b"\xff\xff\xff\xff" + good[17:],
+                    good[:-1] + b"\x01"):
+            with self.assertRaises(wire.WireError):
+                wire.parse_payload(bad)
+        for hdr in (b"\x0c\x0b\x00\x00\x00", wire.header(10), wire.header(536870911)):
+            with self.assertRaises(wire.WireError):
+                wire.decode_header(hdr)
+
+
+class Client:
+    """A bare client: enough to drive the server from Python."""
+
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.buf = bytearray()
+        self.inflater = None
+        self.deflater = None
+
+    def send(self, func, pairs=()):
+        data = wire.encode_frame(wire.build_message(func, pairs))
+        if self.deflater:
+            data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_FULL_FLUSH)
+        self.s.sendall(data)
+
+    def recv(self):
+        while True:
+            if len(self.buf) >= 5:
+                n = wire.decode_header(bytes(self.buf[:5]))
+                if len(self.buf) >= 5 + n:
+                    m = wire.parse_payload(bytes(self.buf[5:5 + n]))
+                    del self.buf[:5 + n]
+                    return m
+            d = self.s.recv(65536)
+            if not d:
+                return None
+            self.buf += self.inflater.decompress(d) if self.inflater else d
+
+
+class LiveTest(unittest.TestCase):
+    def start(self, script):
+        self.dir = tempfile.TemporaryDirectory()
+        pf = os.path.join(self.dir.name, "port")
+        self.tr = os.path.join(self.dir.name, "transcript")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "testserver", "run.py"), "--port-file", pf,
+             "--transcript", self.tr, "--idle", "10", "--script-json", json.dumps(script)],
+            stdout=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(pf):
+                break
+            time.sleep(0.05)
+        with open(pf) as f:
+            return int(f.read())
+
+    def tearDown(self):
+        if os.environ.get("TS_DEBUG"):
+            print(open(self.tr).read())
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.dir.cleanup()
+
+    def test_protocol_call_flush_and_compression(self):
+        port = self.start({"calls": {"user-x": [
+            {"send": "flush1", "vars": {"fseq": "100"}}, {"expect": "flush2"},
+            {"compress": True}, {"expect": "compress2"},
+            {"send": "client-Message", "vars": {"data": {"fill": "z", "count": 5000}}},
+            {"expect": "client-Ack"}, {"release": True}]}})
+        c = Client(port)
+        c.send("protocol", [("client", "80")])
+        c.send("user-x", [("", "arg")])
+        m = c.recv()
+        self.assertEqual(m.func, "protocol")
+        self.assertEqual(m.get("server2"), b"41")
+        m = c.recv()
+        self.assertEqual((m.func, m.get("fseq")), ("flush1", b"100"))
+        c.send("flush2", [("fseq", "100")])
+        self.assertEqual(c.recv().func, "compress1")
+        c.inflater = zlib.decompressobj(-15)
+        c.send("compress2")
+        c.deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8)
+        m = c.recv()
+        self.assertEqual(m.get("data"), b"z" * 5000)
+        c.send("client-Ack")
+        self.assertEqual(c.recv().func, "release")
+        c.send("release2")
+        self.assertIsNone(c.recv())
+        c.s.close()
+        with open(self.tr) as f:
+            log = f.read()
+        self.assertIn("in client=80 func=protocol\n", log)
+        self.assertIn("in =arg func=user-x\n", log)
+        self.assertIn("in func=client-Ack\n", log)
+
+
+if __name__ == "__main__":
+    unittest.main()
