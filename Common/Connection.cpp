@@ -1,0 +1,296 @@
+#include "Common/Connection.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "Common/FileSystem.h"
+#include "Common/Pipe.h"
+#include "Common/Utility.h"
+
+const char* const DATA_PREFIX = "o";
+const char* const VERBOSE_PREFIX = "v";
+const char* const INFO_PREFIX = "i";
+const char* const WARNING_PREFIX = "w";
+const char* const ERROR_PREFIX = "e";
+const char* const COMMAND_PREFIX = "c";
+const char* const PROGRESS_PREFIX = "p";
+
+namespace {
+
+const long long kMaxLogSize = 2000000;
+const int kMaxBogusLines = 1000;
+const char kEndOfList[] = "d1:end of list";
+const char kEndOfResponse[] = "r1:end of response";
+const char kPasswordLine[] = "c:pluginConfig vcVornPassword";
+
+// Undoes the host's escapes in place: backslash-backslash is one backslash,
+// backslash-n a newline; any other backslash stays with the byte after it.
+// The search resumes behind each byte produced, so backslash, backslash, n
+// gives a backslash followed by n.
+void DecodeString(std::string& line) {
+    if (line.empty()) return;
+    std::string::size_type pos = 0;
+    for (;;) {
+        pos = line.find('\\', pos);
+        if (pos == std::string::npos) return;
+        ++pos;
+        if (pos >= line.size()) return;
+        char next = line[pos];
+        if (next == '\\' || next == 'n') {
+            line.replace(pos - 1, 2, 1, next == 'n' ? '\n' : '\\');
+            if (pos >= line.size()) return;
+        }
+    }
+}
+
+// Whether a decoded host line carries the password setting.  Decided on the
+// words the command reader will see, so that extra blanks ("c:pluginConfig
+// <2 blanks>vcVornPassword", "c: pluginConfig ...") cannot bring the
+// password into the log.
+bool IsPasswordLine(const std::string& line) {
+    if (StartsWith(line, kPasswordLine)) return true;
+    if (!StartsWith(line, "c:") || line.find("vcVornPassword") == std::string::npos)
+        return false;
+    std::vector<std::string> words;
+    Tokenize(words, line.substr(2), " ");
+    return words.size() >= 2 && words[0] == "pluginConfig" && words[1] == "vcVornPassword";
+}
+
+}  // namespace
+
+int ParseDecimal(const std::string& text) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(start, &end, 10);
+    if (end == start) return 0;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+Connection::Connection(const std::string& logPath) : m_Log(nullptr), m_Pipe(nullptr) {
+    // Keep one previous generation of an over-large log.  Checked at start
+    // only; the log may grow past the limit while the process runs.
+    if (PathExists(logPath) && GetFileLength(logPath) > kMaxLogSize) {
+        std::string prev = logPath + "-prev";
+        if (PathExists(prev)) DeleteRecursive(prev);
+        MoveAFile(logPath, prev);
+    }
+    m_Log = new LogStream(logPath, LOG_NOTICE);
+}
+
+Connection::~Connection() {
+    delete m_Pipe;
+    delete m_Log;
+}
+
+void Connection::Connect() {
+    if (!m_Pipe) m_Pipe = new Pipe();
+}
+
+bool Connection::IsEOF() const { return m_Pipe && m_Pipe->IsEOF(); }
+
+Pipe& Connection::GetPipe() {
+    Connect();
+    return *m_Pipe;
+}
+
+Connection& Connection::Flush() {
+    m_Log->Flush();
+    GetPipe().Flush();
+    return *this;
+}
+
+std::string& Connection::ReadLine(std::string& target) {
+    GetPipe().ReadLine(target);
+    DecodeString(target);
+    LogWriter& log = m_Log->Debug();
+    if (log.IsOn()) {
+        if (IsPasswordLine(target))
+            log << "OLVAN > [password data stripped]" << Endl;
+        else
+            log << "OLVAN > " << target << Endl;
+    }
+    return target;
+}
+
+std::string& Connection::PeekLine(std::string& target) {
+    GetPipe().PeekLine(target);
+    DecodeString(target);
+    return target;
+}
+
+OlvanCommand Connection::ReadCommand(CommandArgs& args) {
+    try {
+        Connect();
+    } catch (const std::exception& e) {
+        m_Log->Notice() << "While reading command: " << e.what() << Endl;
+        return OCOM_Invalid;
+    }
+
+    args.clear();
+    std::string line;
+    ReadLine(line);
+
+    if (line.empty()) {
+        if (m_Pipe->IsEOF()) {
+            m_Log->Info() << "End of pipe" << Endl;
+            return OCOM_Shutdown;
+        }
+        ErrorLine("Read empty command from connection", MAGeneral);
+        return OCOM_Invalid;
+    }
+
+    int skipped = 0;
+    while (!StartsWith(line, "c:")) {
+        if (skipped == kMaxBogusLines) {
+            ErrorLine("Too many bogus lines", MAGeneral);
+            return OCOM_Invalid;
+        }
+        ++skipped;
+        ReadLine(line);
+    }
+
+    std::string rest = line.substr(2);
+    if (Tokenize(args, rest, " ") == 0) {
+        ErrorLine("invalid formatted - '" + rest + "'", MAGeneral);
+        return OCOM_Invalid;
+    }
+    return StringToOlvanCommand(args[0].c_str());
+}
+
+void Connection::WriteRaw(const char* text, std::size_t size, LogWriter& log) {
+    log.Write(text, size);
+    GetPipe().Write(text, size);
+}
+
+void Connection::WriteEscaped(const char* text, std::size_t size, LogWriter& log) {
+    // Backslashes doubled, newlines written as backslash-n; everything else
+    // (carriage return and tab included) passes unchanged.
+    const char* end = text + size;
+    const char* special = text;
+    while (special != end && *special != '\\' && *special != '\n') ++special;
+    if (special == end) {
+        WriteRaw(text, size, log);
+        return;
+    }
+    m_Scratch.assign(text, special);
+    for (const char* p = special; p != end; ++p) {
+        if (*p == '\\')
+            m_Scratch += "\\\\";
+        else if (*p == '\n')
+            m_Scratch += "\\n";
+        else
+            m_Scratch += *p;
+    }
+    WriteRaw(m_Scratch.data(), m_Scratch.size(), log);
+}
+
+Connection& Connection::Write(const std::string& text, LogWriter& log) {
+    WriteEscaped(text.data(), text.size(), log);
+    return *this;
+}
+
+Connection& Connection::Write(const char* text, LogWriter& log) {
+    if (text) WriteEscaped(text, std::strlen(text), log);
+    return *this;
+}
+
+Connection& Connection::WritePrefix(const char* prefix, MessageArea area, LogWriter& log) {
+    char buf[32];
+    std::size_t n = std::strlen(prefix);
+    if (n > 8) n = 8;
+    std::memcpy(buf, prefix, n);
+    unsigned value = static_cast<unsigned>(area);
+    char digits[12];
+    std::size_t d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (d) buf[n++] = digits[--d];
+    buf[n++] = ':';
+    WriteRaw(buf, n, log);
+    return *this;
+}
+
+Connection& Connection::WriteEndl(LogWriter& log) {
+    WriteRaw("\n", 1, log);
+    return *this;
+}
+
+void Connection::WriteNumber(long long value, LogWriter& log) {
+    std::string text = std::to_string(value);
+    WriteRaw(text.data(), text.size(), log);
+}
+
+Connection& Connection::BeginList() { return DataLine("-1", MAGeneral); }
+
+Connection& Connection::EndList() {
+    LogWriter& log = m_Log->Debug();
+    WriteRaw(kEndOfList, sizeof kEndOfList - 1, log);
+    WriteEndl(log);
+    return Flush();
+}
+
+Connection& Connection::EndResponse() {
+    LogWriter& log = m_Log->Debug();
+    WriteRaw(kEndOfResponse, sizeof kEndOfResponse - 1, log);
+    WriteEndl(log);
+    Flush();
+    m_Log->Debug() << "\n" << std::string(26, '-') << "\n";
+    m_Log->Flush();
+    return *this;
+}
+
+Connection& Connection::Command(const std::string& text, MessageArea area) {
+    return WritePrefixLine(COMMAND_PREFIX, area, text, m_Log->Debug());
+}
+
+Connection& Connection::Progress(int percent, time_t timeSoFar, const std::string& message,
+                                 MessageArea area) {
+    std::string text = IntToString(percent) + " " +
+                       IntToString(static_cast<int>(timeSoFar)) + " " + message;
+    return WritePrefixLine(PROGRESS_PREFIX, area, text, m_Log->Notice());
+}
+
+Connection& Connection::operator<<(const std::vector<std::string>& lines) {
+    DataLine(static_cast<long long>(lines.size()), MAGeneral);
+    LogWriter& log = m_Log->Debug();
+    for (const std::string& line : lines) {
+        Write(line, log);
+        WriteEndl(log);
+        Flush();
+    }
+    return *this;
+}
+
+Connection& operator>>(Connection& conn, std::string& line) {
+    conn.ReadLine(line);
+    return conn;
+}
+
+Connection& operator>>(Connection& conn, std::vector<std::string>& lines) {
+    std::string line;
+    conn.ReadLine(line);
+    int count = ParseDecimal(line);
+    if (count >= 0) {
+        for (int i = 0; i < count; ++i) {
+            conn.ReadLine(line);
+            // The host's input has ended: there are no more items to read.
+            if (line.empty() && conn.IsEOF()) break;
+            lines.push_back(line);
+        }
+        return conn;
+    }
+    while (!conn.PeekLine(line).empty()) {
+        conn.ReadLine(line);
+        lines.push_back(line);
+    }
+    conn.ReadLine(line);  // the empty line that ends the list
+    return conn;
+}

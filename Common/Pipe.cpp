@@ -1,0 +1,90 @@
+#include "Common/Pipe.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+const std::size_t kReadChunk = 65536;
+}
+
+Pipe::Pipe() : m_LineBufferValid(false), m_InPos(0), m_EOF(false) {}
+
+Pipe::~Pipe() { Flush(); }
+
+bool Pipe::Fill() {
+    if (m_EOF) return false;
+    // Drop what has been handed out already before the buffer grows.
+    if (m_InPos > 0) {
+        m_In.erase(0, m_InPos);
+        m_InPos = 0;
+    }
+    std::size_t old = m_In.size();
+    m_In.resize(old + kReadChunk);
+    ssize_t n;
+    do {
+        n = read(0, &m_In[old], kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        m_In.resize(old);
+        m_EOF = true;
+        return false;
+    }
+    m_In.resize(old + static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string& Pipe::ReadLine(std::string& target) {
+    if (m_LineBufferValid) {
+        target.swap(m_LineBuffer);
+        m_LineBufferValid = false;
+        return target;
+    }
+    std::size_t searchFrom = m_InPos;
+    for (;;) {
+        std::size_t nl = m_In.find('\n', searchFrom);
+        if (nl != std::string::npos) {
+            target.assign(m_In, m_InPos, nl - m_InPos);
+            m_InPos = nl + 1;
+            return target;
+        }
+        std::size_t scanned = m_In.size() - m_InPos;
+        if (!Fill()) {
+            // End of input: a last line without a newline is still a line.
+            target.assign(m_In, m_InPos, std::string::npos);
+            m_In.clear();
+            m_InPos = 0;
+            return target;
+        }
+        searchFrom = m_InPos + scanned;
+    }
+}
+
+std::string& Pipe::PeekLine(std::string& dest) {
+    ReadLine(m_LineBuffer);
+    m_LineBufferValid = true;
+    dest = m_LineBuffer;
+    return dest;
+}
+
+Pipe& Pipe::Write(const std::string& text) {
+    m_Out += text;
+    return *this;
+}
+
+Pipe& Pipe::Write(const char* data, std::size_t size) {
+    m_Out.append(data, size);
+    return *this;
+}
+
+void Pipe::Flush() {
+    std::size_t done = 0;
+    while (done < m_Out.size()) {
+        ssize_t n = write(1, m_Out.data() + done, m_Out.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // the host is gone; there is no one left to tell
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_Out.clear();
+}

@@ -1,0 +1,41 @@
+// The raw line channel to the host: lines in on standard input, bytes out on
+// standard output, with one line of look-ahead.
+#pragma once
+
+#include <string>
+
+class Pipe {
+  public:
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    // The look-ahead line if one is held, else the next line of standard
+    // input without its newline.  At end of input the result is empty.
+    std::string& ReadLine(std::string& target);
+    // The next line, kept as look-ahead so that ReadLine returns it again.
+    std::string& PeekLine(std::string& dest);
+
+    // Appends to the output buffer; nothing reaches standard output before
+    // Flush, which writes the buffer with as few write calls as it can.
+    Pipe& Write(const std::string& text);
+    Pipe& Write(const char* data, std::size_t size);
+    void Flush();
+
+    // True once standard input has reached its end.
+    bool IsEOF() const { return m_EOF; }
+
+  private:
+    bool Fill();
+
+    bool m_LineBufferValid;
+    std::string m_LineBuffer;
+
+    // Bytes read from standard input but not yet handed out as lines.
+    std::string m_In;
+    std::size_t m_InPos;
+    bool m_EOF;
+
+    std::string m_Out;
+};
