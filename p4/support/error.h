@@ -126,7 +126,7 @@ public:
 
     ErrorSeverity GetSeverity() const { return severity; }
     int GetGeneric() const { return genericCode; }
-    const char *FmtSeverity() const { return severityText[severity]; }
+    const char *FmtSeverity() const;
 
     int GetErrorCount() const;
     ErrorId *GetId(int i) const;
