@@ -1,0 +1,499 @@
+// Path forms: local, root-relative and canonical paths.
+
+#include "p4/sys/pathsys.h"
+
+#include <cstring>
+
+#include "p4/msgs/msgsupp.h"
+#include "p4/support/error.h"
+#include "p4/support/strops.h"
+
+namespace {
+
+// ---- UNIX ("/" paths): the syntax this program uses --------------------
+
+class PathUNIX : public PathSys {
+  public:
+    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
+    void SetLocal(const StrPtr& root, const StrPtr& local) override;
+    int GetCanon(const StrPtr& root, StrBuf& target) override;
+    int ToParent(StrBuf* file) override;
+    int IsUnderRoot(const StrPtr& root) override;
+
+  private:
+    // When the path is root or lies below it, *rest receives the remainder
+    // behind the root and its separating slash.
+    int IsUnder(const StrPtr& root, StrRef* rest) const;
+};
+
+int PathUNIX::IsUnder(const StrPtr& root, StrRef* rest) const {
+    const char* p = Text();
+    const char* pe = p + Length();
+    const char* r = root.Text();
+    const char* re = r + root.Length();
+    if (r == re) return 0;
+
+    while (p < pe && r < re) {
+        if (*p != *r && !StrPtr::SEqualF((unsigned char)*p, (unsigned char)*r)) break;
+        ++p;
+        ++r;
+    }
+    if (r < re) return 0;
+    if (re[-1] != '/') {
+        if (p < pe && *p != '/') return 0;   // /a/bc is not under /a/b
+        if (p < pe) ++p;
+    }
+    if (rest) rest->Set(p, (p4size_t)(pe - p));
+    return 1;
+}
+
+void PathUNIX::SetCanon(const StrPtr& root, const StrPtr& canon) {
+    StrBuf keep;
+    const StrPtr* c = &canon;
+    if (canon.Text() == Text()) {   // the canonical path is this very buffer
+        keep.Set(canon);
+        c = &keep;
+    }
+    if (root.Text() != Text()) Set(root);
+    if (!Length() || Text()[Length() - 1] != '/') Append("/");
+    Append(c->Text(), c->Length());
+}
+
+void PathUNIX::SetLocal(const StrPtr& root, const StrPtr& local) {
+    if (local.Length() && local.Text()[0] == '/') {
+        if (local.Text() != Text()) Set(local);
+        return;
+    }
+
+    StrBuf rel(local);   // may be this buffer: copy before it changes
+    if (root.Text() != Text()) Set(root);
+
+    const char* p = rel.Text();
+    const char* e = p + rel.Length();
+    for (;;) {
+        if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || p[2] == '/')) {
+            ToParent(nullptr);
+            p += 2;
+        } else if (e - p >= 1 && p[0] == '.' && (e - p == 1 || p[1] == '/')) {
+            p += 1;
+        } else {
+            break;
+        }
+        if (p < e && *p == '/') ++p;
+    }
+    if (Length() && Text()[Length() - 1] != '/' && p < e) Append("/");
+    Append(p, (p4size_t)(e - p));
+}
+
+int PathUNIX::GetCanon(const StrPtr& root, StrBuf& target) {
+    StrRef rest;
+    if (!IsUnder(root, &rest)) return 0;
+    if (rest.Length() && rest.Text()[0] != '/') target.Append("/");
+    target.Append(rest.Text(), rest.Length());
+    return 1;
+}
+
+int PathUNIX::IsUnderRoot(const StrPtr& root) { return IsUnder(root, nullptr); }
+
+int PathUNIX::ToParent(StrBuf* file) {
+    char* t = Text();
+    p4size_t len = Length();
+    p4size_t start = (len && t[0] == '/') ? 1 : 0;   // a leading "/" stays
+
+    if (len <= start) {
+        if (file) file->Clear(), file->Terminate();
+        return 0;
+    }
+
+    p4size_t end = len;
+    if (t[end - 1] == '/') --end;   // one trailing "/" is ignored
+    p4size_t comp = start;
+    for (p4size_t i = end; i > start; --i) {
+        if (t[i - 1] == '/') {
+            comp = i;
+            break;
+        }
+    }
+    if (file) file->Set(t + comp, len - comp);
+    SetLength(comp > start ? comp - 1 : comp);
+    Terminate();
+    return 1;
+}
+
+// ---- Helpers of the other syntaxes -------------------------------------
+
+bool FoldEq(char a, char b) { return StrPtr::Fold((unsigned char)a) == StrPtr::Fold((unsigned char)b); }
+
+// Appends `s`, mapping each byte `from` to `to` and `from2` to `to2`.
+void AppendMapped(StrBuf& out, const char* s, p4size_t n, char from, char to, char from2 = 0,
+                  char to2 = 0) {
+    for (p4size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c == from)
+            c = to;
+        else if (from2 && c == from2)
+            c = to2;
+        out.Extend(c);
+    }
+    out.Terminate();
+}
+
+// ---- NT (drive letters, UNC, "\" and "/") ------------------------------
+
+class PathNT : public PathSys {
+  public:
+    PathNT() : charset(0) {}
+
+    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
+    void SetLocal(const StrPtr& root, const StrPtr& local) override;
+    int GetCanon(const StrPtr& root, StrBuf& target) override;
+    int ToParent(StrBuf* file) override;
+    int IsUnderRoot(const StrPtr& root) override { return IsUnder(root, nullptr); }
+    void SetCharSet(int cs) override { charset = cs; }
+
+  private:
+    static bool Sep(char c) { return c == '/' || c == '\\'; }
+    static bool NoRoot(const StrPtr& root) { return root == "null"; }
+    // Length of the part ToParent never strips: "X:" or "\\server\share",
+    // plus the separator after it.
+    p4size_t Prefix() const;
+    int IsUnder(const StrPtr& root, StrRef* rest) const;
+
+    int charset;
+};
+
+p4size_t PathNT::Prefix() const {
+    const char* t = Text();
+    p4size_t len = Length();
+    p4size_t i = 0;
+    if (len >= 2 && t[1] == ':') {
+        i = 2;
+    } else if (len >= 2 && Sep(t[0]) && Sep(t[1])) {
+        i = 2;
+        for (int part = 0; part < 2; ++part) {   // server, then share
+            while (i < len && !Sep(t[i])) ++i;
+            if (part == 0 && i < len) ++i;
+        }
+    }
+    if (i < len && Sep(t[i])) ++i;
+    return i;
+}
+
+int PathNT::IsUnder(const StrPtr& root, StrRef* rest) const {
+    if (NoRoot(root) || !root.Length()) return 0;
+    const char* p = Text();
+    const char* pe = p + Length();
+    const char* r = root.Text();
+    const char* re = r + root.Length();
+    while (p < pe && r < re) {
+        bool same = FoldEq(*p, *r) || (Sep(*p) && Sep(*r));
+        if (!same) break;
+        ++p;
+        ++r;
+    }
+    if (r < re) return 0;
+    if (!Sep(re[-1])) {
+        if (p < pe && !Sep(*p)) return 0;
+        if (p < pe) ++p;
+    }
+    if (rest) rest->Set(p, (p4size_t)(pe - p));
+    return 1;
+}
+
+void PathNT::SetCanon(const StrPtr& root, const StrPtr& canon) {
+    StrBuf c(canon);
+    if (NoRoot(root)) {
+        Clear();
+        Terminate();
+    } else {
+        if (root.Text() != Text()) Set(root);
+        if (!Length() || !Sep(Text()[Length() - 1])) Append("\\");
+    }
+    AppendMapped(*this, c.Text(), c.Length(), '/', '\\');
+}
+
+void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
+    const char* l = local.Text();
+    p4size_t n = local.Length();
+    bool absolute = (n >= 2 && l[1] == ':') || (n >= 1 && Sep(l[0]));
+    if (absolute || NoRoot(root)) {
+        if (local.Text() != Text()) Set(local);
+        return;
+    }
+    StrBuf rel(local);
+    if (root.Text() != Text()) Set(root);
+    const char* p = rel.Text();
+    const char* e = p + rel.Length();
+    for (;;) {
+        if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || Sep(p[2]))) {
+            ToParent(nullptr);
+            p += 2;
+        } else if (e - p >= 1 && p[0] == '.' && (e - p == 1 || Sep(p[1]))) {
+            p += 1;
+        } else {
+            break;
+        }
+        if (p < e && Sep(*p)) ++p;
+    }
+    if (Length() && !Sep(Text()[Length() - 1]) && p < e) Append("\\");
+    Append(p, (p4size_t)(e - p));
+}
+
+int PathNT::GetCanon(const StrPtr& root, StrBuf& target) {
+    StrRef rest;
+    if (!IsUnder(root, &rest)) return 0;
+    if (rest.Length() && !Sep(rest.Text()[0])) target.Append("/");
+    AppendMapped(target, rest.Text(), rest.Length(), '\\', '/');
+    return 1;
+}
+
+int PathNT::ToParent(StrBuf* file) {
+    char* t = Text();
+    p4size_t len = Length();
+    p4size_t start = Prefix();
+    if (len <= start) {
+        if (file) file->Clear(), file->Terminate();
+        return 0;
+    }
+    p4size_t end = len;
+    if (Sep(t[end - 1])) --end;
+    p4size_t comp = start;
+    for (p4size_t i = end; i > start; --i) {
+        if (Sep(t[i - 1])) {
+            comp = i;
+            break;
+        }
+    }
+    if (file) file->Set(t + comp, len - comp);
+    SetLength(comp > start ? comp - 1 : comp);
+    Terminate();
+    return 1;
+}
+
+// ---- Mac (":" paths) ---------------------------------------------------
+
+class PathMAC : public PathSys {
+  public:
+    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
+    void SetLocal(const StrPtr& root, const StrPtr& local) override;
+    int GetCanon(const StrPtr& root, StrBuf& target) override;
+    int ToParent(StrBuf* file) override;
+    int IsUnderRoot(const StrPtr& root) override { return IsUnder(root, nullptr); }
+
+  private:
+    int IsUnder(const StrPtr& root, StrRef* rest) const;
+};
+
+int PathMAC::IsUnder(const StrPtr& root, StrRef* rest) const {
+    if (!root.Length()) return 0;
+    const char* p = Text();
+    const char* pe = p + Length();
+    const char* r = root.Text();
+    const char* re = r + root.Length();
+    while (p < pe && r < re && FoldEq(*p, *r)) ++p, ++r;
+    if (r < re) return 0;
+    if (re[-1] != ':') {
+        if (p < pe && *p != ':') return 0;
+        if (p < pe) ++p;
+    }
+    if (rest) rest->Set(p, (p4size_t)(pe - p));
+    return 1;
+}
+
+void PathMAC::SetCanon(const StrPtr& root, const StrPtr& canon) {
+    StrBuf c(canon);
+    if (root.Text() != Text()) Set(root);
+    if (!Length() || Text()[Length() - 1] != ':') Append(":");
+    AppendMapped(*this, c.Text(), c.Length(), '/', ':', ':', '/');
+}
+
+void PathMAC::SetLocal(const StrPtr& root, const StrPtr& local) {
+    const char* l = local.Text();
+    p4size_t n = local.Length();
+    if (n && l[0] != ':' && memchr(l, ':', n)) {   // volume:... is absolute
+        if (local.Text() != Text()) Set(local);
+        return;
+    }
+    StrBuf rel(local);
+    if (root.Text() != Text()) Set(root);
+    const char* p = rel.Text();
+    const char* e = p + rel.Length();
+    if (p < e && *p == ':') {
+        ++p;
+        while (p < e && *p == ':') {   // each further ":" climbs a level
+            ToParent(nullptr);
+            ++p;
+        }
+    }
+    if (Length() && Text()[Length() - 1] != ':' && p < e) Append(":");
+    Append(p, (p4size_t)(e - p));
+}
+
+int PathMAC::GetCanon(const StrPtr& root, StrBuf& target) {
+    StrRef rest;
+    if (!IsUnder(root, &rest)) return 0;
+    if (rest.Length()) target.Append("/");
+    AppendMapped(target, rest.Text(), rest.Length(), ':', '/', '/', ':');
+    return 1;
+}
+
+int PathMAC::ToParent(StrBuf* file) {
+    char* t = Text();
+    p4size_t len = Length();
+    // The first component (the volume) is never stripped.
+    const char* c = (const char*)memchr(t, ':', len);
+    p4size_t start = c ? (p4size_t)(c - t) + 1 : len;
+    if (len && t[0] == ':') start = 1;
+    if (len <= start) {
+        if (file) file->Clear(), file->Terminate();
+        return 0;
+    }
+    p4size_t end = len;
+    if (t[end - 1] == ':') --end;
+    p4size_t comp = start;
+    for (p4size_t i = end; i > start; --i) {
+        if (t[i - 1] == ':') {
+            comp = i;
+            break;
+        }
+    }
+    if (file) file->Set(t + comp, len - comp);
+    // The ":" after the volume stays, so the parent remains a directory.
+    SetLength(comp > start ? comp - 1 : comp);
+    Terminate();
+    return 1;
+}
+
+// ---- VMS ("dev:[dir.sub]file") -----------------------------------------
+
+class PathVMS : public PathSys {
+  public:
+    PathVMS() : lbrace(-1), rbrace(-1), atroot(0) {}
+
+    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
+    void SetLocal(const StrPtr& root, const StrPtr& local) override;
+    int GetCanon(const StrPtr&, StrBuf&) override { return 0; }
+    int ToParent(StrBuf* file) override;
+    int IsUnderRoot(const StrPtr&) override { return 0; }
+
+  private:
+    void Scan();
+
+    int lbrace;
+    int rbrace;
+    int atroot;
+};
+
+void PathVMS::Scan() {
+    const char* t = Text();
+    const char* l = (const char*)memchr(t, '[', Length());
+    const char* r = l ? (const char*)memchr(l, ']', Length() - (l - t)) : nullptr;
+    lbrace = l ? (int)(l - t) : -1;
+    rbrace = r ? (int)(r - t) : -1;
+    atroot = r && (r - l - 1) == 6 && !strncmp(l + 1, "000000", 6);
+}
+
+void PathVMS::SetCanon(const StrPtr& root, const StrPtr& canon) {
+    StrBuf c(canon);
+    if (root.Text() != Text()) Set(root);
+    Scan();
+    if (rbrace < 0) {   // no directory part: make one
+        Append("[000000]");
+        Scan();
+    }
+    StrBuf tail;
+    tail.Set(Text() + rbrace + 1, Length() - rbrace - 1);
+    StrBuf dirs;
+    if (!atroot) dirs.Set(Text() + lbrace + 1, rbrace - lbrace - 1);
+
+    const char* p = c.Text();
+    const char* e = p + c.Length();
+    const char* last = p;
+    for (const char* q = p; q < e; ++q)
+        if (*q == '/') last = q + 1;
+    for (const char* q = p; q < last;) {
+        const char* s = (const char*)memchr(q, '/', last - q);
+        if (dirs.Length()) dirs.Append(".");
+        dirs.Append(q, (p4size_t)(s - q));
+        q = s + 1;
+    }
+    SetLength(lbrace + 1);
+    Append(dirs.Length() ? dirs.Text() : "000000");
+    Append("]");
+    Append(last, (p4size_t)(e - last));
+    Scan();
+}
+
+void PathVMS::SetLocal(const StrPtr& root, const StrPtr& local) {
+    if (memchr(local.Text(), '[', local.Length()) || memchr(local.Text(), ':', local.Length())) {
+        if (local.Text() != Text()) Set(local);
+        Scan();
+        return;
+    }
+    StrBuf rel(local);
+    if (root.Text() != Text()) Set(root);
+    Scan();
+    if (rbrace >= 0) SetLength(rbrace + 1), Terminate();
+    Append(rel);
+}
+
+int PathVMS::ToParent(StrBuf* file) {
+    Scan();
+    if (file) file->Clear(), file->Terminate();
+    if (rbrace < 0) return 0;
+    if ((p4size_t)rbrace + 1 < Length()) {   // strip the file name
+        if (file) file->Set(Text() + rbrace + 1, Length() - rbrace - 1);
+        SetLength(rbrace + 1);
+        Terminate();
+        return 1;
+    }
+    if (atroot) return 0;
+    StrBuf dirs;
+    dirs.Set(Text() + lbrace + 1, rbrace - lbrace - 1);
+    const char* d = strrchr(dirs.Text(), '.');
+    if (file) file->Set(d ? d + 1 : dirs.Text());
+    SetLength(lbrace + 1);
+    if (d)
+        Append(dirs.Text(), (p4size_t)(d - dirs.Text()));
+    else
+        Append("000000");
+    Append("]");
+    Scan();
+    return 1;
+}
+
+const char* const osNames[] = {"UNIX", "vms", "NT", "Mac"};
+
+}  // namespace
+
+PathSys::~PathSys() {}
+
+void PathSys::SetCharSet(int) {}
+
+void PathSys::Expand() {
+    if (!memchr(Text(), '%', Length())) return;
+    StrBuf out;
+    StrOps::StrToWild(*this, out);
+    Set(out);
+}
+
+PathSys* PathSys::Create() { return new PathUNIX; }
+
+PathSys* PathSys::Create(int os) {
+    switch (os) {
+    case 0: return new PathUNIX;
+    case 1: return new PathVMS;
+    case 2: return new PathNT;
+    case 3: return new PathMAC;
+    default: return nullptr;
+    }
+}
+
+PathSys* PathSys::Create(const StrPtr& os, Error* e) {
+    for (int i = 0; i < 4; ++i)
+        if (os == osNames[i]) return Create(i);
+    e->Set(MsgSupp::BadOS) << os;
+    return nullptr;
+}
+
+const char* PathSys::GetOS() { return osNames[0]; }
