@@ -1,0 +1,191 @@
+// Temporary names and lock files.
+//
+// Temporary names are "tmp.<pid>.<counter>".  The counter starts at a
+// point drawn from the kernel's random source and advances by a random
+// step of 1 to 100, so another user cannot tell which name comes next;
+// MakeLocalTemp and MakeGlobalTemp then claim the name with an exclusive
+// create (never following a link) and owner-only permission, so the file
+// that later receives the content (perhaps a secret) was never open to
+// anyone else, not even for a moment.
+//
+// Lock files are "<path>.lck", created exclusively.  Their holder also
+// keeps an flock on the open lock file: a lock file is only stale when it
+// is old *and* nobody holds that flock (the kernel drops it when the
+// holder dies), and the stale file is removed only while the remover holds
+// its flock and after checking that the name still refers to it.  So a
+// live holder's lock is never taken away, and two processes that find the
+// same stale file cannot both remove it and both go on to hold a lock.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "p4/msgs/msgsupp.h"
+#include "p4/support/error.h"
+#include "p4/support/tunable.h"
+#include "p4/sys/fileio.h"
+#include "p4/sys/filesys.h"
+#include "p4/sys/pathsys.h"
+#include "p4/sys/runcmd.h"
+#include "p4/sys/signaler.h"
+
+namespace {
+
+int tempCounter = -1;
+
+unsigned RandomBits() {
+    unsigned v = 0;
+    if (getrandom(&v, sizeof(v), 0) != (ssize_t)sizeof(v)) {
+        // No kernel randomness: still vary by time and address.
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        v = (unsigned)ts.tv_nsec ^ (unsigned)(size_t)&ts ^ ((unsigned)getpid() << 16);
+    }
+    return v;
+}
+
+// Claims a fresh temporary name: created exclusively, owner-only, without
+// following a link.  0 when the name was free and is now ours; EEXIST when
+// it is taken; another errno when the directory refuses (the caller's
+// later open then reports it).
+int Claim(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
+// Sets f's path to temporary names in dir until one is free.
+void TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
+    PathSys* p = PathSys::Create();
+    p->SetCharSet(f->GetCharSetPriv());
+    char name[64];
+
+    for (int i = 0; i < tries; ++i) {
+        f->TempName(name);
+        p->Set(dir);
+        p->SetLocal(*p, StrRef(name));
+        f->Set(*p);
+        if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
+        if (!claim) break;
+        int r = Claim(p->Text());
+        if (r != EEXIST) break;
+    }
+
+    delete p;
+}
+
+// The lock object: a plain file that keeps an flock while it is held and,
+// when released, removes its name before it lets go of the flock.
+class FileIOLock : public FileIOBinary {
+  public:
+    ~FileIOLock() override {
+        if (isTemp) {
+            Unlink(0);
+            isTemp = 0;
+        }
+    }
+};
+
+}  // namespace
+
+void FileSys::TempName(char* buf) {
+    int maxtmp = p4tunable.Get(P4TUNE_FILESYS_MAXTMP);
+    if (maxtmp < 1) maxtmp = 1;
+    if (tempCounter < 0) tempCounter = (int)(RandomBits() % (unsigned)maxtmp);
+    int step = 1 + (int)(RandomBits() % 100);
+    tempCounter = (int)(((long long)tempCounter + step) % maxtmp);
+    snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter);
+}
+
+void FileSys::MakeLocalTemp(char* file) {
+    PathSys* p = PathSys::Create();
+    p->SetCharSet(charSet);
+    p->Set(file);
+    p->ToParent();
+    StrBuf dir(*p);
+    delete p;
+
+    // A symbolic link is made by symlink(), which is exclusive itself and
+    // fails on an existing name; an exclusive-create type claims its name
+    // when it opens.
+    bool claim = !IsSymlink() && !(type & FST_M_EXCL);
+    TempIn(this, dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), claim);
+}
+
+void FileSys::MakeGlobalTemp() {
+    const char* dir = getenv("TEMP");
+    if (!dir || !*dir) dir = getenv("TMP");
+    if (!dir || !*dir) dir = "/tmp";
+    bool claim = !IsSymlink() && !(type & FST_M_EXCL);
+    TempIn(this, StrRef(dir), 10, claim);
+}
+
+FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
+    FileIOLock* lk = new FileIOLock;
+    lk->type = FileSysType(FST_BINARY | FST_M_EXCL);
+    signaler.OnIntr((SignalFunc)FileSysCleanup, lk);
+    lk->SetDeleteOnClose();
+
+    StrBuf name;
+    name << f->Path() << ".lck";
+    lk->Set(name);
+
+    int tries = p4tunable.Get(P4TUNE_FILESYS_LOCKTRY) - 1;
+    int delay = p4tunable.Get(P4TUNE_FILESYS_LOCKDELAY);
+
+    for (int i = 0; i < tries; ++i) {
+        struct stat ps;
+        if (lstat(name.Text(), &ps) < 0) {
+            Error te;
+            lk->Open(FOM_WRITE, &te);
+            if (!te.Test()) {
+                // Blocking: someone examining the new file for staleness
+                // holds the flock only for a moment.
+                lockFile(lk->GetFd(), 2);
+                lk->SetDeleteOnClose();
+                return lk;
+            }
+            continue;
+        }
+
+        int fd = open(name.Text(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // released meanwhile
+            e->Sys("open for read", name);
+            break;
+        }
+
+        struct stat fs;
+        bool stale = fstat(fd, &fs) == 0 && (long long)time(0) - (long long)fs.st_mtime > delay &&
+                     lockFile(fd, 4) == 0;
+        if (stale) {
+            // We hold its flock: no holder is alive.  Remove it only if the
+            // name still refers to this very file.
+            struct stat now;
+            if (lstat(name.Text(), &now) == 0 && now.st_ino == fs.st_ino &&
+                now.st_dev == fs.st_dev && unlink(name.Text()) < 0 && errno != ENOENT) {
+                e->Sys("unlink", name);
+                close(fd);
+                break;
+            }
+            close(fd);
+            continue;
+        }
+
+        close(fd);
+        sleep(1);
+    }
+
+    if (!e->Test()) e->Set(MsgSupp::TooManyLockTrys) << name;
+
+    lk->ClearDeleteOnClose();
+    delete lk;
+    return 0;
+}
