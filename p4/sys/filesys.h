@@ -161,7 +161,7 @@ class FileSys {
 
     virtual void SetBufferSize(size_t size) {}
     virtual void SetCacheHint() { cacheHint = 1; }
-    virtual void SetDigest(MD5* m) { checksum = m; }
+    virtual void SetDigest(class MD5* m) { checksum = m; }
 
     virtual ~FileSys();
 
@@ -305,7 +305,7 @@ class FileSys {
     offL_t sizeHint;
     StrBuf path;
     FileSysType type;
-    MD5* checksum;       // borrowed; written bytes are added to it
+    class MD5* checksum; // borrowed; written bytes are added to it
     int cacheHint;
     int isTemp;          // delete-on-close
     int preserveCWD;

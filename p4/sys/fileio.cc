@@ -1,0 +1,362 @@
+// The plain file classes: FileIO, FileIOBinary, FileIOEmpty.
+
+#include "p4/sys/fileio.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "p4/support/datetime.h"
+#include "p4/support/error.h"
+#include "p4/support/md5.h"
+#include "p4/support/tunable.h"
+#include "p4/sys/runcmd.h"
+
+// The process's file-creation mask, read once by the first FileIO object;
+// -1 until then.  Chmod masks every mode with it.
+int global_umask = -1;
+
+// Reports the current errno as `op` on `arg`, when there is an error object
+// to report to.
+static void SysError(Error* e, const char* op, const StrPtr& arg)
+{
+    if (e)
+        e->Sys(op, arg);
+}
+
+// ---------------------------------------------------------------- FileIO
+
+FileIO::FileIO()
+{
+    if (global_umask < 0) {
+        global_umask = umask(0);
+        umask(global_umask);
+    }
+}
+
+int FileIO::PermMode(FilePerm p, FileSysType t)
+{
+    int base = (t & FST_M_EXEC) ? 0777 : 0666;
+    switch (p) {
+    case FPM_RW:
+        return base;
+    case FPM_ROO:
+        return (base & 0111) | 0400;
+    case FPM_RXO:
+        return 0500;
+    case FPM_RWO:
+        return 0600;
+    case FPM_RWXO:
+        return 0700;
+    case FPM_RO:
+    default:
+        return (base & 0155) | 0400;
+    }
+}
+
+int FileIO::Stat()
+{
+    struct stat sb;
+    if (lstat(path.Text(), &sb) < 0)
+        return 0;
+
+    int bits = 0;
+    if (S_ISLNK(sb.st_mode)) {
+        bits |= FSS_SYMLINK;
+        if (stat(path.Text(), &sb) < 0)
+            return bits;  // dangling link
+    }
+
+    bits |= FSS_EXISTS;
+    if (sb.st_mode & S_IWUSR)
+        bits |= FSS_WRITEABLE;
+    if (sb.st_mode & S_IXUSR)
+        bits |= FSS_EXECUTABLE;
+    if (S_ISDIR(sb.st_mode))
+        bits |= FSS_DIRECTORY | FSS_SPECIAL;
+    else if (!S_ISREG(sb.st_mode))
+        bits |= FSS_SPECIAL;
+    if (sb.st_size == 0)
+        bits |= FSS_EMPTY;
+    return bits;
+}
+
+int FileIO::GetOwner()
+{
+    struct stat sb;
+    if (stat(path.Text(), &sb) < 0)
+        return 0;
+    return (int)sb.st_uid;
+}
+
+int FileIO::StatModTime()
+{
+    struct stat sb;
+    if (stat(path.Text(), &sb) < 0)
+        return 0;
+    return (int)DateTime::Centralize(sb.st_mtime);
+}
+
+void FileIO::StatModTimeHP(DateTimeHighPrecision* mt)
+{
+    struct stat sb;
+    if (stat(path.Text(), &sb) < 0) {
+        *mt = DateTimeHighPrecision(0, 0);
+        return;
+    }
+    *mt = DateTimeHighPrecision(DateTime::Centralize(sb.st_mtim.tv_sec),
+                                (int)sb.st_mtim.tv_nsec);
+}
+
+bool FileIO::HasOnlyPerm(FilePerm p)
+{
+    struct stat sb;
+    if (stat(path.Text(), &sb) < 0)
+        return false;
+
+    int want;
+    switch (p) {
+    case FPM_RO: want = 0444; break;
+    case FPM_RW: want = 0666; break;
+    case FPM_ROO: want = 0400; break;
+    case FPM_RXO: want = 0500; break;
+    case FPM_RWO: want = 0600; break;
+    case FPM_RWXO: want = 0700; break;
+    default: return false;
+    }
+    return (int)(sb.st_mode & 0777) == want;
+}
+
+void FileIO::Truncate(offL_t offset, Error* e)
+{
+    if (!(Stat() & FSS_EXISTS))
+        return;
+    if (truncate(path.Text(), (off_t)offset) < 0)
+        SysError(e, "truncate", path);
+}
+
+void FileIO::Truncate(Error* e)
+{
+    if (!(Stat() & FSS_EXISTS))
+        return;
+    if (truncate(path.Text(), 0) >= 0)
+        return;
+
+    int fd = open(path.Text(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    SysError(e, "truncate", path);
+}
+
+void FileIO::Unlink(Error* e)
+{
+    if (!path.Length())
+        return;
+    if (unlink(path.Text()) < 0)
+        SysError(e, "unlink", path);
+}
+
+void FileIO::Rename(FileSys* target, Error* e)
+{
+    if (rename(path.Text(), target->Name()) < 0) {
+        SysError(e, "rename", *target->Path());
+        return;
+    }
+    // The file now lives under the target's name: nothing of ours remains
+    // to be removed.
+    ClearDeleteOnClose();
+}
+
+void FileIO::Chmod(FilePerm p, Error* e)
+{
+    if ((type & FST_MASK) == FST_SYMLINK)
+        return;
+    int m = PermMode(p, type) & ~global_umask;
+    if (chmod(path.Text(), (mode_t)m) < 0)
+        SysError(e, "chmod", path);
+}
+
+void FileIO::ChmodTime(Error* e)
+{
+    if (modTime)
+        ChmodTime(modTime, e);
+}
+
+void FileIO::ChmodTime(int t, Error* e)
+{
+    struct utimbuf ut;
+    ut.actime = DateTime::Localize(DateTime::Now());
+    ut.modtime = DateTime::Localize((time_t)t);
+    if (utime(path.Text(), &ut) < 0)
+        SysError(e, "utime", path);
+}
+
+void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
+{
+    DateTimeHighPrecision now;
+    now.Now();
+
+    struct timeval tv[2];
+    tv[0].tv_sec = DateTime::Localize(now.Seconds());
+    tv[0].tv_usec = now.Nanos() / 1000;
+    tv[1].tv_sec = DateTime::Localize(mt.Seconds());
+    tv[1].tv_usec = mt.Nanos() / 1000;
+    if (utimes(path.Text(), tv) < 0)
+        SysError(e, "utimes", path);
+}
+
+// ---------------------------------------------------------- FileIOBinary
+
+const FileIOBinary::OpenMode FileIOBinary::openModes[3] = {
+    { "open for read", O_RDONLY, O_RDONLY, 0 },
+    { "open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1 },
+    { "open for read/write", O_RDWR | O_CREAT, O_RDWR | O_CREAT | O_APPEND, 1 },
+};
+
+FileIOBinary::FileIOBinary() : fd(-1), isStd(0), tellpos(0)
+{
+}
+
+FileIOBinary::~FileIOBinary()
+{
+    Cleanup();
+}
+
+void FileIOBinary::Open(FileOpenMode m, Error* e)
+{
+    // A second Open without a Close would otherwise lose the descriptor.
+    if (fd >= 0 && !isStd)
+        close(fd);
+    fd = -1;
+
+    if (m < FOM_READ || m > FOM_RW)
+        m = FOM_READ;
+    mode = m;
+    isStd = 0;
+
+    int flags = openModes[m].bflags;
+    if (type & FST_M_EXCL)
+        flags |= O_EXCL;
+
+    if (path == "-") {
+        if (m == FOM_WRITE)
+            fflush(stdout);
+        fd = openModes[m].standard;
+        checkStdio(fd);
+        isStd = 1;
+        return;
+    }
+
+    fd = checkFd(open(path.Text(), flags, 0666));
+    if (fd < 0) {
+        SysError(e, openModes[m].modeName, path);
+        // Someone else's file is in the way: it is not ours to remove.
+        if ((flags & O_CREAT) && (flags & O_EXCL))
+            ClearDeleteOnClose();
+    }
+}
+
+void FileIOBinary::Write(const char* buf, int len, Error* e)
+{
+    // write() may take fewer bytes than offered (a full disk, a pipe, a
+    // signal): carry on with the rest until all are written or the system
+    // says why not, so no byte is dropped without a report.
+    while (len > 0) {
+        ssize_t n = write(fd, buf, (size_t)len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SysError(e, "write", path);
+            return;
+        }
+        if (n == 0) {
+            errno = EIO;
+            SysError(e, "write", path);
+            return;
+        }
+        tellpos += n;
+        if (checksum)
+            checksum->Update(buf, (size_t)n);
+        buf += n;
+        len -= (int)n;
+    }
+}
+
+int FileIOBinary::Read(char* buf, int len, Error* e)
+{
+    if (len < 0)
+        len = 0;
+    ssize_t n;
+    do
+        n = read(fd, buf, (size_t)len);
+    while (n < 0 && errno == EINTR);
+
+    if (n < 0) {
+        SysError(e, "read", path);
+        return -1;
+    }
+    tellpos += n;
+    return (int)n;
+}
+
+void FileIOBinary::Close(Error* e)
+{
+    if (isStd || fd < 0)
+        return;
+
+    if (type & FST_M_SYNC)
+        Fsync(e);
+
+    if (cacheHint && p4tunable.Get(P4TUNE_FILESYS_CACHEHINT))
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+
+    if (close(fd) < 0)
+        SysError(e, "close", path);
+    fd = -1;
+
+    if (mode == FOM_WRITE) {
+        if (modTime)
+            ChmodTime(modTime, e);
+        Chmod(perms, e);
+    }
+}
+
+void FileIOBinary::Fsync(Error* e)
+{
+    if (fd < 0 || isStd)
+        return;
+    if (fsync(fd) < 0)
+        SysError(e, "fsync", path);
+}
+
+offL_t FileIOBinary::GetSize()
+{
+    struct stat sb;
+    if (fd >= 0) {
+        if (fstat(fd, &sb) < 0)
+            return -1;
+    } else if (stat(path.Text(), &sb) < 0) {
+        return -1;
+    }
+    return (offL_t)sb.st_size;
+}
+
+void FileIOBinary::Seek(offL_t offset, Error* e)
+{
+    if (lseek(fd, (off_t)offset, SEEK_SET) < 0)
+        SysError(e, "seek", path);
+    tellpos = offset;
+}
+
+// ----------------------------------------------------------- FileIOEmpty
+
+FileIOEmpty::~FileIOEmpty()
+{
+}

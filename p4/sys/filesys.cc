@@ -1,0 +1,257 @@
+// The FileSys base class, the factory and the interrupt clean-up.
+
+#include "p4/sys/filesys.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "p4/support/datetime.h"
+#include "p4/support/error.h"
+#include "p4/support/strops.h"
+#include "p4/support/tunable.h"
+#include "p4/sys/filebuffer.h"
+#include "p4/sys/filecompress.h"
+#include "p4/sys/fileio.h"
+#include "p4/sys/pathsys.h"
+#include "p4/sys/signaler.h"
+
+// The interrupt clean-up.  It runs inside the SIGINT handler, at any point
+// of the main flow, so it may only make async-signal-safe calls: it removes
+// a file marked delete-on-close by name and does nothing else.  The
+// ordinary Cleanup (close, apply permissions, remove) would allocate on
+// error, may flush buffers and compress, and is not safe there; the
+// descriptor is released when the process ends right after.
+void FileSysCleanup(FileSys* f)
+{
+    if (!f || !f->isTemp)
+        return;
+    const char* p = f->path.Text();
+    if (p && *p)
+        ::unlink(p);
+}
+
+static void FileSysOnIntr(void* ptr)
+{
+    FileSysCleanup(static_cast<FileSys*>(ptr));
+}
+
+FileSys::FileSys()
+    : mode(FOM_READ),
+      perms(FPM_RO),
+      modTime(0),
+      sizeHint(0),
+      type(FST_TEXT),
+      checksum(nullptr),
+      cacheHint(0),
+      isTemp(0),
+      preserveCWD(0),
+      // The process-wide file-name character set is not kept yet; until it
+      // is, paths and contents are untranslated (0).
+      charSet(0),
+      content_charSet(0)
+{
+}
+
+FileSys::~FileSys()
+{
+    signaler.DeleteOnIntr(this);
+}
+
+// The line endings named by the FST_L_ field.
+static LineType LineTypeOf(FileSysType t)
+{
+    switch (t & FST_L_MASK) {
+    case FST_L_CR:
+        return LineTypeCr;
+    case FST_L_CRLF:
+        return LineTypeCrLf;
+    case FST_L_LFCRLF:
+        return LineTypeLfcrlf;
+    default:
+        return LineTypeRaw;
+    }
+}
+
+FileSys* FileSys::Create(FileSysType t)
+{
+    LineType lt = LineTypeOf(t);
+    FileSys* f = nullptr;
+
+    // The class follows the kind, FST_M_APPEND and FST_M_APPLE; the other
+    // modifiers, and the compression field of a text type (a buffered
+    // text file compresses by itself), do not change it.
+    switch (t & (FST_MASK | FST_M_APPEND | FST_M_APPLE)) {
+    case FST_TEXT:
+        f = new FileIOBuffer(lt);
+        break;
+    case FST_BINARY:
+        if (t & FST_C_MASK)
+            f = new FileIOCompress;
+        else
+            f = new FileIOBinary;
+        break;
+    case FST_SYMLINK:
+        // The symbolic-link class is not in yet: the nearest is a plain file.
+        f = new FileIOBinary;
+        break;
+    case FST_RESOURCE:
+        f = new FileIOResource;
+        break;
+    case FST_EMPTY:
+        f = new FileIOEmpty;
+        break;
+    case FST_UNICODE:
+    case FST_UTF16:
+    case FST_UTF8:
+        // The Unicode classes, which also convert the content's character
+        // set, are not in yet: the nearest is buffered text.
+        f = new FileIOBuffer(lt);
+        break;
+    case FST_ATEXT:
+        // The append-only log class is not in yet: the nearest is a plain
+        // file (buffered text would truncate the log on opening).
+        f = new FileIOBinary;
+        break;
+    case FST_APPLETEXT:
+    case FST_APPLEFILE:
+        // The Apple data/header class is not in yet: the nearest is a plain
+        // file.
+        f = new FileIOBinary;
+        break;
+    default:
+        return nullptr;
+    }
+
+    f->type = t;
+    signaler.OnIntr(FileSysOnIntr, f);
+    return f;
+}
+
+FilePerm FileSys::Perm(const char* perms)
+{
+    return perms && !strcmp(perms, "rw") ? FPM_RW : FPM_RO;
+}
+
+int FileSys::BufferSize()
+{
+    return p4tunable.Get(P4TUNE_FILESYS_BUFSIZE);
+}
+
+bool FileSys::IsRelative(const StrPtr& p)
+{
+    return p.Text()[0] != '/';
+}
+
+bool FileSys::FileExists(const char* p)
+{
+    if (!p)
+        return false;
+    FileIOBinary f;
+    f.Set(p);
+    return (f.Stat() & FSS_EXISTS) != 0;
+}
+
+void FileSys::Set(const StrPtr& name)
+{
+    path.Set(name);
+}
+
+void FileSys::Set(const StrPtr& name, Error* e)
+{
+    path.Set(name);
+}
+
+void FileSys::StatModTimeHP(DateTimeHighPrecision* mt)
+{
+    *mt = DateTimeHighPrecision(0, 0);
+}
+
+void FileSys::Cleanup()
+{
+    Error e;
+    Close(&e);
+    if (isTemp)
+        Unlink(nullptr);
+}
+
+bool FileSys::NeedMkDir()
+{
+    PathSys* p = PathSys::Create();
+    p->Set(path);
+    p->ToParent();
+    bool need = !FileExists(p->Text());
+    delete p;
+    return need;
+}
+
+void FileSys::LowerCasePath()
+{
+    // Paths in a Unicode character set are to be folded as UTF-8; until
+    // that folder is in, ASCII folding serves every character set (bytes
+    // above 0x7F are left as they are, so UTF-8 text stays valid).
+    StrOps::Lower(path);
+}
+
+// The current directory as the process's environment states it: $PWD,
+// else the working directory.
+static void CurrentDirectory(StrBuf& out)
+{
+    const char* pwd = getenv("PWD");
+    if (pwd && *pwd) {
+        out.Set(pwd);
+        return;
+    }
+    char buf[4096];
+    if (getcwd(buf, sizeof(buf)))
+        out.Set(buf);
+    else
+        out.Clear();
+}
+
+int FileSys::IsUnderPath(const StrPtr& roots)
+{
+    if (!roots.Length())
+        return 1;
+
+    // A ".." component could climb out of any root.
+    const char* s = path.Text();
+    const char* end = s + path.Length();
+    for (const char* p = s; p < end;) {
+        if (p[0] == '.' && p + 1 < end && p[1] == '.' &&
+            (p + 2 == end || p[2] == '/'))
+            return 0;
+        const char* slash = (const char*)memchr(p, '/', end - p);
+        if (!slash)
+            break;
+        p = slash + 1;
+    }
+
+    StrBuf cwd;
+    CurrentDirectory(cwd);
+
+    PathSys* ps = PathSys::Create();
+    ps->Set(IsRelative(path) ? (const StrPtr&)cwd : (const StrPtr&)path);
+
+    int under = 0;
+    const char* r = roots.Text();
+    const char* rend = r + roots.Length();
+    StrBuf root;
+    while (r < rend && !under) {
+        const char* semi = (const char*)memchr(r, ';', rend - r);
+        const char* pend = semi ? semi : rend;
+        if (pend > r) {
+            if (*r == '.') {
+                root.Set(cwd);
+                root.Append(r + 1, (p4size_t)(pend - r - 1));
+            } else {
+                root.Set(r, (p4size_t)(pend - r));
+            }
+            if (root.Length() && ps->IsUnderRoot(root))
+                under = 1;
+        }
+        r = pend + 1;
+    }
+
+    delete ps;
+    return under;
+}
