@@ -1,0 +1,237 @@
+// The host connection driven through real pipes: a child program runs a
+// Connection on its standard input and output, and the tests compare the
+// exact bytes it answers and the log it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peer_util.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+struct Peer {
+    testsupport::TempDir dir;
+    std::string log = dir / "varnel.log";
+
+    peer::Result Run(const std::string& input, std::vector<std::string> ops) {
+        ops.insert(ops.begin(), {peer::HostPeer(), log});
+        peer::Result r = peer::Run(ops, input, 20);
+        EXPECT_FALSE(r.timedOut) << "input: " << input;
+        return r;
+    }
+    std::string Log() const { return testsupport::TempDir::Read(log); }
+};
+
+struct Case {
+    std::string input;
+    std::string output;
+    int status;
+};
+
+TEST(Connection, ReadsCommands) {
+    const Case cases[] = {
+        {"c:status a b\nc:shutdown\n",
+         "o1:cmd 23 'status'|'a'|'b'\no1:cmd 1 'shutdown'\nr1:end of response\n", 0},
+        // Runs of blanks are one separator; end of input is a shutdown.
+        {"c:add  x   y\n", "o1:cmd 2 'add'|'x'|'y'\no1:cmd 1 \nr1:end of response\n", 0},
+        {"", "o1:cmd 1 \nr1:end of response\n", 0},
+        {"c:pluginConfig vcVornUser bob", "o1:cmd 8 'pluginConfig'|'vcVornUser'|'bob'\n"
+                                          "o1:cmd 1 \nr1:end of response\n", 0},
+        // A carriage return stays part of the word, which is then unknown.
+        {"c:status\r\n", "o1:cmd 0 'status\r'\n", 1},
+        {"c:\n", "o1:cmd 0 ''\n", 1},
+        {"c:frobnicate\n", "o1:cmd 0 'frobnicate'\n", 1},
+        {"c:   \n", "e1:invalid formatted - '   '\no1:cmd 0 \n", 1},
+        {"\nc:status\n", "e1:Read empty command from connection\no1:cmd 0 \n", 1},
+        // An empty line after skipped lines is one more skipped line.
+        {"junk\n\nc:status\n", "o1:cmd 23 'status'\no1:cmd 1 \nr1:end of response\n", 0},
+        // Commands are decoded before they are split.
+        {"c:add a\\\\b c\\nd\n",
+         "o1:cmd 2 'add'|'a\\\\b'|'c\\nd'\no1:cmd 1 \nr1:end of response\n", 0},
+    };
+    for (const Case& c : cases) {
+        Peer p;
+        peer::Result r = p.Run(c.input, {"cmds"});
+        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
+        EXPECT_EQ(r.status, c.status) << "input: " << c.input;
+    }
+}
+
+TEST(Connection, SkipsAtMostAThousandBogusLines) {
+    std::string bogus;
+    for (int i = 0; i < 1000; ++i) bogus += "bogus " + std::to_string(i) + "\n";
+    Peer p;
+    peer::Result r = p.Run(bogus + "c:status\n", {"cmds"});
+    EXPECT_EQ(r.output, "o1:cmd 23 'status'\no1:cmd 1 \nr1:end of response\n");
+
+    r = p.Run(bogus + "one more\nc:status\n", {"cmds"});
+    EXPECT_EQ(r.output, "e1:Too many bogus lines\no1:cmd 0 \n");
+    EXPECT_EQ(r.status, 1);
+
+    // At the end of input every further read is empty: the reader gives up
+    // after the same thousand lines instead of spinning.
+    r = p.Run("bogus\n", {"cmds"});
+    EXPECT_EQ(r.output, "e1:Too many bogus lines\no1:cmd 0 \n");
+}
+
+TEST(Connection, WritesEveryKindOfLine) {
+    const std::string expected =
+        "o1:a\\\\b\\nc\r\td\n"
+        "v2:a\\\\b\\nc\r\td\n"
+        "i4:info\n"
+        "w8:warn\n"
+        "e16:error\n"
+        "o32:-42\n"
+        "c32:online\n"
+        "p64:42 7 copying\\nfiles\n"
+        "o1:-1\n"
+        "o1:Assets/x.meta\n"
+        "o1:32769\n"
+        "d1:end of list\n"
+        "r1:end of response\n";
+    Peer debug;
+    peer::Result r = debug.Run("", {"level=0", "kinds"});
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(debug.Log(), expected + "\n--------------------------\n");
+
+    // At notice only warnings, errors and progress reach the log.
+    Peer notice;
+    r = notice.Run("", {"kinds"});
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(notice.Log(), "w8:warn\ne16:error\np64:42 7 copying\\nfiles\n");
+}
+
+TEST(Connection, DecodesInputAndEscapesOutput) {
+    // Each input line is decoded, then written back as a data line.
+    const std::pair<std::string, std::string> cases[] = {
+        {"x\\\\y", "o1:x\\\\y\n"},       // two backslashes are one
+        {"x\\ny", "o1:x\\ny\n"},         // backslash-n is a newline
+        {"\\\\n", "o1:\\\\n\n"},         // backslash, backslash, n: not a newline
+        {"\\t", "o1:\\\\t\n"},           // any other pair stays as it is
+        {"end\\", "o1:end\\\\\n"},       // so does a trailing backslash
+        {"\\\\\\n", "o1:\\\\\\n\n"},     // a backslash, then a newline
+        {"cr\r", "o1:cr\r\n"},
+    };
+    for (const auto& c : cases) {
+        Peer p;
+        peer::Result r = p.Run(c.first + "\n", {"level=0", "line"});
+        EXPECT_EQ(r.output, c.second) << "input: " << c.first;
+    }
+    Peer p;
+    p.Run("a\\\\b\\nc\n", {"level=0", "line"});
+    EXPECT_EQ(p.Log(), "OLVAN > a\\b\nc\no1:a\\\\b\\nc\n");
+}
+
+TEST(Connection, PeekDoesNotConsume) {
+    Peer p;
+    peer::Result r = p.Run("one\ntwo\n", {"level=0", "peek", "peek", "line", "line"});
+    EXPECT_EQ(r.output, "o1:peek one\no1:peek one\no1:one\no1:two\n");
+    // Looking ahead is not logged; consuming is, once.
+    std::string log = p.Log();
+    EXPECT_EQ(log.find("OLVAN > one\n"), log.rfind("OLVAN > one\n"));
+    EXPECT_NE(log.find("OLVAN > one\n"), std::string::npos);
+}
+
+TEST(Connection, NeverLogsThePassword) {
+    Peer p;
+    p.Run("c:pluginConfig vcVornPassword s3cret1\n"
+          "c:pluginConfig  vcVornPassword s3cret2\n"
+          "c: pluginConfig vcVornPassword s3cret3\n"
+          "c:pluginConfig vcVornPassword  s3cret4\n"
+          "c:pluginConfig vcVornUser bob\n",
+          {"level=0", "skip", "skip", "skip", "skip", "skip"});
+    EXPECT_EQ(p.Log(),
+              "OLVAN > [password data stripped]\n"
+              "OLVAN > [password data stripped]\n"
+              "OLVAN > [password data stripped]\n"
+              "OLVAN > [password data stripped]\n"
+              "OLVAN > c:pluginConfig vcVornUser bob\n");
+}
+
+TEST(Connection, LogsEndOfPipeAndLevels) {
+    Peer info;
+    info.Run("", {"level=1", "cmds", "notice"});
+    EXPECT_EQ(info.Log(), "End of pipe\nnotice message\nfatal message\ninfo message\n");
+
+    Peer fatal;
+    fatal.Run("c:x\n", {"level=3", "line", "notice"});
+    EXPECT_EQ(fatal.Log(), "fatal message\n");
+}
+
+TEST(Connection, ReadsStringLists) {
+    const Case cases[] = {
+        // Counted: empty lines are items; items are appended to "kept".
+        {"2\na\n\n", "o1:3\nkept\na\n\no1:\n", 0},
+        {"1\nc:status\n", "o1:2\nkept\nc:status\no1:\n", 0},
+        {"  +2xyz\na\\nb\nc\n", "o1:3\nkept\na\\nb\nc\no1:\n", 0},
+        // No digits: no items, and only the count line is consumed.
+        {"x\nnext\n", "o1:1\nkept\no1:next\n", 0},
+        // Open: up to the empty line, which is consumed.
+        {"-1\na\nb\n\nnext\n", "o1:3\nkept\na\nb\no1:next\n", 0},
+        {"-1\n\nnext\n", "o1:1\nkept\no1:next\n", 0},
+        // Input ending inside a list ends the list.
+        {"-1\na", "o1:2\nkept\na\no1:\n", 0},
+        {"5\na\nb\n", "o1:3\nkept\na\nb\no1:\n", 0},
+        {"99999999999\na\n", "o1:2\nkept\na\no1:\n", 0},
+        {"2147483647\n", "o1:1\nkept\no1:\n", 0},
+    };
+    for (const Case& c : cases) {
+        Peer p;
+        peer::Result r = p.Run(c.input, {"strings", "line"});
+        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(Connection, ListCutShortLeavesNextCommandToTheReader) {
+    // The list ends with the input; the command reader then sees the end of
+    // input and shuts down cleanly instead of reading on.
+    Peer p;
+    peer::Result r = p.Run("1000000\nc:status\n", {"strings", "cmds"});
+    EXPECT_EQ(r.output, "o1:2\nkept\nc:status\no1:cmd 1 \nr1:end of response\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Connection, ReadsAndWritesAssets) {
+    const Case cases[] = {
+        {"2\nA/x.meta\n0\nB/\n3\n", "o1:2\no1:A/x.meta\no1:0\no1:B/\no1:3\n", 0},
+        {"-1\np.meta\n32769\n\n", "o1:1\no1:p.meta\no1:32769\n", 0},
+        {"1\nq.meta\nabc\n", "o1:1\no1:q.meta\no1:0\n", 0},
+        {"1\n\n-5junk\n", "o1:1\no1:\no1:-5\n", 0},
+        {"0\n", "o1:0\n", 0},
+        {"3\np\n1\n", "o1:1\no1:p\no1:1\n", 0},
+        {"2000000000\n", "o1:0\n", 0},
+    };
+    for (const Case& c : cases) {
+        Peer p;
+        peer::Result r = p.Run(c.input, {"assets"});
+        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
+    }
+    // Reading one asset replaces path and state and nothing else.
+    Peer p;
+    EXPECT_EQ(p.Run("a.meta\n16\n", {"asset"}).output, "o1:a.meta\no1:16\no1:moved #3\n");
+}
+
+TEST(Connection, ReadsAndWritesChangelists) {
+    Peer p;
+    EXPECT_EQ(p.Run("12\nfix\\nthe bug\n", {"change"}).output, "o1:12\no1:fix\\nthe bug\n");
+}
+
+TEST(Connection, WritesStatusInOrder) {
+    Peer p;
+    peer::Result r = p.Run("", {"status"});
+    EXPECT_EQ(r.output,
+              "e4:<Unknown errortype>: odd\n"
+              "c64:enableCommand add\n"
+              "e64:same\n"
+              "w64:same\n"
+              "i64:info a\n"
+              "i64:info b\n"
+              "v64:fine\n"
+              "w1:w\n");
+}
+
+}  // namespace
