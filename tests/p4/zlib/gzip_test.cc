@@ -96,7 +96,9 @@ TEST(Gzip, OurStreamsPassGzipAndZcat) {
         std::string data = Sample(c.size);
         std::string gz = Deflate(data, c.inStep, c.outStep, &e);
         ASSERT_FALSE(e.Test()) << c.size;
-        if (c.size == 0) EXPECT_EQ(gz.size(), 20u);
+        if (c.size == 0) {
+            EXPECT_EQ(gz.size(), 20u);
+        }
         std::string path = dir.Write("f.gz", gz);
         int st = -1;
         Shell("gzip -t " + path, &st);

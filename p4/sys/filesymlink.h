@@ -1,0 +1,33 @@
+// FileIOSymlink: a symbolic link seen as a file whose content is the
+// link's target followed by a newline.  Writing that content and closing
+// creates the link (at a fresh name: symlink() refuses an existing one).
+#pragma once
+
+#include "p4/sys/fileio.h"
+
+class FileIOSymlink : public FileIO {
+  public:
+    FileIOSymlink();
+    ~FileIOSymlink() override;
+
+    using FileIO::ChmodTime;
+    using FileSys::Chmod;
+    using FileSys::Write;
+
+    void Open(FileOpenMode mode, Error* e) override;
+    void Write(const char* buf, int len, Error* e) override;
+    int Read(char* buf, int len, Error* e) override;
+    void Close(Error* e) override;
+
+    // The time of the link itself, not of its target.
+    int StatModTime() override;
+
+    void Truncate(Error* e) override {}
+    void Truncate(offL_t offset, Error* e) override {}
+    void Chmod(FilePerm perms, Error* e) override {}
+    void ChmodTime(int modTime, Error* e) override {}
+
+  private:
+    StrBuf value;
+    int offset;
+};
