@@ -1,0 +1,179 @@
+// Handles: install, find, errors left behind, deletion order.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "p4/msgs/msgos.h"
+#include "p4/support/error.h"
+#include "p4/support/handler.h"
+#include "p4/support/strbuf.h"
+
+namespace {
+
+// Counts its deletions so that tests see who deleted what.
+struct Obj : LastChance {
+    explicit Obj(int *deleted = nullptr) : deleted(deleted) {}
+    ~Obj() override
+    {
+        if (deleted)
+            ++*deleted;
+    }
+    int *deleted;
+};
+
+struct HandlersTest : ::testing::Test {
+    Handlers h;
+    Error e;
+
+    Obj *Install(const char *name, Error *err = nullptr)
+    {
+        Obj *o = new Obj;
+        StrRef n(name);
+        h.Install(&n, o, err ? err : &e);
+        return o;
+    }
+    LastChance *Get(const char *name, Error *err)
+    {
+        StrRef n(name);
+        return h.Get(&n, err);
+    }
+    int AnyErrors(const char *name)
+    {
+        StrRef n(name);
+        return h.AnyErrors(&n);
+    }
+};
+
+TEST_F(HandlersTest, FailedObjectLeavesItsErrorUntilAsked)
+{
+    Obj *a = Install("a");
+    EXPECT_EQ(Get("a", &e), a);
+    EXPECT_FALSE(e.Test());
+
+    a->SetError();
+    EXPECT_EQ(a->IsError(), 1);
+    delete a;
+    EXPECT_EQ(AnyErrors("a"), 1);
+    EXPECT_EQ(AnyErrors("a"), 0);
+
+    // The entry is free again: any name takes it.
+    Obj *b = Install("b");
+    Error err;
+    EXPECT_EQ(Get("a", &err), nullptr);
+    EXPECT_TRUE(err.CheckId(MsgOs::NoSuch));
+    StrBuf text;
+    err.Fmt(text);
+    EXPECT_STREQ(text.Text(), "a: no such handle!");
+    EXPECT_EQ(Get("b", &e), b);
+    EXPECT_EQ(AnyErrors("never"), 0);
+}
+
+TEST_F(HandlersTest, AskingForADeletedObject)
+{
+    Obj *a = Install("a");
+    Error none;
+    a->SetError(&none);  // an empty error is no failure
+    EXPECT_EQ(a->IsError(), 0);
+    delete a;
+
+    Error err;
+    EXPECT_EQ(Get("a", &err), nullptr);
+    EXPECT_TRUE(err.CheckId(MsgOs::Deleted));
+    EXPECT_EQ(err.GetSeverity(), E_FATAL);
+    EXPECT_EQ(AnyErrors("a"), 1);  // the failed Get counts
+
+    EXPECT_EQ(Get("a", nullptr), nullptr);  // no error object: no crash
+}
+
+TEST_F(HandlersTest, ReinstallingANameReplacesTheObject)
+{
+    Obj *first = Install("a");
+    first->SetError();
+    Obj *second = Install("a");
+    EXPECT_EQ(Get("a", &e), second);
+
+    // The replaced object no longer belongs to the entry: deleting it
+    // neither detaches the new one nor leaves its error under the name.
+    delete first;
+    EXPECT_EQ(Get("a", &e), second);
+    EXPECT_EQ(AnyErrors("a"), 0);
+    EXPECT_FALSE(e.Test());
+    delete second;
+}
+
+TEST_F(HandlersTest, ReinstallKeepsTheErrorsOfTheName)
+{
+    Obj *a = Install("a");
+    a->SetError();
+    delete a;  // "a" now remembers a failure
+    Obj *a2 = Install("a");
+    EXPECT_EQ(AnyErrors("a"), 1);
+    delete a2;
+}
+
+TEST_F(HandlersTest, FreeEntryDoesNotHideAnEarlierFailure)
+{
+    Obj *x = Install("x");  // entry 0
+    Obj *a = Install("a");  // entry 1
+    delete x;               // entry 0 is free
+    a->SetError();
+    delete a;               // entry 1 remembers the failure of "a"
+
+    Obj *again = Install("a");
+    EXPECT_EQ(AnyErrors("a"), 1);
+    EXPECT_EQ(Get("a", &e), again);
+    delete again;
+}
+
+TEST_F(HandlersTest, TenNamesAtATime)
+{
+    Obj *objs[10];
+    char names[10][4];
+    for (int i = 0; i < 10; i++) {
+        snprintf(names[i], sizeof names[i], "h%d", i);
+        objs[i] = Install(names[i]);
+    }
+    EXPECT_FALSE(e.Test());
+
+    Error err;
+    std::unique_ptr<Obj> eleventh(new Obj);
+    StrRef n("h10");
+    h.Install(&n, eleventh.get(), &err);
+    EXPECT_TRUE(err.CheckId(MsgOs::TooMany));
+    StrBuf text;
+    err.Fmt(text);
+    EXPECT_STREQ(text.Text(), "h10: too many handles!");
+    EXPECT_EQ(Get("h10", nullptr), nullptr);
+
+    delete objs[3];
+    Error ok;
+    h.Install(&n, eleventh.release(), &ok);
+    EXPECT_FALSE(ok.Test());
+    EXPECT_NE(Get("h10", &ok), nullptr);
+}
+
+TEST(Handlers, DestructionDeletesInstalledObjects)
+{
+    int deleted = 0;
+    Error e;
+    Obj *gone = new Obj(&deleted);
+    {
+        Handlers h;
+        StrRef a("a"), b("b"), c("c");
+        h.Install(&a, new Obj(&deleted), &e);
+        h.Install(&b, new Obj(&deleted), &e);
+        h.Install(&c, gone, &e);
+        delete gone;  // deleted by its owner first: not deleted again
+        EXPECT_EQ(deleted, 1);
+
+        // SetError marks a name that has no object.
+        StrRef z("z");
+        h.SetError(&z, &e);
+        EXPECT_EQ(h.AnyErrors(&z), 1);
+    }
+    EXPECT_EQ(deleted, 3);
+    EXPECT_FALSE(e.Test());
+}
+
+}  // namespace
