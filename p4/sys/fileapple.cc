@@ -1,0 +1,209 @@
+#include "p4/sys/fileapple.h"
+
+#include "p4/support/datetime.h"
+#include "p4/support/error.h"
+#include "p4/sys/applefork.h"
+#include "p4/sys/pathsys.h"
+
+namespace {
+
+// The inner files take their kind from the Apple object (so an executable
+// Apple file has an executable data fork) but are plain files.
+class AppleInner : public FileIOBinary {
+  public:
+    void SetType(int t) { type = (FileSysType)t; }
+};
+
+}  // namespace
+
+FileIOApple::FileIOApple()
+    : split(new AppleForkSplit),
+      combine(new AppleForkCombine),
+      dataFork(0),
+      data(new AppleInner),
+      header(new AppleInner) {
+    ((AppleInner*)data)->SetType(FST_BINARY);
+    ((AppleInner*)header)->SetType(FST_BINARY);
+}
+
+FileIOApple::~FileIOApple() {
+    Cleanup();
+    delete split;
+    delete combine;
+    delete dataFork;
+    delete data;
+    delete header;
+}
+
+void FileIOApple::Set(const StrPtr& name) {
+    Error e;
+    Set(name, &e);
+}
+
+void FileIOApple::Set(const StrPtr& name, Error* e) {
+    FileSys::Set(name, e);
+    data->Set(name, e);
+
+    PathSys* p = PathSys::Create();
+    p->SetCharSet(charSet);
+    p->Set(name);
+    StrBuf file;
+    p->ToParent(&file);
+    StrBuf hname;
+    hname << "%" << file;
+    p->SetLocal(*p, hname);
+    header->Set(*p, e);
+    delete p;
+
+    ((AppleInner*)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+}
+
+void FileIOApple::Open(FileOpenMode m, Error* e) {
+    mode = m;
+    ((AppleInner*)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+
+    if (m == FOM_READ) {
+        split->Reset();
+        split->AddHandler(combine);
+
+        header->Open(FOM_READ, e);
+        if (e->Test()) {
+            e->Set(E_FAILED, "Unable to read AppleDouble Header.");
+            return;
+        }
+
+        int size = BufferSize();
+        StrFixed buf(size);
+        for (;;) {
+            int l = header->Read(buf.Text(), size, e);
+            if (l <= 0 || e->Test()) break;
+            split->Write(buf.Text(), l, e);
+            if (e->Test()) break;
+        }
+        split->Done(e);
+        Error ignored;
+        header->Close(&ignored);
+
+        if (!e->Test() && !combine->IsSingle()) {
+            data->Open(FOM_READ, e);
+            if (e->Test()) {
+                e->Set(E_FAILED, "Unable to read AppleDouble Data.");
+                return;
+            }
+            combine->WriteOpen(EntryIdData, e);
+            for (;;) {
+                int l = data->Read(buf.Text(), size, e);
+                if (l <= 0 || e->Test()) break;
+                combine->Write(buf.Text(), l, e);
+                if (e->Test()) break;
+            }
+            combine->WriteClose(e);
+            data->Close(&ignored);
+        }
+        return;
+    }
+
+    if (m == FOM_WRITE) {
+        delete dataFork;
+        dataFork = new DataFork(data);
+        split->Reset();
+        split->AddHandler(dataFork);
+        split->AddHandler(combine);
+    }
+}
+
+void FileIOApple::Write(const char* buf, int len, Error* e) { split->Write(buf, len, e); }
+
+int FileIOApple::Read(char* buf, int len, Error* e) { return combine->Read(buf, len, e); }
+
+void FileIOApple::Close(Error* e) {
+    if (mode != FOM_WRITE) return;
+    mode = FOM_READ;
+
+    if (e->Test()) {
+        // The stream was refused already: close what is open, write no
+        // header for it.
+        Error ignored;
+        data->Close(&ignored);
+        split->Reset();
+        return;
+    }
+
+    header->Open(FOM_WRITE, e);
+    if (e->Test()) {
+        e->Set(E_FAILED, "Unable to write AppleDouble Header.");
+        return;
+    }
+
+    int size = BufferSize();
+    StrFixed buf(size);
+    for (;;) {
+        int l = combine->Read(buf.Text(), size, e);
+        if (l <= 0 || e->Test()) break;
+        header->Write(buf.Text(), l, e);
+        if (e->Test()) break;
+    }
+
+    split->Done(e);
+
+    Error ignored;
+    header->Close(e->Test() ? &ignored : e);
+}
+
+int FileIOApple::Stat() { return header->Stat() | data->Stat(); }
+
+int FileIOApple::StatModTime() {
+    int a = header->StatModTime();
+    int b = data->StatModTime();
+    return a > b ? a : b;
+}
+
+void FileIOApple::StatModTimeHP(DateTimeHighPrecision* t) {
+    DateTimeHighPrecision a, b;
+    header->StatModTimeHP(&a);
+    data->StatModTimeHP(&b);
+    *t = a.Compare(b) >= 0 ? a : b;
+}
+
+bool FileIOApple::HasOnlyPerm(FilePerm p) { return header->HasOnlyPerm(p) && data->HasOnlyPerm(p); }
+
+void FileIOApple::Chmod(FilePerm p, Error* e) {
+    header->Chmod(p, e);
+    data->Chmod(p, e);
+}
+
+void FileIOApple::ChmodTime(int t, Error* e) {
+    header->ChmodTime(t, e);
+    data->ChmodTime(t, e);
+}
+
+void FileIOApple::ChmodTimeHP(const DateTimeHighPrecision& t, Error* e) {
+    header->ChmodTimeHP(t, e);
+    data->ChmodTimeHP(t, e);
+}
+
+void FileIOApple::Truncate(Error* e) {
+    header->Truncate(e);
+    data->Truncate(e);
+}
+
+void FileIOApple::Unlink(Error* e) {
+    header->Unlink(e);
+    data->Unlink(e);
+}
+
+void FileIOApple::Rename(FileSys* target, Error* e) {
+    FileIOApple* dest = 0;
+    FileIOApple* tmp = 0;
+
+    if (target->GetType() & FST_M_APPLE) dest = dynamic_cast<FileIOApple*>(target);
+    if (!dest) {
+        dest = tmp = new FileIOApple;
+        tmp->Set(*target->Path(), e);
+    }
+
+    header->Rename(dest->header, e);
+    data->Rename(dest->data, e);
+    ClearDeleteOnClose();
+    delete tmp;
+}
