@@ -1,19 +1,47 @@
-// MD5 over libcrypto's block function (assembler on x86-64).
-
-// The low-level MD5 calls are marked deprecated in OpenSSL 3 in favour of
-// EVP; they remain supported, avoid EVP's per-object allocation and fetch,
-// and are what the file layer's many small digests want.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// MD5 over libcrypto (assembler block function on x86-64).
 
 #include "p4/support/md5.h"
 
-MD5::MD5() { MD5_Init(&ctx); }
+#include <cstdlib>
 
-void MD5::Update(const StrPtr& data) { MD5_Update(&ctx, data.Text(), data.Length()); }
+#include <openssl/evp.h>
 
-void MD5::Update(const void* data, size_t len) { MD5_Update(&ctx, data, len); }
+namespace {
 
-void MD5::Final(unsigned char digest[16]) { MD5_Final(digest, &ctx); }
+// Fetched once: the implicit fetch behind EVP_md5() would otherwise be
+// repeated for every digest.  Kept for the life of the process.
+const EVP_MD* Md5Method() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* m = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return m ? m : EVP_md5();
+    }();
+    return md;
+}
+
+EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+}  // namespace
+
+MD5::MD5() {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    // Out of memory, or a library without MD5: no digest can be made, and
+    // a wrong digest must never be handed out.
+    if (!c || EVP_DigestInit_ex(c, Md5Method(), nullptr) != 1) std::abort();
+    ctx = c;
+}
+
+MD5::~MD5() { EVP_MD_CTX_free(Ctx(ctx)); }
+
+void MD5::Update(const StrPtr& data) { Update(data.Text(), data.Length()); }
+
+void MD5::Update(const void* data, size_t len) {
+    if (len) EVP_DigestUpdate(Ctx(ctx), data, len);
+}
+
+void MD5::Final(unsigned char digest[16]) {
+    unsigned int n = 16;
+    EVP_DigestFinal_ex(Ctx(ctx), digest, &n);
+}
 
 void MD5::Final(StrBuf& out) {
     static const char hex[] = "0123456789ABCDEF";

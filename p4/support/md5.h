@@ -4,13 +4,12 @@
 
 #include <cstddef>
 
-#include <openssl/md5.h>
-
 #include "p4/support/strbuf.h"
 
 class MD5 {
   public:
     MD5();
+    ~MD5();
 
     MD5(const MD5&) = delete;
     MD5& operator=(const MD5&) = delete;
@@ -24,5 +23,7 @@ class MD5 {
     void Final(StrBuf& out);
 
   private:
-    MD5_CTX ctx;
+    // libcrypto's digest context (EVP_MD_CTX); kept opaque here because
+    // OpenSSL's own md5.h declares a function named MD5.
+    void* ctx;
 };

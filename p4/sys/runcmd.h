@@ -134,6 +134,10 @@ class RunCommandIo : public RunCommand {
     int Run(RunArgs& cmd, const StrPtr& in, StrBuf& out, Error* e);
     int Run(RunArgv& cmd, const StrPtr& in, StrBuf& out, Error* e);
 
+    // Starts the child for an exchange through Write and Read.
+    void Start(RunArgs& cmd, Error* e) { RunChild(cmd, RUNOPT_RESERVED, fds, e); }
+    void Start(RunArgv& cmd, Error* e) { RunChild(cmd, RUNOPT_RESERVED, fds, e); }
+
     // Writes the whole text to the child (completing short writes).
     void Write(const StrPtr& in, Error* e);
     // Closes the child's input first; then one read of up to len bytes:

@@ -106,6 +106,13 @@ void Signaler::Intr() {
     if (havePrior) {
         struct sigaction prior = priorIntr;
         sigaction(SIGINT, &prior, nullptr);
+        // The handler runs with SIGINT blocked; unblock it now that the
+        // prior disposition is back, so a second interrupt takes effect at
+        // once (a clean-up that hangs can still be interrupted).
+        sigset_t intr;
+        sigemptyset(&intr);
+        sigaddset(&intr, SIGINT);
+        sigprocmask(SIG_UNBLOCK, &intr, nullptr);
     }
 
     for (SignalMan* man = list; man;) {
