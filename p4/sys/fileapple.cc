@@ -22,6 +22,7 @@ FileIOApple::FileIOApple()
       dataFork(0),
       data(new AppleInner),
       header(new AppleInner) {
+    type = FST_APPLEFILE;
     ((AppleInner*)data)->SetType(FST_BINARY);
     ((AppleInner*)header)->SetType(FST_BINARY);
 }

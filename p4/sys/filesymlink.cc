@@ -7,7 +7,7 @@
 #include "p4/support/error.h"
 #include "p4/support/tunable.h"
 
-FileIOSymlink::FileIOSymlink() : offset(0) {}
+FileIOSymlink::FileIOSymlink() : offset(0) { type = FST_SYMLINK; }
 
 FileIOSymlink::~FileIOSymlink() { Cleanup(); }
 

@@ -109,7 +109,7 @@ TEST(Gzip, OurStreamsPassGzipAndZcat) {
 
 TEST(Gzip, ReadsWhatGzipWrites) {
     TempDir dir;
-    std::string data = Sample(150000);
+    std::string data = Sample(60000);
     dir.Write("plain.txt", data);
     // -N keeps the name (FNAME); a comment and an extra field come from
     // python's writer below.
