@@ -394,7 +394,7 @@ void NetBuffer::GetEncryptionType(StrBuf &value)
     if (transport)
         transport->GetEncryptionType(value);
     else
-        value.Clear();
+        value.Clear(), value.Terminate();
 }
 
 void NetBuffer::GetPeerFingerprint(StrBuf &value)
@@ -402,7 +402,7 @@ void NetBuffer::GetPeerFingerprint(StrBuf &value)
     if (transport)
         transport->GetPeerFingerprint(value);
     else
-        value.Clear();
+        value.Clear(), value.Terminate();
 }
 
 int NetBuffer::GetInfo(StrBuf *b) { return transport ? transport->GetInfo(b) : 0; }

@@ -81,7 +81,11 @@ NetEndPoint::NetEndPoint() : isAccepted(false) {}
 
 NetEndPoint::~NetEndPoint() {}
 
-void NetEndPoint::GetExpiration(StrBuf &buf) { buf.Clear(); }
+void NetEndPoint::GetExpiration(StrBuf &buf)
+{
+    buf.Clear();
+    if (buf.BufSize()) buf.Terminate();
+}
 
 StrBuf NetEndPoint::GetPrintableHost()
 {
@@ -89,7 +93,11 @@ StrBuf NetEndPoint::GetPrintableHost()
     return h ? StrBuf(*h) : StrBuf();
 }
 
-void NetEndPoint::GetMyFingerprint(StrBuf &value) { value.Clear(); }
+void NetEndPoint::GetMyFingerprint(StrBuf &value)
+{
+    value.Clear();
+    if (value.BufSize()) value.Terminate();
+}
 
 bool NetEndPoint::IsAccepted() { return isAccepted; }
 

@@ -74,6 +74,7 @@ void NetIPAddr::Parse()
 {
     m_type = IPADDR_INVALID;
     m_zoneid.Clear();
+    if (m_zoneid.BufSize()) m_zoneid.Terminate();
     memset(&m_addr, 0, sizeof(m_addr));
     m_text.Terminate();
 

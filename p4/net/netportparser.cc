@@ -44,6 +44,14 @@ const NetPortParser::Prefix *Search(const NetPortParser::Prefix *table, const ch
     return nullptr;
 }
 
+// Empty a buffer so that its text reads empty too (Clear alone leaves the
+// old bytes behind the length).
+void Empty(StrBuf &b)
+{
+    b.Clear();
+    if (b.BufSize()) b.Terminate();
+}
+
 int CountColons(const char *p, const char *end)
 {
     int n = 0;
@@ -144,11 +152,11 @@ void NetPortParser::Parse(const StrRef &text)
 void NetPortParser::Parse()
 {
     // A re-parse starts from scratch: nothing of an earlier text survives.
-    mTransport.Clear();
-    mHost.Clear();
-    mPort.Clear();
-    mHostPort.Clear();
-    mZoneID.Clear();
+    Empty(mTransport);
+    Empty(mHost);
+    Empty(mPort);
+    Empty(mHostPort);
+    Empty(mZoneID);
     mPortColon = false;
 
     const char *p = mPortString.Text();

@@ -15,9 +15,17 @@ int NetTransport::GetPortNum() { return -1; }
 
 bool NetTransport::IsSockIPv6() { return false; }
 
-void NetTransport::GetEncryptionType(StrBuf &value) { value.Clear(); }
+void NetTransport::GetEncryptionType(StrBuf &value)
+{
+    value.Clear();
+    if (value.BufSize()) value.Terminate();
+}
 
-void NetTransport::GetPeerFingerprint(StrBuf &value) { value.Clear(); }
+void NetTransport::GetPeerFingerprint(StrBuf &value)
+{
+    value.Clear();
+    if (value.BufSize()) value.Terminate();
+}
 
 int NetTransport::GetInfo(StrBuf *) { return 0; }
 
