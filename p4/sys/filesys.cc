@@ -9,9 +9,13 @@
 #include "p4/support/error.h"
 #include "p4/support/strops.h"
 #include "p4/support/tunable.h"
+#include "p4/i18n/i18n.h"
+#include "p4/sys/fileappend.h"
+#include "p4/sys/fileapple.h"
 #include "p4/sys/filebuffer.h"
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
+#include "p4/sys/filesymlink.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/signaler.h"
 
@@ -45,10 +49,8 @@ FileSys::FileSys()
       cacheHint(0),
       isTemp(0),
       preserveCWD(0),
-      // The process-wide file-name character set is not kept yet; until it
-      // is, paths and contents are untranslated (0).
-      charSet(0),
-      content_charSet(0)
+      charSet(GlobalCharSet::Get()),
+      content_charSet(GlobalCharSet::Get())
 {
 }
 
@@ -91,8 +93,7 @@ FileSys* FileSys::Create(FileSysType t)
             f = new FileIOBinary;
         break;
     case FST_SYMLINK:
-        // The symbolic-link class is not in yet: the nearest is a plain file.
-        f = new FileIOBinary;
+        f = new FileIOSymlink;
         break;
     case FST_RESOURCE:
         f = new FileIOResource;
@@ -108,15 +109,12 @@ FileSys* FileSys::Create(FileSysType t)
         f = new FileIOBuffer(lt);
         break;
     case FST_ATEXT:
-        // The append-only log class is not in yet: the nearest is a plain
-        // file (buffered text would truncate the log on opening).
-        f = new FileIOBinary;
+        // Always raw: a log is appended to as it comes.
+        f = new FileIOAppend;
         break;
     case FST_APPLETEXT:
     case FST_APPLEFILE:
-        // The Apple data/header class is not in yet: the nearest is a plain
-        // file.
-        f = new FileIOBinary;
+        f = new FileIOApple;
         break;
     default:
         return nullptr;

@@ -12,9 +12,12 @@
 
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
+#include "p4/sys/fileappend.h"
+#include "p4/sys/fileapple.h"
 #include "p4/sys/filebuffer.h"
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
+#include "p4/sys/filesymlink.h"
 #include "p4/sys/filesys.h"
 #include "testsupport/tempdir.h"
 
@@ -89,6 +92,14 @@ TEST(FileSysTest, FactoryClasses)
     EXPECT_TRUE(is(FST_XBINARY, plainBinary));
     EXPECT_TRUE(is(FST_RESOURCE, [](FileSys* f) { return dynamic_cast<FileIOResource*>(f); }));
     EXPECT_TRUE(is(FST_EMPTY, [](FileSys* f) { return dynamic_cast<FileIOEmpty*>(f); }));
+    EXPECT_TRUE(is(FST_SYMLINK, [](FileSys* f) { return dynamic_cast<FileIOSymlink*>(f); }));
+    for (int t : { (int)FST_APPLETEXT, (int)FST_APPLEFILE, (int)FST_XAPPLEFILE })
+        EXPECT_TRUE(is(t, [](FileSys* f) { return dynamic_cast<FileIOApple*>(f); })) << t;
+    // The append class, raw whatever the line-ending field says.
+    for (int t : { (int)FST_ATEXT, 0x2011, 0x3011 | FST_M_EXEC }) {
+        EXPECT_TRUE(is(t, [](FileSys* f) { return dynamic_cast<FileIOAppend*>(f); })) << t;
+        EXPECT_EQ(LineTypeRaw, lineType(t)) << t;
+    }
 }
 
 TEST(FileSysTest, NewObjectDefaults)
