@@ -83,7 +83,9 @@ void Error::UnMarshall1(StrDict &in)
         const StrPtr *codeVar = in.GetVar(P4Tag::v_code, i);
         if (!codeVar)
             break;
-        int code = (int)strtol(codeVar->Text(), nullptr, 10);
+        StrBuf codeText;
+        codeText.Set(codeVar->Text(), codeVar->Length());
+        int code = (int)strtol(codeText.Text(), nullptr, 10);
 
         const StrPtr *fmtVar = in.GetVar(P4Tag::v_fmt, i);
         if (!fmtVar)

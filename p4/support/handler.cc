@@ -72,6 +72,9 @@ void Handlers::Install(const StrPtr *name, LastChance *lastChance, Error *e)
     if (HandleDebug())
         p4debug.printf("set handle %s\n", name->Text());
 
+    if (!lastChance)
+        return;
+
     Handler *h = Entry(name, e);
     if (!h)
         return;

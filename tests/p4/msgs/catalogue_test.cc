@@ -138,7 +138,7 @@ TEST(Catalogues, FormattedTexts)
         { &MsgDb::WildMismatch, { "//a/...", "//b/*" },
           "Incompatible wildcards '//a/...' <-> '//b/*'." },
         { &MsgDb::ExtraDots, { "//a/.../.../.../..." },
-          "Only three '...' permitted in '//a/.../.../.../...'." },
+          "Only three ... permitted in '//a/.../.../.../...'." },
         { &MsgSupp::NoTrans, { "12", "x" }, "Translation of file content failed near line 12 file x" },
         { &MsgSupp::NoTrans, { "12" }, "Translation of file content failed near line 12" },
         { &MsgSupp::OptionData, { "s", "", "1" }, "-s='1'" },
