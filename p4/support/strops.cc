@@ -773,6 +773,11 @@ int StrOps::SafeLen(const StrPtr &s)
         if ((*p & 0xC0) != 0x80) break;
     }
     if (p == e) return (int)s.Length();
+    if (*p < 0x80) {
+        // A whole ASCII character; anything after it is stray
+        // continuation bytes.
+        return p + 1 == e ? (int)s.Length() : (int)(p + 1 - b);
+    }
     CharSetUTF8Valid v;
     if (v.Valid((const char *)p, (int)(e - p)) == 1) return (int)s.Length();
     return (int)(p - b);
