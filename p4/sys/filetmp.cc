@@ -61,11 +61,13 @@ int Claim(const char* path) {
     return 0;
 }
 
-// Sets f's path to temporary names in dir until one is free.
-void TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
+// Sets f's path to temporary names in dir until one is free; true when
+// the name set was claimed (or needed no claim).
+bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
     PathSys* p = PathSys::Create();
     p->SetCharSet(f->GetCharSetPriv());
     char name[64];
+    bool ok = false;
 
     for (int i = 0; i < tries; ++i) {
         f->TempName(name);
@@ -73,12 +75,19 @@ void TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
         p->SetLocal(*p, StrRef(name));
         f->Set(*p);
         if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
-        if (!claim) break;
+        if (!claim) {
+            ok = true;
+            break;
+        }
         int r = Claim(p->Text());
-        if (r != EEXIST) break;
+        if (r != EEXIST) {
+            ok = r == 0;
+            break;
+        }
     }
 
     delete p;
+    return ok;
 }
 
 // The lock object: a plain file that keeps an flock while it is held and,
@@ -116,7 +125,10 @@ void FileSys::MakeLocalTemp(char* file) {
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    TempIn(this, dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), claim);
+    // Every name taken: the name left set belongs to someone else (maybe
+    // a planted link), so the later open must create, not overwrite.
+    if (!TempIn(this, dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), claim))
+        type = FileSysType(type | FST_M_EXCL);
 }
 
 void FileSys::MakeGlobalTemp() {
@@ -124,7 +136,7 @@ void FileSys::MakeGlobalTemp() {
     if (!dir || !*dir) dir = getenv("TMP");
     if (!dir || !*dir) dir = "/tmp";
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    TempIn(this, StrRef(dir), 10, claim);
+    if (!TempIn(this, StrRef(dir), 10, claim)) type = FileSysType(type | FST_M_EXCL);
 }
 
 FileSys* FileSys::CreateLock(FileSys* f, Error* e) {

@@ -1,0 +1,361 @@
+// Temporary names, the road of a replaced workspace file, and lock files
+// taken by real processes.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "p4/support/error.h"
+#include "p4/support/strbuf.h"
+#include "p4/support/tunable.h"
+#include "p4/sys/filesys.h"
+#include "testsupport/tempdir.h"
+
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Fmt(const Error& e) {
+    StrBuf b;
+    e.Fmt(b);
+    return std::string(b.Text(), b.Length());
+}
+
+std::unique_ptr<FileSys> Make(int type, const std::string& path = "") {
+    std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
+    if (!path.empty()) f->Set(path.c_str());
+    return f;
+}
+
+// Sets tunables for one test and puts them back afterwards.
+struct Tunables {
+    explicit Tunables(const char* list) { p4tunable.Set(list); }
+    ~Tunables() {
+        for (const char* n : {"filesys.locktry", "filesys.lockdelay", "filesys.maxtmp",
+                              "filesys.maketmp"})
+            p4tunable.Unset(n);
+    }
+};
+
+const int kMask = [] {
+    int m = umask(0);
+    umask(m);
+    return m;
+}();
+
+int ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+}
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Appends one line to a shared journal; O_APPEND keeps lines whole.
+void Journal(const std::string& path, const std::string& line) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::string l = line + "\n";
+    if (write(fd, l.data(), l.size()) < 0) _exit(3);
+    close(fd);
+}
+
+// Runs fn in a child process; returns its pid.
+template <class Fn>
+pid_t Child(Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        fn();
+        _exit(0);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int st = 0;
+    // Bounded: the children below hold locks for a few seconds at most.
+    for (int i = 0; i < 3000; ++i) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return -2;
+}
+
+}  // namespace
+
+TEST(TempName, FormatAndUnpredictableSteps) {
+    auto f = Make(FST_BINARY);
+    char a[64], b[64];
+    f->TempName(a);
+    f->TempName(b);
+    std::string prefix = "tmp." + std::to_string(getpid()) + ".";
+    ASSERT_EQ(std::string(a).rfind(prefix, 0), 0u) << a;
+    ASSERT_EQ(std::string(b).rfind(prefix, 0), 0u) << b;
+    long ca = atol(a + prefix.size()), cb = atol(b + prefix.size());
+    long step = (cb - ca + 1000000) % 1000000;
+    EXPECT_GE(step, 1);
+    EXPECT_LE(step, 100);
+
+    // The counter wraps at filesys.maxtmp.
+    Tunables t("filesys.maxtmp=7");
+    for (int i = 0; i < 20; ++i) {
+        f->TempName(a);
+        EXPECT_LT(atol(a + prefix.size()), 7);
+    }
+}
+
+TEST(TempName, LocalTempIsClaimedOwnerOnlyBesideTheTarget) {
+    TempDir dir;
+    dir.Write("target", "old");
+    auto t = Make(FST_TEXT);
+    std::string file = dir / "target";
+    t->MakeLocalTemp(&file[0]);
+    std::string name = t->Name();
+    EXPECT_EQ(name.rfind(dir.Path() + "/tmp." + std::to_string(getpid()) + ".", 0), 0u) << name;
+    // Created exclusively, readable by the owner alone, before any
+    // content goes in.
+    EXPECT_EQ(ModeOf(name), 0600);
+
+    // A symbolic link is never claimed ahead: symlink() is exclusive.
+    auto l = Make(FST_SYMLINK);
+    l->MakeLocalTemp(&file[0]);
+    EXPECT_EQ(ModeOf(l->Name()), -1);
+    t->Unlink();
+}
+
+TEST(TempName, ExhaustedNamesNeverWriteThroughALink) {
+    TempDir dir;
+    Tunables tn("filesys.maxtmp=1,filesys.maketmp=3");
+    std::string victim = dir.Write("victim", "precious");
+    std::string planted = dir / ("tmp." + std::to_string(getpid()) + ".0");
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+
+    auto t = Make(FST_BINARY);
+    std::string file = dir / "target";
+    t->MakeLocalTemp(&file[0]);
+    EXPECT_EQ(std::string(t->Name()), planted);
+    Error e;
+    t->Open(FOM_WRITE, &e);
+    EXPECT_TRUE(e.Test());
+    if (!e.Test()) {
+        t->Write("evil", 4, &e);
+        t->Close(&e);
+    }
+    EXPECT_EQ(TempDir::Read(victim), "precious");
+}
+
+TEST(TempName, GlobalTempHonoursTempThenTmp) {
+    TempDir a, b;
+    const char* oldTemp = getenv("TEMP");
+    const char* oldTmp = getenv("TMP");
+    std::string saveTemp = oldTemp ? oldTemp : "", saveTmp = oldTmp ? oldTmp : "";
+
+    unsetenv("TEMP");
+    setenv("TMP", b.Path().c_str(), 1);
+    auto f = Make(FST_BINARY);
+    f->MakeGlobalTemp();
+    EXPECT_EQ(std::string(f->Name()).rfind(b.Path() + "/tmp.", 0), 0u) << f->Name();
+    f->Unlink();
+
+    setenv("TEMP", a.Path().c_str(), 1);
+    f->MakeGlobalTemp();
+    EXPECT_EQ(std::string(f->Name()).rfind(a.Path() + "/tmp.", 0), 0u) << f->Name();
+    f->Unlink();
+
+    if (oldTemp) setenv("TEMP", saveTemp.c_str(), 1); else unsetenv("TEMP");
+    if (oldTmp) setenv("TMP", saveTmp.c_str(), 1); else unsetenv("TMP");
+}
+
+// The road of one replaced workspace file: the new content goes to a
+// temporary file beside the target and is renamed into place; a write that
+// is given up leaves the target as it was and no temporary file behind.
+TEST(TempName, WorkspaceFileIsReplacedByRename) {
+    TempDir dir;
+    std::string target = dir.Write("file.txt", "old content\n");
+    std::string file = target;
+
+    {
+        auto tmp = Make(FST_TEXT | FST_L_CRLF);
+        tmp->MakeLocalTemp(&file[0]);
+        tmp->SetDeleteOnClose();
+        Error e;
+        tmp->Open(FOM_WRITE, &e);
+        tmp->Write("half of the new", 15, &e);
+        ASSERT_FALSE(e.Test());
+        EXPECT_EQ(TempDir::Read(target), "old content\n");
+        // Interrupted here: the object goes without a rename.
+    }
+    EXPECT_EQ(TempDir::Read(target), "old content\n");
+    EXPECT_EQ(Shell("ls " + dir.Path()), "file.txt\n");
+
+    auto tmp = Make(FST_TEXT | FST_L_CRLF);
+    tmp->MakeLocalTemp(&file[0]);
+    tmp->SetDeleteOnClose();
+    tmp->Perms(FPM_RW);
+    Error e;
+    tmp->Open(FOM_WRITE, &e);
+    tmp->Write("new\n", 4, &e);
+    tmp->Close(&e);
+    auto dst = Make(FST_TEXT | FST_L_CRLF, target);
+    tmp->Rename(dst.get(), &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    tmp.reset();
+    EXPECT_EQ(TempDir::Read(target), "new\r\n");
+    EXPECT_EQ(ModeOf(target), 0666 & ~kMask);
+    EXPECT_EQ(Shell("ls " + dir.Path()), "file.txt\n");
+}
+
+TEST(CreateLock, TakenAtOnceAndReleasedOnDelete) {
+    TempDir dir;
+    auto f = Make(FST_TEXT, dir / "tickets");
+    Error e;
+    FileSys* lk = FileSys::CreateLock(f.get(), &e);
+    ASSERT_TRUE(lk) << Fmt(e);
+    EXPECT_EQ(ModeOf(dir / "tickets.lck") >= 0, true);
+
+    // A second taker in the same state gives up at once with locktry 1.
+    {
+        Tunables t("filesys.locktry=1");
+        Error e2;
+        EXPECT_EQ(FileSys::CreateLock(f.get(), &e2), nullptr);
+        EXPECT_EQ(Fmt(e2), "Too many trys to get lock " + dir / "tickets.lck" + ".");
+        EXPECT_GE(ModeOf(dir / "tickets.lck"), 0);  // the holder's file stays
+    }
+
+    delete lk;
+    EXPECT_EQ(ModeOf(dir / "tickets.lck"), -1);
+}
+
+TEST(CreateLock, WaitsForAnotherProcess) {
+    TempDir dir;
+    std::string journal = dir / "journal";
+    std::string guarded = dir / "tickets";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+
+    pid_t holder = Child([&] {
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        if (!lk) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(1500000);
+        Journal(journal, "released");
+        delete lk;
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+    Tunables t("filesys.locktry=10");
+    auto f = Make(FST_TEXT, guarded);
+    Error e;
+    double t0 = Now();
+    FileSys* lk = FileSys::CreateLock(f.get(), &e);
+    ASSERT_TRUE(lk) << Fmt(e);
+    EXPECT_GE(Now() - t0, 1.0);
+    EXPECT_EQ(TempDir::Read(journal), "released\n");
+    delete lk;
+    EXPECT_EQ(Wait(holder), 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// A holder that keeps its lock longer than the stale delay is alive: its
+// lock must not be taken away from it.
+TEST(CreateLock, LiveHolderIsNeverTakenForStale) {
+    TempDir dir;
+    std::string journal = dir / "journal";
+    std::string guarded = dir / "trust";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    Tunables t("filesys.lockdelay=1,filesys.locktry=10");
+
+    pid_t holder = Child([&] {
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        if (!lk) _exit(1);
+        // Looks an hour old.
+        struct utimbuf old = {time(0) - 3600, time(0) - 3600};
+        utime((guarded + ".lck").c_str(), &old);
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(2500000);
+        Journal(journal, "released");
+        delete lk;
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+    auto f = Make(FST_TEXT, guarded);
+    Error e;
+    FileSys* lk = FileSys::CreateLock(f.get(), &e);
+    ASSERT_TRUE(lk) << Fmt(e);
+    EXPECT_EQ(TempDir::Read(journal), "released\n");
+    delete lk;
+    EXPECT_EQ(Wait(holder), 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Several processes find the same stale lock file (its holder died): it
+// is removed and taken, and never by two of them at once.
+TEST(CreateLock, StaleLockGoesToOneProcessAtATime) {
+    TempDir dir;
+    std::string journal = dir / "journal";
+    std::string guarded = dir / "tickets";
+    dir.Write("tickets.lck", "");
+    struct utimbuf old = {time(0) - 3600, time(0) - 3600};
+    utime((guarded + ".lck").c_str(), &old);
+    Tunables t("filesys.lockdelay=1,filesys.locktry=20");
+
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 4; ++i) {
+        kids.push_back(Child([&, i] {
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(2);
+            auto f = Make(FST_TEXT, guarded);
+            Error e;
+            FileSys* lk = FileSys::CreateLock(f.get(), &e);
+            if (!lk) _exit(1);
+            Journal(journal, "+" + std::to_string(i));
+            usleep(100000);
+            Journal(journal, "-" + std::to_string(i));
+            delete lk;
+        }));
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "xxxx", 4), 4);
+    close(go[1]);
+    for (pid_t k : kids) EXPECT_EQ(Wait(k), 0);
+
+    std::string j = TempDir::Read(journal);
+    int holders = 0, entries = 0;
+    for (size_t p = 0; p < j.size(); p = j.find('\n', p) + 1) {
+        if (j[p] == '+') {
+            ++holders;
+            ++entries;
+        } else {
+            --holders;
+        }
+        EXPECT_LE(holders, 1) << j;
+    }
+    EXPECT_EQ(entries, 4) << j;
+    EXPECT_EQ(ModeOf(guarded + ".lck"), -1);
+}
