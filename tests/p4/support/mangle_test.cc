@@ -91,6 +91,18 @@ TEST(Mangle, InSplitsIntoBlocksAndOutReverses) {
     EXPECT_FALSE(e.Test());
 }
 
+// Scrambled values are read again by the other side of a password
+// exchange, so the tables must never change unnoticed.
+TEST(Mangle, KnownAnswers) {
+    Error e;
+    StrBuf plain, digest;
+    Mangle().DoIt(StrRef("password"), StrRef("0123456789ABCDEF"), plain, 0, 0, &e);
+    EXPECT_EQ(S(plain), "AE846A9C7E6434D411358F7AA75C9EC8");
+    Mangle().DoIt(StrRef("00112233445566778899aabbccddeeff"), StrRef("key"), digest, 0, 1, &e);
+    EXPECT_EQ(S(digest), "007C5F39B7EE40EEA10602310C0AA4D2");
+    EXPECT_FALSE(e.Test());
+}
+
 TEST(Mangle, Xor) {
     Error e;
     StrBuf d("0123456789ABCDEF0123456789ABCDEF");
