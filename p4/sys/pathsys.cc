@@ -3,7 +3,11 @@
 #include "p4/sys/pathsys.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "p4/i18n/charstep.h"
+#include "p4/i18n/i18n.h"
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 #include "p4/support/strops.h"
@@ -139,10 +143,14 @@ void AppendMapped(StrBuf& out, const char* s, p4size_t n, char from, char to, ch
 }
 
 // ---- NT (drive letters, UNC, "\" and "/") ------------------------------
+//
+// Multi-byte path text is stepped by characters of its character set, so a
+// trail byte that happens to equal "\" (as in Shift-JIS) or an ASCII letter
+// is never taken for a separator or folded.
 
 class PathNT : public PathSys {
   public:
-    PathNT() : charset(0) {}
+    PathNT() : charset(GlobalCharSet::Get()) {}
 
     void SetCanon(const StrPtr& root, const StrPtr& canon) override;
     void SetLocal(const StrPtr& root, const StrPtr& local) override;
@@ -154,50 +162,90 @@ class PathNT : public PathSys {
   private:
     static bool Sep(char c) { return c == '/' || c == '\\'; }
     static bool NoRoot(const StrPtr& root) { return root == "null"; }
+    // 1 at every byte that begins a character.
+    std::vector<char> Starts(const char* t, p4size_t len) const;
     // Length of the part ToParent never strips: "X:" or "\\server\share",
     // plus the separator after it.
-    p4size_t Prefix() const;
+    p4size_t Prefix(const std::vector<char>& st) const;
     int IsUnder(const StrPtr& root, StrRef* rest) const;
+    // Appends s, mapping separators at character starts to `sep`.
+    void AppendSeps(StrBuf& out, const char* s, p4size_t n, char from, char sep) const;
 
     int charset;
 };
 
-p4size_t PathNT::Prefix() const {
+std::vector<char> PathNT::Starts(const char* t, p4size_t len) const {
+    std::vector<char> st(len + 1, charset ? 0 : 1);
+    if (!charset) return st;
+    // The stepper wants a NUL-terminated text.
+    StrBuf copy;
+    copy.Set(t, len);
+    char* base = copy.Text();
+    std::unique_ptr<CharStep> step(CharStep::Create(base, charset));
+    char* p = base;
+    while (p < base + len) {
+        st[p - base] = 1;
+        char* q = step->Next();
+        if (q <= p) q = p + 1;   // a NUL inside the text: step a byte
+        p = q;
+    }
+    st[len] = 1;
+    return st;
+}
+
+p4size_t PathNT::Prefix(const std::vector<char>& st) const {
     const char* t = Text();
     p4size_t len = Length();
     p4size_t i = 0;
-    if (len >= 2 && t[1] == ':') {
+    if (len >= 2 && t[1] == ':' && st[1]) {
         i = 2;
     } else if (len >= 2 && Sep(t[0]) && Sep(t[1])) {
         i = 2;
         for (int part = 0; part < 2; ++part) {   // server, then share
-            while (i < len && !Sep(t[i])) ++i;
+            while (i < len && !(st[i] && Sep(t[i]))) ++i;
             if (part == 0 && i < len) ++i;
         }
     }
-    if (i < len && Sep(t[i])) ++i;
+    if (i < len && st[i] && Sep(t[i])) ++i;
     return i;
 }
 
 int PathNT::IsUnder(const StrPtr& root, StrRef* rest) const {
     if (NoRoot(root) || !root.Length()) return 0;
-    const char* p = Text();
-    const char* pe = p + Length();
+    std::vector<char> ps = Starts(Text(), Length());
+    std::vector<char> rs = Starts(root.Text(), root.Length());
+    const char* t = Text();
     const char* r = root.Text();
-    const char* re = r + root.Length();
-    while (p < pe && r < re) {
-        bool same = FoldEq(*p, *r) || (Sep(*p) && Sep(*r));
+    p4size_t pl = Length(), rl = root.Length();
+    p4size_t i = 0;
+    while (i < pl && i < rl) {
+        bool same;
+        if (ps[i] != rs[i])
+            same = false;
+        else if (ps[i] && Sep(t[i]) && Sep(r[i]))
+            same = true;
+        else if (ps[i] && !((unsigned char)t[i] & 0x80))
+            same = FoldEq(t[i], r[i]);   // ASCII folds; high bytes exact
+        else
+            same = t[i] == r[i];
         if (!same) break;
-        ++p;
-        ++r;
+        ++i;
     }
-    if (r < re) return 0;
-    if (!Sep(re[-1])) {
-        if (p < pe && !Sep(*p)) return 0;
-        if (p < pe) ++p;
+    if (i < rl) return 0;
+    p4size_t last = rl - 1;
+    while (last > 0 && !rs[last]) --last;
+    if (!(Sep(r[last]) && last == rl - 1)) {
+        if (i < pl && !(ps[i] && Sep(t[i]))) return 0;
+        if (i < pl) ++i;
     }
-    if (rest) rest->Set(p, (p4size_t)(pe - p));
+    if (rest) rest->Set(t + i, pl - i);
     return 1;
+}
+
+void PathNT::AppendSeps(StrBuf& out, const char* s, p4size_t n, char from, char sep) const {
+    std::vector<char> st = Starts(s, n);
+    for (p4size_t i = 0; i < n; ++i) out.Extend(st[i] && s[i] == from ? sep : s[i]);
+    out.Terminate();
 }
 
 void PathNT::SetCanon(const StrPtr& root, const StrPtr& canon) {
@@ -207,9 +255,11 @@ void PathNT::SetCanon(const StrPtr& root, const StrPtr& canon) {
         Terminate();
     } else {
         if (root.Text() != Text()) Set(root);
-        if (!Length() || !Sep(Text()[Length() - 1])) Append("\\");
+        std::vector<char> st = Starts(Text(), Length());
+        p4size_t n = Length();
+        if (!n || !(Sep(Text()[n - 1]) && st[n - 1])) Append("\\");
     }
-    AppendMapped(*this, c.Text(), c.Length(), '/', '\\');
+    AppendSeps(*this, c.Text(), c.Length(), '/', '\\');
 }
 
 void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
@@ -222,6 +272,7 @@ void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
     }
     StrBuf rel(local);
     if (root.Text() != Text()) Set(root);
+    // The leading "." and ".." components are ASCII, so bytes suffice here.
     const char* p = rel.Text();
     const char* e = p + rel.Length();
     for (;;) {
@@ -235,7 +286,9 @@ void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
         }
         if (p < e && Sep(*p)) ++p;
     }
-    if (Length() && !Sep(Text()[Length() - 1]) && p < e) Append("\\");
+    std::vector<char> st = Starts(Text(), Length());
+    p4size_t len = Length();
+    if (len && !(Sep(Text()[len - 1]) && st[len - 1]) && p < e) Append("\\");
     Append(p, (p4size_t)(e - p));
 }
 
@@ -243,27 +296,27 @@ int PathNT::GetCanon(const StrPtr& root, StrBuf& target) {
     StrRef rest;
     if (!IsUnder(root, &rest)) return 0;
     if (rest.Length() && !Sep(rest.Text()[0])) target.Append("/");
-    AppendMapped(target, rest.Text(), rest.Length(), '\\', '/');
+    AppendSeps(target, rest.Text(), rest.Length(), '\\', '/');
     return 1;
 }
 
 int PathNT::ToParent(StrBuf* file) {
     char* t = Text();
     p4size_t len = Length();
-    p4size_t start = Prefix();
+    std::vector<char> st = Starts(t, len);
+    p4size_t start = Prefix(st);
     if (len <= start) {
         if (file) file->Clear(), file->Terminate();
         return 0;
     }
+    // The last separator at a character start, ignoring one at the end.
     p4size_t end = len;
-    if (Sep(t[end - 1])) --end;
+    p4size_t lastChar = len - 1;
+    while (lastChar > 0 && !st[lastChar]) --lastChar;
+    if (lastChar == len - 1 && Sep(t[lastChar])) end = lastChar;
     p4size_t comp = start;
-    for (p4size_t i = end; i > start; --i) {
-        if (Sep(t[i - 1])) {
-            comp = i;
-            break;
-        }
-    }
+    for (p4size_t i = start; i < end; ++i)
+        if (st[i] && Sep(t[i])) comp = i + 1;
     if (file) file->Set(t + comp, len - comp);
     SetLength(comp > start ? comp - 1 : comp);
     Terminate();

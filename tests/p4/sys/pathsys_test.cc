@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "p4/i18n/i18n.h"
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 
@@ -175,6 +176,18 @@ TEST(PathSys, OtherSyntaxes) {
     EXPECT_EQ(S(*nt), "\\\\server\\share\\");
     EXPECT_EQ(nt->ToParent(nullptr), 0);
     EXPECT_EQ(nt->IsUnderRoot(StrRef("null")), 0);
+
+    // Shift-JIS: the trail byte of 0x95 0x5C is not a separator.
+    nt->SetCharSet(CharSetApi::SHIFTJIS);
+    nt->Set("C:\\ws\\a\x95\x5c");
+    StrBuf sj;
+    EXPECT_EQ(nt->GetCanon(StrRef("C:\\ws"), sj), 1);
+    EXPECT_EQ(S(sj), "/a\x95\x5c");
+    StrBuf leaf;
+    EXPECT_EQ(nt->ToParent(&leaf), 1);
+    EXPECT_EQ(S(leaf), "a\x95\x5c");
+    EXPECT_EQ(S(*nt), "C:\\ws");
+    nt->SetCharSet(0);
 
     // Mac: ":" separates; canonical "/" and ":" trade places.
     auto mac = P("", 3);
