@@ -98,32 +98,68 @@ int AboveStdio(int fd) {
 
 // ---- RunArgs ----------------------------------------------------------
 
+void RunArgs::AddRawPiece(const char* text, p4size_t len) {
+    if (buf.Length()) buf.Append(" ");
+    buf.Append(text, len);
+    pieces.push_back(Piece{false, StrBuf()});
+    pieces.back().text.Set(text, len);
+    built.Set(buf);
+}
+
 void RunArgs::AddArg(const StrPtr& arg) {
     if (buf.Length()) buf.Append(" ");
     AppendShellWord(buf, arg.Text(), arg.Length());
+    pieces.push_back(Piece{true, StrBuf()});
+    pieces.back().text.Set(arg);
+    built.Set(buf);
 }
 
-void RunArgs::AddArg(const char* arg) {
-    if (buf.Length()) buf.Append(" ");
-    AppendShellWord(buf, arg, (p4size_t)strlen(arg));
-}
+void RunArgs::AddArg(const char* arg) { AddArg(StrRef(arg)); }
 
-void RunArgs::AddCmd(const char* cmd) { AddRaw(cmd); }
+void RunArgs::AddCmd(const char* cmd) { AddRawPiece(cmd, (p4size_t)strlen(cmd)); }
 
-void RunArgs::AddRaw(const char* text) {
-    if (buf.Length()) buf.Append(" ");
-    buf.Append(text);
-}
+void RunArgs::AddRaw(const char* text) { AddRawPiece(text, (p4size_t)strlen(text)); }
 
 void RunArgs::SetArgs(int argc, const char* const* argv) {
     buf.Clear();
     buf.Terminate();
+    pieces.clear();
+    built.Clear();
     for (int i = 0; i < argc; ++i) AddArg(argv[i]);
 }
 
 int RunArgs::Argc(char** argv, int max) {
     buf.Terminate();
-    return StrOps::Words(argbuf, buf.Text(), argv, max);
+    built.Terminate();
+    // A line edited through Text() is split as a whole.
+    if (pieces.empty() || buf.Length() != built.Length() ||
+        memcmp(buf.Text(), built.Text(), buf.Length()) != 0)
+        return StrOps::Words(argbuf, buf.Text(), argv, max);
+
+    // Gather the words with their NULs first, then point into the
+    // finished buffer (it does not move afterwards).
+    StrBuf tmp;
+    std::vector<p4size_t> starts;
+    argbuf.Clear();
+    for (const Piece& p : pieces) {
+        if ((int)starts.size() >= max) break;
+        if (p.data) {
+            starts.push_back(argbuf.Length());
+            argbuf.Append(p.text.Text(), p.text.Length());
+            argbuf.Extend('\0');
+            continue;
+        }
+        std::vector<char*> vec(max - starts.size() + 1);
+        StrBuf text(p.text);
+        int n = StrOps::Words(tmp, text.Text(), vec.data(), max - (int)starts.size());
+        for (int i = 0; i < n; ++i) {
+            starts.push_back(argbuf.Length());
+            argbuf.Append(vec[i]);
+            argbuf.Extend('\0');
+        }
+    }
+    for (size_t i = 0; i < starts.size(); ++i) argv[i] = argbuf.Text() + starts[i];
+    return (int)starts.size();
 }
 
 // ---- RunArgv ----------------------------------------------------------

@@ -29,7 +29,7 @@ enum RunChildOpts {
 class RunArgs {
   public:
     RunArgs() {}
-    explicit RunArgs(const StrPtr& line) { buf.Set(line); }
+    explicit RunArgs(const StrPtr& line) { AddRawPiece(line.Text(), line.Length()); }
 
     // Appends one data argument, quoted for the shell when needed.
     void AddArg(const StrPtr& arg);
@@ -43,16 +43,27 @@ class RunArgs {
     // empty), e.g. the shell's "&".
     void AddRaw(const char* text);
 
-    // Splits the line into at most `max` words (StrOps::Words: blanks
-    // separate, double quotes group); the words live in this object.
+    // The words of the line for running it without a shell, at most
+    // `max`: text given as written is split with StrOps::Words (blanks
+    // separate, double quotes group), each data argument is one word with
+    // its exact bytes.  The words live in this object.
     int Argc(char** argv, int max);
 
     StrBuf& Text() { return buf; }
     const StrBuf& Text() const { return buf; }
 
   private:
+    // One stretch of the line: raw text, or one data argument.
+    struct Piece {
+        bool data;
+        StrBuf text;
+    };
+    void AddRawPiece(const char* text, p4size_t len);
+
     StrBuf buf;
     StrBuf argbuf;
+    std::vector<Piece> pieces;
+    StrBuf built;   // the line as the pieces made it (to notice edits)
 };
 
 class RunArgv {

@@ -78,6 +78,34 @@ TEST(RunArgs, ArgcSplitsWithDoubleQuotes) {
     EXPECT_STREQ(argv[2], "say\"s");
     EXPECT_STREQ(argv[3], "last");
     EXPECT_EQ(a.Argc(argv, 2), 2);
+
+    // Data arguments keep their exact bytes without a shell, while the
+    // line for a shell carries them quoted.
+    RunArgs m;
+    m.AddCmd("printf \"<%s>\"");
+    m.AddArg("it's $x");
+    m.AddArg("a b");
+    ASSERT_EQ(m.Argc(argv, 8), 4);
+    EXPECT_STREQ(argv[1], "<%s>");
+    EXPECT_STREQ(argv[2], "it's $x");
+    EXPECT_STREQ(argv[3], "a b");
+    EXPECT_EQ(m.Argc(argv, 3), 3);
+
+    RunCommandIo io;
+    StrBuf out;
+    Error e;
+    EXPECT_EQ(io.Run(m, StrRef(""), out, &e), 0);
+    EXPECT_EQ(S(out), "<it's $x><a b>");
+    RunCommand sh;
+    m.AddCmd("> /dev/null");
+    EXPECT_EQ(sh.Run(m, &e), 0);
+
+    // A line edited directly is split as a whole.
+    RunArgs edited;
+    edited.AddArg("one");
+    edited.Text().Append(" \"two three\"");
+    ASSERT_EQ(edited.Argc(argv, 8), 2);
+    EXPECT_STREQ(argv[1], "two three");
 }
 
 TEST(RunArgv, ArgcAndAddCmd) {
