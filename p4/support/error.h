@@ -13,7 +13,8 @@ class StrBuf;
 class StrDict;
 class ErrorPrivate;
 
-enum ErrorSeverity {
+// A fixed underlying type: a severity received from a peer may be any number.
+enum ErrorSeverity : int {
     E_EMPTY = 0,   // no error
     E_INFO = 1,    // information, not a failure
     E_WARN = 2,    // a warning: Test() is true from here up
