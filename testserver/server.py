@@ -113,7 +113,9 @@ def main(argv=None):
     stop = threading.Event()
 
     def on_signal(signum, frame):
-        stop.set()
+        # The transcript is flushed line by line, so nothing is lost by
+        # leaving at once; the sockets close with the process.
+        os._exit(0)
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)

@@ -11,10 +11,7 @@
 #include "p4/support/progress.h"
 #include "p4/support/strdict.h"
 #include "p4/support/tunable.h"
-#if __has_include("p4/sys/errorlog.h")
 #include "p4/sys/errorlog.h"
-#define VARNEL_RPC_HAVE_ERRORLOG 1
-#endif
 #include "p4/sys/signaler.h"
 #include "p4/sys/timer.h"
 
@@ -33,11 +30,7 @@ const int kMarkerBytes = 60;
 // log (standard error), tagged and hooked.
 void ReportUnhandled(const Error &e)
 {
-#ifdef VARNEL_RPC_HAVE_ERRORLOG
-    AssertLog.Report(&e, 3);
-#else
-    e.Dump("rpc");
-#endif
+    AssertLog.Report(&e, ErrorLog::REPORT_ALL);
 }
 
 void OnInterrupt(void *p)

@@ -22,6 +22,20 @@ bool WaitChild(pid_t pid, int timeoutMs) {
     return false;
 }
 
+// The interpreter itself, found once per process: going through a version
+// manager's shim on every start costs most of a second.  VARNEL_PYTHON
+// overrides it.
+const std::string& Python() {
+    static const std::string path = [] {
+        if (const char* env = std::getenv("VARNEL_PYTHON"))
+            if (*env) return std::string(env);
+        std::string out = Shell("python3 -c 'import sys; print(sys.executable)' 2>/dev/null");
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out.empty() || access(out.c_str(), X_OK) != 0 ? std::string("python3") : out;
+    }();
+    return path;
+}
+
 }  // namespace
 
 TestServer::~TestServer() { Stop(); }
@@ -42,7 +56,7 @@ bool TestServer::Launch(const std::vector<std::string>& extra) {
     Stop();
     std::string portFile = m_dir / "port";
     unlink(portFile.c_str());
-    std::vector<std::string> args = {"python3", std::string(VARNEL_SOURCE_DIR) + "/testserver/run.py",
+    std::vector<std::string> args = {Python(), std::string(VARNEL_SOURCE_DIR) + "/testserver/run.py",
                                      "--port-file", portFile,
                                      "--transcript", m_dir / "transcript",
                                      "--idle", "30"};
@@ -53,6 +67,9 @@ bool TestServer::Launch(const std::vector<std::string>& extra) {
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
+        // Keep no descriptor of the test (a death test's pipe, sockets):
+        // the server must not hold them open after the test is done.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

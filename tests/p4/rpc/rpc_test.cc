@@ -1,0 +1,398 @@
+// The RPC connection against the project's test server over loopback:
+// the protocol message, calls and replies, flow control, compression,
+// release, and the ways a connection fails.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+
+#include "p4/msgs/msgrpc.h"
+#include "p4/msgs/msgsupp.h"
+#include "p4/rpc/rpc.h"
+#include "p4/rpc/rpcbuffer.h"
+#include "p4/rpc/rpcservice.h"
+#include "p4/rpc/rpctrans.h"
+#include "p4/support/error.h"
+#include "testsupport/testserver.h"
+
+namespace {
+
+bool HasId(const Error& e, const ErrorId& id) {
+    for (int i = 0; i < e.GetErrorCount(); ++i)
+        if (e.GetId(i)->UniqueCode() == id.UniqueCode()) return true;
+    return false;
+}
+
+std::string Fmt(const Error& e) {
+    StrBuf b;
+    e.Fmt(b);
+    return std::string(b.Text(), b.Length());
+}
+
+// What the test's own dispatch table saw.
+struct Seen {
+    std::string data;
+    int handled = 0;
+    int errors = 0;
+    std::string lastError;
+    int depthSeen = 0;
+} seen;
+
+void TestData(Rpc* rpc, Error*) {
+    StrPtr* d = rpc->GetVar("data");
+    seen.data = d ? std::string(d->Text(), d->Length()) : "<none>";
+    seen.handled++;
+    rpc->CopyVars();
+    rpc->SetVar("size", (int)seen.data.size());
+    rpc->Invoke("test-ack");
+}
+
+void TestFail(Rpc*, Error* e) { e->Set(MsgRpc::NoPoss); }
+
+void TestNest(Rpc* rpc, Error*) {
+    seen.depthSeen = rpc->GetDispatchDepth();
+    rpc->Dispatch(DfComplete, rpc->GetService()->GetDispatcher());
+}
+
+void TestErrorHandler(Rpc*, Error* e) {
+    seen.errors++;
+    seen.lastError = Fmt(*e);
+}
+
+const RpcDispatch testTable[] = {
+    {"test-data", TestData},
+    {"test-fail", TestFail},
+    {"test-nest", TestNest},
+    {nullptr, nullptr},
+};
+
+const RpcDispatch errorTable[] = {
+    {"errorHandler", TestErrorHandler},
+    {nullptr, nullptr},
+};
+
+class RpcTest : public ::testing::Test {
+  protected:
+    void SetUp() override { seen = Seen(); }
+    // The server goes first: a connection that still waits for the
+    // partner to close then sees it close at once.
+    void TearDown() override { server.Stop(); }
+
+    // Starts the server with `script` and connects a fresh Rpc to it.
+    void Start(const std::string& script, bool withErrorHandler = false) {
+        ASSERT_TRUE(server.Start(script));
+        Connect(withErrorHandler);
+    }
+
+    void Connect(bool withErrorHandler = false) {
+        service.reset(new RpcService);
+        service->Dispatcher(testTable);
+        if (withErrorHandler) service->Dispatcher(errorTable);
+        Error e;
+        service->SetEndpoint(server.Address().c_str(), &e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        rpc.reset(new Rpc(service.get()));
+        rpc->Connect(&e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+    }
+
+    void Call(const char* func) {
+        rpc->Invoke(func);
+        rpc->Dispatch(DfComplete, service->GetDispatcher());
+    }
+
+    testsupport::TestServer server;
+    std::unique_ptr<RpcService> service;
+    std::unique_ptr<Rpc> rpc;
+};
+
+TEST_F(RpcTest, ProtocolMessageGoesFirstOnceThenTheCall) {
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [{"release": true}],
+                                           "user-y": [{"release": true}]}})"));
+    RpcService svc;
+    svc.SetProtocol("cmpfile");
+    svc.SetProtocol("client", "80");
+    svc.SetProtocolV("abc=1=2");
+    svc.SetProtocolV("flag");
+    Error e;
+    svc.SetEndpoint(server.Address().c_str(), &e);
+    Rpc r(&svc);
+    r.SetProtocolDynamic("host", StrRef("h1"));
+    r.SetProtocolDynamic("host", StrRef("h2"));  // replaces
+    r.SetProtocolDynamic("port", StrRef("p"));
+    r.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+
+    r.SetVar("", "arg0");
+    r.SetVar("user", "bob");
+    r.Invoke("user-x");
+    r.Dispatch(DfComplete, svc.GetDispatcher());
+    EXPECT_FALSE(r.re.Test()) << Fmt(r.re);
+    // The server's protocol reply, through the built-in handler.
+    EXPECT_EQ(r.protocolServer, 41);
+
+    r.Invoke("user-y");
+    r.Dispatch(DfComplete, svc.GetDispatcher());
+    r.ReleaseFinal();
+    r.Disconnect();
+    ASSERT_TRUE(server.WaitFor("event close"));
+
+    std::string t = server.Transcript();
+    std::regex order(
+        "in cmpfile= client=80 abc=1%3D2 flag= host=h2 port=p sndbuf=[0-9]+ rcvbuf=[0-9]+ "
+        "func=protocol\n"
+        "in =arg0 user=bob func=user-x\n"
+        "out xfiles=7 server=3 server2=41 func=protocol\n"
+        "out func=release\n"
+        "in func=user-y\n"
+        "out func=release\n"
+        "in func=release2\n");
+    EXPECT_TRUE(std::regex_search(t, order)) << t;
+    EXPECT_EQ(r.GetSendCount(), 3);  // the protocol message is not counted
+}
+
+TEST_F(RpcTest, ExplicitProtocolCallSendsNoAutomaticOne) {
+    Start(R"({"auto_protocol": false})");
+    rpc->SetVar("client", "80");
+    rpc->InvokeOne("protocol");
+    rpc->InvokeOne("release2");
+    rpc->FlushTransport();
+    ASSERT_TRUE(server.WaitFor("in func=release2"));
+    EXPECT_EQ(server.Transcript().substr(0, 58),
+              "event connect\nin client=80 func=protocol\nin func=release2\n");
+}
+
+TEST_F(RpcTest, ServerFlush1IsAnsweredWithItsCounts) {
+    Start(R"({"calls": {"user-x": [
+        {"send": "flush1", "vars": {"himark": "2000", "fseq": "1060", "data": "d"}},
+        {"expect": "flush2"}, {"release": true}]}})");
+    Call("user-x");
+    EXPECT_FALSE(rpc->re.Test()) << Fmt(rpc->re);
+    EXPECT_NE(server.Transcript().find("in himark=2000 fseq=1060 func=flush2\n"),
+              std::string::npos) << server.Transcript();
+}
+
+TEST_F(RpcTest, DuplexMarkerAndAcknowledgement) {
+    Start("{}");
+    // Pretend 1000 bytes went out forward since the last marker.
+    rpc->duplexFsend = 1000;
+    rpc->duplexFrecv = 1000;
+    rpc->Dispatch(DfDuplex, service->GetDispatcher());
+    // One marker; 1060 outstanding is below the high-water mark, so the
+    // loop did not wait for the answer.
+    EXPECT_EQ(rpc->duplexFsend, 0);
+    EXPECT_EQ(rpc->duplexFrecv, 1060);
+    EXPECT_EQ(rpc->GetRecvCount(), 0);
+
+    rpc->FlushDuplex();  // waits until every byte is acknowledged
+    EXPECT_EQ(rpc->duplexFrecv, 0);
+    EXPECT_FALSE(rpc->re.Test()) << Fmt(rpc->re);
+    std::string t = server.Transcript();
+    EXPECT_NE(t.find("in himark=2000 fseq=1060 func=flush1\nout himark=2000 fseq=1060 func=flush2\n"),
+              std::string::npos) << t;
+    EXPECT_NE(t.find("in himark=0 fseq=61 func=flush1\n"), std::string::npos) << t;
+
+    // Nothing outstanding: FlushDuplex does nothing.
+    int64_t sent = rpc->GetSendCount();
+    rpc->FlushDuplex();
+    EXPECT_EQ(rpc->GetSendCount(), sent);
+}
+
+TEST_F(RpcTest, BulkDuplexSendingStaysWithinTheMarks) {
+    Start(R"({"calls": {"test-bulk": []}})");
+    std::string chunk(3000, 'b');
+    for (int i = 0; i < 50; ++i) {
+        rpc->SetVar("data", StrRef(chunk.data(), (p4size_t)chunk.size()));
+        rpc->InvokeDuplex("test-bulk");
+        EXPECT_LE(rpc->duplexFrecv, rpc->GetHiMarkFwd() + 3100);
+    }
+    rpc->FlushDuplex();
+    EXPECT_EQ(rpc->duplexFrecv, 0);
+    EXPECT_FALSE(rpc->re.Test() || rpc->se.Test());
+}
+
+TEST_F(RpcTest, ServerStartsCompressionBothWays) {
+    Start(R"({"calls": {"user-x": [
+        {"compress": true}, {"expect": "compress2"},
+        {"send": "test-data", "vars": {"data": {"fill": "q", "count": 100000}}},
+        {"expect": "test-ack"}, {"release": true}]}})");
+    Call("user-x");
+    EXPECT_FALSE(rpc->re.Test()) << Fmt(rpc->re);
+    EXPECT_EQ(seen.data, std::string(100000, 'q'));
+    // The ack went out compressed and the server could read it.
+    EXPECT_TRUE(server.WaitFor("size=100000 func=test-ack\n")) << server.Transcript();
+}
+
+TEST_F(RpcTest, ClientStartsCompression) {
+    Start(R"({"calls": {"user-y": [
+        {"send": "test-data", "vars": {"data": {"fill": "r", "count": 70000}}},
+        {"expect": "test-ack"}, {"release": true}]}})");
+    Error e;
+    rpc->StartCompression(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    rpc->SetVar("data", StrRef(std::string(50000, 's').c_str()));
+    Call("user-y");
+    EXPECT_FALSE(rpc->re.Test()) << Fmt(rpc->re);
+    EXPECT_EQ(seen.data, std::string(70000, 'r'));
+    std::string t = server.Transcript();
+    std::regex order("in func=compress1\nevent recv-compressed\nout func=compress2\n"
+                     "event send-compressed\nin data=<big:50000:[0-9a-f]+> func=user-y\n");
+    EXPECT_TRUE(std::regex_search(t, order)) << t;
+}
+
+TEST_F(RpcTest, ReleaseInANestedLoopEndsBoth) {
+    Start(R"({"calls": {"user-x": [{"send": "test-nest"}, {"send": "test-nest"},
+                                    {"release": true}, {"send": "test-data"}, {"release": true}]}})");
+    Call("user-x");
+    // The first nest ran at depth 1 and started a second loop, in which the
+    // second nest ran at depth 2 and could start no third; the release
+    // ended both loops.
+    EXPECT_EQ(seen.depthSeen, 2);
+    EXPECT_EQ(rpc->endDispatch, 0);
+    EXPECT_EQ(rpc->GetDispatchDepth(), 0);
+    EXPECT_EQ(seen.handled, 0);
+    // The next loop picks up where the partner went on.
+    rpc->Dispatch(DfComplete, service->GetDispatcher());
+    EXPECT_EQ(seen.handled, 1);
+}
+
+TEST_F(RpcTest, EchoWritesToStandardError) {
+    Start(R"({"calls": {"user-x": [{"send": "echo", "vars": {"arg": "hello"}},
+                                    {"send": "echo"}, {"release": true}]}})");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Call("user-x");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "hello\n\n");
+}
+
+TEST_F(RpcTest, UnregisteredFunctionAndFailedHandlerReachTheErrorHandler) {
+    Start(R"({"calls": {"user-x": [{"send": "no-such"}, {"send": "test-fail"},
+                                    {"release": true}]}})", true);
+    Call("user-x");
+    EXPECT_EQ(seen.errors, 2);
+    EXPECT_NE(seen.lastError.find("Required positional parameter missing."), std::string::npos);
+    EXPECT_FALSE(rpc->re.Test());
+}
+
+TEST_F(RpcTest, UnregisteredFunctionWithoutErrorHandlerIsLoggedAndDispatchGoesOn) {
+    Start(R"({"calls": {"user-x": [{"send": "no-such"}, {"send": "test-data"},
+                                    {"release": true}]}})");
+    testing::internal::CaptureStderr();
+    Call("user-x");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal function 'no-such' unregistered!"), std::string::npos) << err;
+    EXPECT_TRUE(HasId(rpc->GetHandlerError(), MsgRpc::UnReg));
+    EXPECT_EQ(seen.handled, 1);
+}
+
+TEST_F(RpcTest, ReceiveFailuresEndTheLoop) {
+    struct Case {
+        const char* what;
+        const char* steps;
+        const ErrorId* id;
+    } cases[] = {
+        {"bad check byte", R"([{"send": "test-data", "check_xor": 1}, {"release": true}])",
+         &MsgRpc::NotP4},
+        {"partial frame", R"([{"send": "test-data", "vars": {"data": "abcdef"}, "truncate": 12},
+                              {"close": true}])",
+         &MsgRpc::Read},
+        {"closed without release", R"([{"close": true}])", &MsgRpc::Closed},
+        {"length below the minimum", R"([{"raw": "0a0a000000"}, {"close": true}])",
+         &MsgRpc::NotP4},
+        {"malformed variable", R"([{"raw": "0b0b00000061000500000078780000"}, {"release": true}])",
+         &MsgRpc::NotP4},
+        // "abc" = "xy" and no func; the release after it is never handled.
+        {"message without func",
+         R"([{"raw": "0b0b000000616263000200000078790000"}, {"send": "test-data"}, {"release": true}])",
+         &MsgSupp::NoParm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = Seen();
+        std::string script = std::string(R"({"calls": {"user-x": )") + c.steps + "}}";
+        Start(script, true);
+        Call("user-x");
+        EXPECT_TRUE(HasId(rpc->re, *c.id)) << Fmt(rpc->re);
+        EXPECT_EQ(seen.handled, 0);
+        EXPECT_EQ(rpc->GetDispatchDepth(), 0);
+        // A failed connection drops further calls.
+        EXPECT_EQ(rpc->InvokeOne("user-more"), 0);
+        EXPECT_TRUE(rpc->Dropped());
+    }
+}
+
+TEST_F(RpcTest, OversizedCallIsAFailureAndTheServerHearsWhy) {
+    Start(R"({"calls": {"client-Message": [{"release": true}]}})");
+    // A value one byte past the limit; its pages are never touched.
+    StrBuf* v = rpc->MakeVar("data");
+    v->Alloc(RpcTransport::kMaxPayload + 1);
+    EXPECT_EQ(rpc->InvokeOne("user-big"), 0);
+    EXPECT_FALSE(rpc->se.Test()) << Fmt(rpc->se);
+    rpc->Dispatch(DfComplete, service->GetDispatcher());
+    EXPECT_FALSE(rpc->re.Test()) << Fmt(rpc->re);
+    std::string t = server.Transcript();
+    EXPECT_NE(t.find("func=client-Message"), std::string::npos) << t;
+    EXPECT_NE(t.find("fmt0=Rpc%20buffer%20too%20big%20to%20send!"), std::string::npos) << t;
+    EXPECT_EQ(t.find("user-big"), std::string::npos) << t;
+}
+
+TEST_F(RpcTest, ConnectFailureLandsOnBothSides) {
+    ASSERT_TRUE(server.Start("{}"));
+    std::string addr = server.Address();
+    server.Stop();  // nothing listens there now
+    RpcService svc;
+    Error e;
+    svc.SetEndpoint(addr.c_str(), &e);
+    Rpc r(&svc);
+    r.Connect(&e);
+    EXPECT_TRUE(e.Test());
+    EXPECT_TRUE(r.re.Test());
+    EXPECT_TRUE(r.se.Test());
+    EXPECT_EQ(r.InvokeOne("user-x"), 0);
+
+    // Connecting a connected Rpc is refused.
+    Start("{}");
+    Error e2;
+    rpc->Connect(&e2);
+    EXPECT_TRUE(HasId(e2, MsgRpc::Reconn));
+}
+
+TEST_F(RpcTest, InterruptWhileConnectedEndsWith255) {
+    ASSERT_TRUE(server.Start("{}"));
+    EXPECT_EXIT(
+        {
+            Connect();
+            Error e;
+            rpc->StartCompression(&e);
+            rpc->SetVar("data", "pending");
+            rpc->InvokeOne("user-x");  // queued, not flushed
+            raise(SIGINT);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+TEST(RpcLocal, LoopbackMakesTheBuiltMessageTheReceivedOne) {
+    RpcService svc;
+    Rpc r(&svc);
+    r.SetVar("a", "1");
+    r.SetVar("", "p0");
+    r.SetVar("", "p1");
+    Error e;
+    r.Loopback(&e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_STREQ(r.GetVar("a")->Text(), "1");
+    EXPECT_EQ(r.GetArgc(), 2);
+    EXPECT_STREQ(r.GetArgi(1)->Text(), "p1");
+    EXPECT_EQ(r.GetArgi(2), nullptr);
+    r.GetArgi(2, &e);
+    EXPECT_TRUE(HasId(e, MsgRpc::NoPoss));
+    // Not connected: nothing is sent.
+    EXPECT_EQ(r.InvokeOne("x"), 0);
+}
+
+}  // namespace
