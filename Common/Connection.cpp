@@ -1,6 +1,5 @@
 #include "Common/Connection.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +55,10 @@ bool IsPasswordLine(const std::string& line) {
         return false;
     std::vector<std::string> words;
     Tokenize(words, line.substr(2), " ");
-    return words.size() >= 2 && words[0] == "pluginConfig" && words[1] == "vcVornPassword";
+    // Like the plain prefix test, any second word beginning with the key
+    // counts (a tab after the key is not a separator).
+    return words.size() >= 2 && words[0] == "pluginConfig" &&
+           StartsWith(words[1], "vcVornPassword");
 }
 
 }  // namespace
@@ -64,7 +66,6 @@ bool IsPasswordLine(const std::string& line) {
 int ParseDecimal(const std::string& text) {
     const char* start = text.c_str();
     char* end = nullptr;
-    errno = 0;
     long long value = std::strtoll(start, &end, 10);
     if (end == start) return 0;
     if (value > INT_MAX) return INT_MAX;

@@ -141,9 +141,11 @@ TEST(Connection, NeverLogsThePassword) {
           "c:pluginConfig  vcVornPassword s3cret2\n"
           "c: pluginConfig vcVornPassword s3cret3\n"
           "c:pluginConfig vcVornPassword  s3cret4\n"
+          "c:pluginConfig  vcVornPassword\ts3cret5\n"
           "c:pluginConfig vcVornUser bob\n",
-          {"level=0", "skip", "skip", "skip", "skip", "skip"});
+          {"level=0", "skip", "skip", "skip", "skip", "skip", "skip"});
     EXPECT_EQ(p.Log(),
+              "OLVAN > [password data stripped]\n"
               "OLVAN > [password data stripped]\n"
               "OLVAN > [password data stripped]\n"
               "OLVAN > [password data stripped]\n"
