@@ -4,6 +4,11 @@ set(VARNEL_ROOT ${CMAKE_SOURCE_DIR})
 
 # Warnings as errors in our own code.
 set(VARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+if(VARNEL_FUZZ)
+  # The fuzz build uses clang, whose warning set differs from the compiler
+  # the tree is kept clean with; its warnings must not stop fuzzing.
+  list(APPEND VARNEL_WARNINGS -Wno-error)
+endif()
 
 if(VARNEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
