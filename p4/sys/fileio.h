@@ -13,6 +13,10 @@
 
 #include "p4/sys/filesys.h"
 
+// The process's file-creation mask, read by the first FileIO object
+// constructed (-1 before); every mode Chmod sets is masked with it.
+extern int global_umask;
+
 class FileIO : public FileSys {
   public:
     FileIO();
