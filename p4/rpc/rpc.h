@@ -180,6 +180,8 @@ public:
     int protocolServer;
     int recvBuffering;
     RpcService *service;
+    // A forwarding hook; nothing here sets it.
+    RpcForward *forward;
 
     int duplexFsend;
     int duplexFrecv;
@@ -200,7 +202,6 @@ private:
     bool UnreadInput();
 
     RpcTransport *transport;
-    RpcForward *forward;
     RpcSendBuffer *sendBuffer;
     RpcRecvBuffer *recvBuffer;
     StrDict *protoDynamic;

@@ -8,6 +8,7 @@
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
 #include "rpctest_util.h"
+#include "testsupport/tempdir.h"
 
 using rpctest::Var;
 
@@ -61,6 +62,21 @@ TEST(RpcService, WithoutEndpoint) {
     s.SetEndpoint("127.0.0.1:1666", &e2);
     s.SetEndpoint("127.0.0.1:1667", &e2);
     EXPECT_FALSE(e2.Test());
+}
+
+}  // namespace
+
+namespace {
+
+// The test server's own checks of its codec and sessions, so that a fault
+// in the stand-in cannot hide one in the client.
+TEST(TestServer, SelfTest) {
+    int status = -1;
+    std::string out = testsupport::Shell(std::string("cd '") + VARNEL_SOURCE_DIR +
+                                             "' && python3 -W ignore -m unittest -q "
+                                             "testserver.tests.test_server 2>&1",
+                                         &status);
+    EXPECT_EQ(status, 0) << out;
 }
 
 }  // namespace
