@@ -236,6 +236,19 @@ int NetBuffer::Receive(char *buf, int len, Error *re, Error *se)
             continue;
         }
 
+        // The partner must have our whole request before we wait for its
+        // answer, also when the answer is read straight into the caller's
+        // memory: compressed output still inside the compressor would
+        // otherwise leave both sides waiting.
+        if (zout) {
+            Flush(re, se);
+            int now = (int)(ioPtrs.recvPtr - recvPtr);
+            if (now > unread) {
+                needInput = false;
+                continue;
+            }
+        }
+
         // A large read goes straight into the caller's memory.
         if (!zin && want >= (int)recvBuf.Length()) {
             ioPtrs.recvPtr = out;
@@ -248,17 +261,6 @@ int NetBuffer::Receive(char *buf, int len, Error *re, Error *se)
             out += got;
             want -= got;
             continue;
-        }
-
-        // The partner must have our whole request before we wait for its
-        // answer.
-        if (zout) {
-            Flush(re, se);
-            int now = (int)(ioPtrs.recvPtr - recvPtr);
-            if (now > unread) {
-                needInput = false;
-                continue;
-            }
         }
 
         unread = (int)(ioPtrs.recvPtr - recvPtr);
@@ -314,6 +316,10 @@ void NetBuffer::SendCompression(Error *e)
 {
     if (zout) return;
     if (p4debug.GetLevel(DT_NET) >= 4) p4debug.printf("NetBuffer send compressing\n");
+    // A full flush that exactly fills the area is repeated by zlib, which
+    // then writes a fresh flush marker (a few bytes).  An area too small
+    // to take a whole marker would never see the flush end.
+    SetBufferSizes(0, MinCompressedSendArea);
     zout = new z_stream;
     memset(zout, 0, sizeof(*zout));
     if (deflateInit2(zout, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

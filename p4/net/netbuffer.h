@@ -64,6 +64,9 @@ public:
 
     NetTransport *GetTransport() const { return transport; }
 
+    // The smallest send area of a compressing buffer.
+    static const int MinCompressedSendArea = 64;
+
     // Current area sizes (for tests and tracing).
     int GetSendAreaSize() const { return (int)sendBuf.Length(); }
     int GetRecvAreaSize() const { return (int)recvBuf.Length(); }

@@ -26,7 +26,10 @@ PyPeer::PyPeer(const std::string& mode, const std::string& h, const std::vector<
     int fds[2];
     if (pipe(fds) < 0) return;
     std::string script = std::string(VARNEL_SOURCE_DIR) + "/tests/p4/net/peer.py";
-    std::vector<std::string> args = {"python3", script, mode, "--host", host};
+    // The system interpreter when there is one: wrappers that pick an
+    // interpreter per directory can take a second or more to start.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> args = {python, script, mode, "--host", host};
     args.insert(args.end(), extra.begin(), extra.end());
 
     pid = fork();
@@ -37,7 +40,7 @@ PyPeer::PyPeer(const std::string& mode, const std::string& h, const std::vector<
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execvp("python3", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);

@@ -1,0 +1,349 @@
+// The network buffer: collecting small writes, bypassing the areas for
+// large ones, compaction, enlarging, and raw-deflate compression checked
+// against zlib itself and against a Python peer.
+
+#include "p4/net/netbuffer.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "p4/net/netendpoint.h"
+#include "p4/support/error.h"
+#include "peer_util.h"
+
+namespace {
+
+// An in-memory partner that shows exactly how the buffer drives its
+// transport: every write is recorded, reads are served one queued chunk
+// per call (as much of it as fits), and like a socket transport a call
+// that wrote returns without reading.
+class Scripted : public NetTransport {
+  public:
+    std::deque<std::string> incoming;
+    std::string written;
+    std::vector<int> writeSizes;
+    std::vector<const char*> writeFrom;
+    std::vector<char*> readInto;
+    int reads = 0;
+    int alive = 1;
+
+    int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override
+    {
+        if (io.sendPtr < io.sendEnd && !se->Test()) {
+            writeFrom.push_back(io.sendPtr);
+            writeSizes.push_back((int)(io.sendEnd - io.sendPtr));
+            written.append(io.sendPtr, io.sendEnd);
+            io.sendPtr = io.sendEnd;
+            return 1;
+        }
+        if (io.recvPtr < io.recvEnd && !incoming.empty()) {
+            std::string& c = incoming.front();
+            size_t n = std::min(c.size(), (size_t)(io.recvEnd - io.recvPtr));
+            readInto.push_back(io.recvPtr);
+            memcpy(io.recvPtr, c.data(), n);
+            io.recvPtr += n;
+            c.erase(0, n);
+            if (c.empty()) incoming.pop_front();
+            ++reads;
+            return 1;
+        }
+        return 0;  // end of stream
+    }
+
+    int IsAlive() override { return alive; }
+    bool HasAddress() override { return false; }
+    StrPtr* GetAddress(int) override { return nullptr; }
+    StrPtr* GetPeerAddress(int) override { return nullptr; }
+    bool IsAccepted() override { return false; }
+    void Send(const char*, int, Error*) override {}
+    int Receive(char*, int, Error*) override { return 0; }
+    void Close() override {}
+    void SetBreak(KeepAlive*) override {}
+    int GetSendBuffering() override { return 0; }
+    int GetRecvBuffering() override { return 0; }
+};
+
+std::string Recv(NetBuffer& b, int len, Error& e)
+{
+    std::string s(len, '\0');
+    int n = b.Receive(&s[0], len, &e, &e);
+    return n == len ? s : std::string("<" + std::to_string(n) + ">");
+}
+
+std::string RawDeflate(const std::string& plain, int flush = Z_FULL_FLUSH)
+{
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(plain.size() + 1024, '\0');
+    z.next_in = (Bytef*)plain.data();
+    z.avail_in = (uInt)plain.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string RawInflate(const std::string& packed)
+{
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    inflateInit2(&z, -15);
+    std::string out(packed.size() * 20 + 1024, '\0');
+    z.next_in = (Bytef*)packed.data();
+    z.avail_in = (uInt)packed.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    int rc = inflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    return rc == Z_OK || rc == Z_STREAM_END ? out : "<inflate " + std::to_string(rc) + ">";
+}
+
+std::string Pattern(size_t n, unsigned seed = 1)
+{
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245 + 12345;
+        // Compressible but not trivial: words from a small alphabet.
+        s[i] = "abcdefgh ,.\n"[(x >> 16) % 12];
+    }
+    return s;
+}
+
+TEST(NetBuffer, SmallWritesLeaveTogetherWhenAReadNeedsTheLine)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    EXPECT_EQ(b.GetSendAreaSize(), 4096);
+    EXPECT_EQ(b.GetRecvAreaSize(), 32768);
+    std::string chunk(100, 'x');
+    Error e;
+    for (int i = 0; i < 10; ++i) b.Send(chunk.data(), 100, &e, &e);
+    EXPECT_TRUE(t->writeSizes.empty());
+
+    t->incoming.push_back("reply");
+    EXPECT_EQ(Recv(b, 5, e), "reply");
+    EXPECT_EQ(t->writeSizes, std::vector<int>{1000});
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(NetBuffer, LargeTransfersBypassTheAreas)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    Error e;
+    std::string big = Pattern(5000);
+    b.Send(big.data(), (int)big.size(), &e, &e);
+    ASSERT_EQ(t->writeFrom.size(), 1u);
+    EXPECT_EQ(t->writeFrom[0], big.data());  // straight from the caller's bytes
+    EXPECT_EQ(t->written, big);
+
+    std::string in = Pattern(40000, 7);
+    t->incoming.push_back(in);
+    std::string got(40000, '\0');
+    ASSERT_EQ(b.Receive(&got[0], 40000, &e, &e), 40000);
+    EXPECT_EQ(got, in);
+    EXPECT_EQ(t->readInto[0], &got[0]);  // straight into the caller's memory
+}
+
+TEST(NetBuffer, DeliversUnreadBytesBeforeReadingAgain)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    Error e;
+    t->incoming = {"xyzabc", "de"};
+    EXPECT_EQ(Recv(b, 3, e), "xyz");
+    EXPECT_EQ(t->reads, 1);
+    EXPECT_EQ(Recv(b, 5, e), "abcde");
+    EXPECT_EQ(t->reads, 2);
+
+    // The partner closed: nothing left, no error.
+    EXPECT_EQ(Recv(b, 1, e), "<0>");
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(NetBuffer, EnlargingKeepsQueuedAndUnreadBytes)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    Error e;
+    b.SetBufferSizes(2000, 2000);
+    EXPECT_EQ(b.GetRecvAreaSize(), 32768);
+    EXPECT_EQ(b.GetSendAreaSize(), 4096);
+
+    t->incoming = {"0123456789"};
+    EXPECT_EQ(Recv(b, 4, e), "0123");
+    b.Send("queued", 6, &e, &e);
+    b.SetBufferSizes(65536, 8192);
+    EXPECT_EQ(b.GetRecvAreaSize(), 65536);
+    EXPECT_EQ(b.GetSendAreaSize(), 8192);
+    EXPECT_EQ(Recv(b, 6, e), "456789");
+    b.Flush(&e);
+    EXPECT_EQ(t->written, "queued");
+
+    // The larger send area now holds 8000 bytes without a write.
+    std::string more(8000, 'm');
+    b.Send(more.data(), 4000, &e, &e);
+    b.Send(more.data(), 4000, &e, &e);
+    EXPECT_EQ(t->writeSizes.size(), 1u);
+}
+
+TEST(NetBuffer, ADeadPartnerDropsUnreadBytes)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    Error e;
+    t->incoming = {"abcdef", "XY"};
+    EXPECT_EQ(Recv(b, 2, e), "ab");
+    EXPECT_EQ(b.IsAlive(), 1);
+    EXPECT_EQ(Recv(b, 1, e), "c");
+    t->alive = 0;
+    EXPECT_EQ(b.IsAlive(), 0);
+    EXPECT_EQ(Recv(b, 2, e), "XY");
+}
+
+// Sending compressed: the partner can inflate everything once a receive
+// has flushed, whatever the size of the send area.  A flush whose output
+// exactly fills the area leaves zlib nothing to do on the next call; that
+// "no progress" answer must not be taken for a failure.
+TEST(NetBuffer, CompressedSendingSurvivesEverySendAreaSize)
+{
+    std::string plain = Pattern(3000, 3);
+    for (int size = 1; size <= 300; ++size) {
+        SCOPED_TRACE("net.bufsize=" + std::to_string(size));
+        nettest::TunableGuard g("net.bufsize=" + std::to_string(size));
+        Scripted* t = new Scripted;
+        NetBuffer b(t);
+        Error e;
+        b.SendCompression(&e);
+        b.SendCompression(&e);
+        ASSERT_FALSE(e.Test());
+        b.Send("raw:", 4, &e, &e);
+        b.Send(plain.data(), (int)plain.size(), &e, &e);
+        b.Flush(&e);
+        ASSERT_FALSE(e.Test()) << nettest::Text(e);
+        EXPECT_EQ(RawInflate(t->written), "raw:" + plain);
+
+        // A second message after the first flush, then a receive that
+        // must flush it before it waits.
+        b.Send(plain.data(), 500, &e, &e);
+        t->incoming.push_back("ok");
+        EXPECT_EQ(Recv(b, 2, e), "ok");
+        ASSERT_FALSE(e.Test()) << nettest::Text(e);
+        EXPECT_EQ(RawInflate(t->written), "raw:" + plain + plain.substr(0, 500));
+    }
+}
+
+TEST(NetBuffer, BytesQueuedBeforeCompressionStartsGoOutPlain)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    Error e;
+    b.Send("plain", 5, &e, &e);
+    b.SendCompression(&e);
+    b.Send("packed", 6, &e, &e);
+    b.Flush(&e);
+    ASSERT_EQ(t->written.substr(0, 5), "plain");
+    EXPECT_EQ(RawInflate(t->written.substr(5)), "packed");
+}
+
+TEST(NetBuffer, CompressedReceivingSurvivesEveryReceiveAreaSize)
+{
+    std::string plain = Pattern(3000, 5);
+    std::string packed = RawDeflate(plain);
+    for (int size = 1; size <= 64; ++size) {
+        SCOPED_TRACE("net.rcvbufsize=" + std::to_string(size));
+        nettest::TunableGuard g("net.rcvbufsize=" + std::to_string(size));
+        Scripted* t = new Scripted;
+        NetBuffer b(t);
+        Error e;
+        t->incoming.push_back(packed);
+        b.RecvCompression(&e);
+        ASSERT_EQ(Recv(b, 1000, e), plain.substr(0, 1000));
+        ASSERT_EQ(Recv(b, 2000, e), plain.substr(1000));
+        ASSERT_FALSE(e.Test()) << nettest::Text(e);
+    }
+}
+
+TEST(NetBuffer, BrokenOrEndedCompressedStreamsFail)
+{
+    {
+        Scripted* t = new Scripted;
+        NetBuffer b(t);
+        Error e;
+        b.RecvCompression(&e);
+        t->incoming.push_back(std::string("\xff\xff\xff\xff\xff\xff", 6));
+        EXPECT_EQ(Recv(b, 4, e), "<0>");
+        EXPECT_EQ(nettest::Text(e), "Inflate failed!");
+    }
+    {
+        // A stream that ends with fewer bytes than wanted hands none of
+        // them out as data.
+        Scripted* t = new Scripted;
+        NetBuffer b(t);
+        Error e;
+        b.RecvCompression(&e);
+        t->incoming.push_back(RawDeflate("short", Z_FINISH));
+        EXPECT_EQ(Recv(b, 10, e), "<0>");
+        EXPECT_EQ(nettest::Text(e), "Inflate failed!");
+    }
+}
+
+// Over loopback TCP: Python's zlib inflates our raw-deflate stream and
+// answers with its own, full-flushed; both directions compressed, and
+// each direction alone.
+TEST(NetBuffer, CompressedStreamsAgreeWithPythonZlib)
+{
+    struct {
+        const char* what;
+        bool sendZ, recvZ;
+        std::vector<std::string> flags;
+    } modes[] = {
+        {"both", true, true, {}},
+        {"send only", true, false, {"--plain-out"}},
+        {"receive only", false, true, {"--plain-in"}},
+    };
+    for (auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        nettest::PyPeer peer("zecho", "127.0.0.1", m.flags);
+        ASSERT_TRUE(peer.Ok());
+        Error e;
+        NetEndPoint* ep = NetEndPoint::Create(peer.Address().c_str(), &e);
+        NetTransport* t = ep->Connect(&e);
+        ASSERT_NE(t, nullptr) << nettest::Text(e);
+        NetBuffer b(t);
+        if (m.sendZ) b.SendCompression(&e);
+        if (m.recvZ) b.RecvCompression(&e);
+        nettest::TunableGuard wait("net.maxwait=10");
+
+        // Several request/answer rounds on the same two streams.
+        for (int round = 0; round < 4; ++round) {
+            std::string msg = Pattern(1000 + round * 20000, 11 + round);
+            b.Send(msg.data(), (int)msg.size(), &e, &e);
+            std::string got(msg.size(), '\0');
+            ASSERT_EQ(b.Receive(&got[0], (int)got.size(), &e, &e), (int)got.size())
+                << nettest::Text(e);
+            ASSERT_TRUE(got == msg) << "round " << round;
+        }
+        EXPECT_FALSE(e.Test()) << nettest::Text(e);
+        // End on a write, so that closing does not wait for this peer
+        // (which waits for us) to close first.
+        b.Send("bye", 3, &e, &e);
+        b.Flush(&e);
+        long long t0 = nettest::NowMs();
+        b.Close();
+        EXPECT_LT(nettest::NowMs() - t0, 1000);
+        delete ep;
+    }
+}
+
+}  // namespace
