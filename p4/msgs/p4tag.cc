@@ -6,6 +6,7 @@ const char P4Tag::l_xfiles[] = "7";
 const char P4Tag::l_proxy[] = "8";
 const char P4Tag::l_server[] = "3";
 const char P4Tag::l_server2[] = "41";
+
 // Client functions: the functions that the server invokes in the client.
 const char P4Tag::c_Ack[] = "client-Ack";
 const char P4Tag::c_AckMatch[] = "client-AckMatch";
@@ -52,6 +53,7 @@ const char P4Tag::c_WriteDiff[] = "client-WriteDiff";
 const char P4Tag::c_WriteFile[] = "client-WriteFile";
 const char P4Tag::c_WriteMatch[] = "client-WriteMatch";
 const char P4Tag::c_WriteMerge[] = "client-WriteMerge";
+
 // RPC protocol functions and the names of the fall-back handlers.
 const char P4Tag::p_compress1[] = "compress1";
 const char P4Tag::p_compress2[] = "compress2";
@@ -63,6 +65,7 @@ const char P4Tag::p_funcHandler[] = "funcHandler";
 const char P4Tag::p_protocol[] = "protocol";
 const char P4Tag::p_release[] = "release";
 const char P4Tag::p_release2[] = "release2";
+
 // User commands.
 const char P4Tag::u_add[] = "add";
 const char P4Tag::u_admin[] = "admin";
@@ -127,6 +130,7 @@ const char P4Tag::u_user[] = "user";
 const char P4Tag::u_users[] = "users";
 const char P4Tag::u_verify[] = "verify";
 const char P4Tag::u_where[] = "where";
+
 // Variable names of RPC messages and tagged results.
 const char P4Tag::v_actionOwner[] = "actionOwner";
 const char P4Tag::v_action[] = "action";
@@ -444,6 +448,7 @@ const char P4Tag::v_workRec[] = "workRec";
 const char P4Tag::v_workRec2[] = "workRec2";
 const char P4Tag::v_yourDepotRec[] = "yourDepotRec";
 const char P4Tag::v_zksEntity[] = "zksEntity";
+
 // Cluster keys.
 const char P4Tag::z_clusterid[] = "clusterid";
 const char P4Tag::z_clusterrole[] = "clusterrole";

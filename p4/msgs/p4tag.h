@@ -12,6 +12,7 @@ public:
     static const char l_proxy[];
     static const char l_server[];
     static const char l_server2[];
+
     // Client functions: the functions that the server invokes in the client.
     static const char c_Ack[];
     static const char c_AckMatch[];
@@ -58,6 +59,7 @@ public:
     static const char c_WriteFile[];
     static const char c_WriteMatch[];
     static const char c_WriteMerge[];
+
     // RPC protocol functions and the names of the fall-back handlers.
     static const char p_compress1[];
     static const char p_compress2[];
@@ -69,6 +71,7 @@ public:
     static const char p_protocol[];
     static const char p_release[];
     static const char p_release2[];
+
     // User commands.
     static const char u_add[];
     static const char u_admin[];
@@ -133,6 +136,7 @@ public:
     static const char u_users[];
     static const char u_verify[];
     static const char u_where[];
+
     // Variable names of RPC messages and tagged results.
     static const char v_actionOwner[];
     static const char v_action[];
@@ -450,6 +454,7 @@ public:
     static const char v_workRec2[];
     static const char v_yourDepotRec[];
     static const char v_zksEntity[];
+
     // Cluster keys.
     static const char z_clusterid[];
     static const char z_clusterrole[];
