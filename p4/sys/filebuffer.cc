@@ -5,8 +5,11 @@
 
 #include <string.h>
 
+#include <typeinfo>
+
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
+#include "p4/sys/fileappend.h"
 
 FileIOBuffer::FileIOBuffer(LineType lt)
     : ptr(0), rcv(0), snd(0), lineType(lt), iobuf(BufferSize()) {
@@ -93,7 +96,56 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
     int got = 0;
     int crPending = 0;  // buf[got - 1] was a CR: look at the next byte
 
+    // Large reads of this class (not of subclasses, whose fills convert)
+    // go straight into the caller's buffer and are translated in place.
+    bool direct = typeid(*this) == typeid(FileIOBuffer) || typeid(*this) == typeid(FileIOAppend);
+    char lone = lineType == LineTypeLfcrlf ? '\n' : '\r';
+
     while (got < len || crPending) {
+        if (rcv <= 0 && !crPending && direct && len - got >= (int)iobuf.Length()) {
+            int n = FileIOCompress::Read(buf + got, len - got, e);
+            if (e->Test()) return -1;
+            if (n <= 0) break;
+            char* s = buf + got;
+            char* end = s + n;
+            switch (lineType) {
+            case LineTypeRaw:
+                got += n;
+                break;
+            case LineTypeCr:
+                for (; (s = (char*)memchr(s, '\r', end - s)) != 0; ++s) *s = '\n';
+                got += n;
+                break;
+            case LineTypeCrLf:
+            case LineTypeLfcrlf: {
+                char* d = s;
+                while (s < end) {
+                    char* cr = (char*)memchr(s, '\r', end - s);
+                    if (!cr) cr = end;
+                    if (d != s) memmove(d, s, cr - s);
+                    d += cr - s;
+                    s = cr;
+                    if (s == end) break;
+                    ++s;
+                    if (s < end) {
+                        if (*s == '\n') {
+                            *d++ = '\n';
+                            ++s;
+                        } else {
+                            *d++ = lone;
+                        }
+                    } else {
+                        *d++ = lone;
+                        crPending = 1;
+                    }
+                }
+                got = (int)(d - buf);
+                break;
+            }
+            }
+            continue;
+        }
+
         if (rcv <= 0) {
             if (!Refill(e)) {
                 if (e->Test()) return -1;
@@ -119,25 +171,48 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
             break;
 
         case LineTypeCr: {
-            const char* cr = (const char*)memchr(ptr, '\r', l);
-            if (cr) l = (int)(cr - ptr) + 1;
-            memcpy(buf + got, ptr, l);
-            if (cr) buf[got + l - 1] = '\n';
+            char* d = buf + got;
+            memcpy(d, ptr, l);
+            for (char* end = d + l; (d = (char*)memchr(d, '\r', end - d)) != 0; ++d) *d = '\n';
             break;
         }
 
         case LineTypeCrLf:
         case LineTypeLfcrlf: {
-            const char* cr = (const char*)memchr(ptr, '\r', l);
-            if (cr) l = (int)(cr - ptr) + 1;
-            memcpy(buf + got, ptr, l);
-            if (cr) {
-                // CR LF is one LF; a lone CR stays in CrLf files and is a
-                // line end in LfCrLf files.
-                if (lineType == LineTypeLfcrlf) buf[got + l - 1] = '\n';
-                crPending = 1;
+            // The whole chunk in one pass; a CR whose next byte is still
+            // in the buffer is settled at once, only one at the very end
+            // waits for the next fill.
+            const char* s = ptr;
+            const char* end = ptr + l;
+            const char* bufEnd = ptr + rcv;
+            char* d = buf + got;
+            while (s < end) {
+                const char* cr = (const char*)memchr(s, '\r', end - s);
+                if (!cr) {
+                    memcpy(d, s, end - s);
+                    d += end - s;
+                    s = end;
+                    break;
+                }
+                memcpy(d, s, cr - s);
+                d += cr - s;
+                s = cr + 1;
+                if (s < bufEnd) {
+                    if (*s == '\n') {
+                        *d++ = '\n';
+                        ++s;
+                    } else {
+                        *d++ = lone;
+                    }
+                } else {
+                    *d++ = lone;
+                    crPending = 1;
+                }
             }
-            break;
+            rcv -= (int)(s - ptr);
+            ptr = (char*)s;
+            got = (int)(d - buf);
+            continue;
         }
         }
 
