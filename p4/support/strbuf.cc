@@ -246,18 +246,27 @@ p4size_t StrBuf::GrowSize(uint64_t need)
     return (p4size_t)s;
 }
 
+// The owned array comes from malloc, so that growing a large buffer can be
+// a realloc: the allocator may extend it in place or remap its pages
+// instead of copying them.
+static char *Allocate(p4size_t n)
+{
+    char *b = (char *)malloc(n ? n : 1);
+    if (!b) throw std::bad_alloc();
+    return b;
+}
+
 void StrBuf::Grow(p4size_t oldlen)
 {
     if (!size) {
         size = length < 4096 ? length + 1 : length;
         if (!size) size = 1;
-        buffer = new char[size];
+        buffer = Allocate(size);
         return;
     }
     p4size_t newSize = GrowSize(length);
-    char *b = new char[newSize];
-    if (oldlen) memcpy(b, buffer, oldlen < size ? oldlen : size);
-    delete[] buffer;
+    char *b = (char *)realloc(buffer, newSize);
+    if (!b) throw std::bad_alloc();
     buffer = b;
     size = newSize;
 }
@@ -265,14 +274,13 @@ void StrBuf::Grow(p4size_t oldlen)
 void StrBuf::Reserve(p4size_t oldlen)
 {
     p4size_t newSize = length ? length : 1;
-    char *b = new char[newSize];
     if (size) {
-        p4size_t keep = oldlen < size ? oldlen : size;
-        if (keep > newSize) keep = newSize;
-        if (keep) memcpy(b, buffer, keep);
-        delete[] buffer;
+        char *b = (char *)realloc(buffer, newSize);
+        if (!b) throw std::bad_alloc();
+        buffer = b;
+    } else {
+        buffer = Allocate(newSize);
     }
-    buffer = b;
     size = newSize;
 }
 

@@ -13,8 +13,9 @@
 #ifndef VARNEL_P4_SUPPORT_STRBUF_H
 #define VARNEL_P4_SUPPORT_STRBUF_H
 
-#include <cstring>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 typedef unsigned int p4size_t;
 
@@ -155,7 +156,7 @@ public:
         buffer = s.buffer; length = s.length; size = s.size;
         s.StringInit();
     }
-    ~StrBuf() { if (size) delete[] buffer; }
+    ~StrBuf() { if (size) free(buffer); }
 
     StrBuf &operator=(const StrBuf &s) { Set(s); return *this; }
     StrBuf &operator=(const StrRef &s) { Set(s); return *this; }
@@ -164,7 +165,7 @@ public:
     StrBuf &operator=(StrBuf &&s) noexcept
     {
         if (this != &s) {
-            if (size) delete[] buffer;
+            if (size) free(buffer);
             buffer = s.buffer; length = s.length; size = s.size;
             s.StringInit();
         }
