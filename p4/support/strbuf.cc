@@ -309,7 +309,7 @@ void StrBuf::BlockAppend(const char *buf, p4size_t len)
     p4size_t old = length;
     if ((uint64_t)old + len + 1 > size)
         buf = MakeRoom(len + (uint64_t)1, buf, true);
-    memmove(buffer + old, buf, len);
+    if (len) memmove(buffer + old, buf, len);
     length = old + len;
     buffer[length] = 0;
 }

@@ -203,7 +203,7 @@ public:
         p4size_t old = length;
         if ((uint64_t)old + len + 1 > size)
             buf = MakeRoom(len + (uint64_t)1, buf, false);
-        memmove(buffer + old, buf, len);
+        if (len) memmove(buffer + old, buf, len);
         length = old + len;
         buffer[length] = 0;
     }
@@ -242,7 +242,7 @@ public:
     {
         p4size_t old = length;
         if ((uint64_t)old + len > size) buf = MakeRoom(len, buf, false);
-        memmove(buffer + old, buf, len);
+        if (len) memmove(buffer + old, buf, len);
         length = old + len;
     }
 

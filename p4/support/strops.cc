@@ -673,14 +673,14 @@ void StrOps::UnpackChar(StrRef &o, char *c, int len)
     if (n > o.Length()) n = o.Length();
     const char *nul = (const char *)memchr(o.Text(), 0, n);
     if (nul) n = (p4size_t)(nul - o.Text() + 1);
-    memcpy(c, o.Text(), n);
+    if (n) memcpy(c, o.Text(), n);
     o += (int)n;
 }
 
 void StrOps::UnpackOctet(StrRef &o, const StrPtr &s)
 {
     p4size_t n = s.Length() < o.Length() ? s.Length() : o.Length();
-    memcpy(s.Text(), o.Text(), n);
+    if (n) memcpy(s.Text(), o.Text(), n);
     o += (int)n;
 }
 
