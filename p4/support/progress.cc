@@ -15,7 +15,7 @@ ProgressReport::ProgressReport()
 ProgressReport::~ProgressReport() {
     // The base's report does nothing; a subclass that owes a final report
     // gives it in its own destructor.
-    if (needfinal) ProgressReport::DoReport(CPP_FAILDONE);
+    if (needfinal) ProgressReport::DoReport(PROG_FAILDONE);
 }
 
 void ProgressReport::Description(const StrPtr& d) {
@@ -50,11 +50,11 @@ void ProgressReport::Increment(long by, int flag) {
 }
 
 void ProgressReport::ConsiderReport(int flag) {
-    if (flag == CPP_NORMAL) {
+    if (flag == PROG_NORMAL) {
         // At most one ordinary report per half second.
         if (tm.Time() < 500) return;
         tm.Restart();
-        DoReport(CPP_NORMAL);
+        DoReport(PROG_NORMAL);
         return;
     }
     DoReport(flag);

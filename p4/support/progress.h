@@ -7,10 +7,10 @@
 
 // Report flags.
 enum {
-    CPP_NORMAL = 0,    // ordinary update, throttled
-    CPP_DONE = 1,      // finished
-    CPP_FAILDONE = 2,  // finished with failure
-    CPP_FLUSH = 3,     // any other non-zero value: report now
+    PROG_NORMAL = 0,    // ordinary update, throttled
+    PROG_DONE = 1,      // finished
+    PROG_FAILDONE = 2,  // finished with failure
+    PROG_FLUSH = 3,     // any other non-zero value: report now
 };
 
 // fieldChanged bits.
@@ -30,8 +30,8 @@ class ProgressReport {
     virtual void Description(const StrPtr& d);
     virtual void Units(int u);
     virtual void Total(long t);
-    virtual void Position(long p, int flag = CPP_NORMAL);
-    virtual void Increment(long by = 1, int flag = CPP_NORMAL);
+    virtual void Position(long p, int flag = PROG_NORMAL);
+    virtual void Increment(long by = 1, int flag = PROG_NORMAL);
     virtual void ConsiderReport(int flag);
     virtual void DoReport(int flag);
 

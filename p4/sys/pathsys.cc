@@ -545,7 +545,7 @@ PathSys* PathSys::Create(int os) {
 PathSys* PathSys::Create(const StrPtr& os, Error* e) {
     for (int i = 0; i < 4; ++i)
         if (os == osNames[i]) return Create(i);
-    e->Set(MsgSupp::BadOS) << os;
+    if (e) e->Set(MsgSupp::BadOS) << os;
     return nullptr;
 }
 

@@ -42,22 +42,22 @@ TEST(ProgressReport, FreshStateAndFieldBits) {
 
 TEST(ProgressReport, OrdinaryReportsAreThrottledOthersAreImmediate) {
     Recorder r;
-    r.Increment(5, CPP_NORMAL);
-    r.Increment(5, CPP_NORMAL);
+    r.Increment(5, PROG_NORMAL);
+    r.Increment(5, PROG_NORMAL);
     EXPECT_TRUE(r.flags.empty());   // within the first half second
     EXPECT_EQ(r.GetPosition(), 10);
 
-    r.Increment(0, CPP_DONE);
+    r.Increment(0, PROG_DONE);
     ASSERT_EQ(r.flags.size(), 1u);
-    EXPECT_EQ(r.flags[0], CPP_DONE);
-    r.Increment(1, CPP_FAILDONE);
+    EXPECT_EQ(r.flags[0], PROG_DONE);
+    r.Increment(1, PROG_FAILDONE);
     r.Increment(1, 7);
-    EXPECT_EQ(r.flags, (std::vector<int>{CPP_DONE, CPP_FAILDONE, 7}));
+    EXPECT_EQ(r.flags, (std::vector<int>{PROG_DONE, PROG_FAILDONE, 7}));
 
     r.Age();
-    r.Increment(1, CPP_NORMAL);
-    r.Increment(1, CPP_NORMAL);   // the timer was restarted by the report
-    EXPECT_EQ(r.flags, (std::vector<int>{CPP_DONE, CPP_FAILDONE, 7, CPP_NORMAL}));
+    r.Increment(1, PROG_NORMAL);
+    r.Increment(1, PROG_NORMAL);   // the timer was restarted by the report
+    EXPECT_EQ(r.flags, (std::vector<int>{PROG_DONE, PROG_FAILDONE, 7, PROG_NORMAL}));
 }
 
 TEST(Tracker, GridAndClamping) {
