@@ -102,6 +102,8 @@ class FileIOLock : public FileIOBinary {
     }
 };
 
+void LockOnIntr(void* p) { FileSysCleanup(static_cast<FileSys*>(p)); }
+
 }  // namespace
 
 void FileSys::TempName(char* buf) {
@@ -142,7 +144,7 @@ void FileSys::MakeGlobalTemp() {
 FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
     FileIOLock* lk = new FileIOLock;
     lk->type = FileSysType(FST_BINARY | FST_M_EXCL);
-    signaler.OnIntr((SignalFunc)FileSysCleanup, lk);
+    signaler.OnIntr(LockOnIntr, lk);
     lk->SetDeleteOnClose();
 
     StrBuf name;
