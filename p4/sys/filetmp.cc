@@ -172,8 +172,14 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
         int fd = open(name.Text(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             if (errno == ENOENT) continue;  // released meanwhile
-            e->Sys("open for read", name);
-            break;
+            if (errno != EACCES && errno != EPERM) {
+                e->Sys("open for read", name);
+                break;
+            }
+            // A lock file we may not open cannot be shown to be stale:
+            // wait for its holder.
+            sleep(1);
+            continue;
         }
 
         struct stat fs;
