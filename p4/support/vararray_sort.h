@@ -115,13 +115,20 @@ void VVarArray::SortWith(void **t, int lo, int n, Cmp &cmp)
         // sorted already.
         if (!swapped && Insertion(t, lo, pn, cmp, 1024)) return;
 
-        if ((r = pb - pa) > 1) SortWith(t, lo, r, cmp);
-        if ((r = pd - pc) > 1) {
-            lo = pn - r;
-            n = r;
-            continue;
+        // Recurse into the smaller part and loop on the larger, so the
+        // stack stays logarithmic whatever the input.  Each part is sorted
+        // on its own, so the order of the two makes no difference.
+        int nl = pb - pa, nr = pd - pc;
+        if (nl <= nr) {
+            if (nl > 1) SortWith(t, lo, nl, cmp);
+            if (nr <= 1) return;
+            lo = pn - nr;
+            n = nr;
+        } else {
+            if (nr > 1) SortWith(t, pn - nr, nr, cmp);
+            if (nl <= 1) return;
+            n = nl;
         }
-        return;
     }
 }
 
