@@ -63,8 +63,9 @@ TEST(MD5, EveryLengthWholeAndInPiecesAgreesWithMd5sum) {
         dir.Write("d" + std::to_string(n), d);
         data.push_back(d);
     }
-    std::istringstream peer(testsupport::Shell("cd '" + dir.Path() +
-                                               "' && for n in $(seq 0 200); do md5sum < d$n; done"));
+    std::string names;
+    for (int n = 0; n <= 200; ++n) names += " d" + std::to_string(n);
+    std::istringstream peer(testsupport::Shell("cd '" + dir.Path() + "' && md5sum" + names));
     for (int n = 0; n <= 200; ++n) {
         std::string line;
         ASSERT_TRUE(std::getline(peer, line)) << n;
