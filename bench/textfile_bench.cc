@@ -49,7 +49,7 @@ int main() {
         f->Set(path.c_str());
         Error e;
         f->Open(FOM_READ, &e);
-        static char buf[1 << 16];
+        static char buf[1 << 17];
         total = 0;
         int l;
         while ((l = f->Read(buf, sizeof(buf), &e)) > 0) total += l;

@@ -7,16 +7,20 @@
 
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 #include "p4/sys/fileappend.h"
 
 FileIOBuffer::FileIOBuffer(LineType lt)
-    : ptr(0), rcv(0), snd(0), lineType(lt), iobuf(BufferSize()) {
+    : ptr(0), rcv(0), snd(0), lineType(lt), iobuf(BufferSize()), rdbuf(0) {
     ptr = iobuf.Text();
 }
 
-FileIOBuffer::~FileIOBuffer() {}
+FileIOBuffer::~FileIOBuffer() { delete rdbuf; }
 
 void FileIOBuffer::Open(FileOpenMode m, Error* e) {
     if ((type & FST_C_MASK) == FST_C_GUNZIP) {
@@ -90,58 +94,126 @@ void FileIOBuffer::Write(const char* buf, int len, Error* e) {
     }
 }
 
+namespace {
+
+// Copies [s, end) to d, turning CR LF into LF and a lone CR into `lone`.
+// The byte after a CR may be looked at up to `limit`; a CR right at
+// `limit` is written as `lone` and sets `pending` (its LF may come with
+// the next fill).  Output never outruns input, so d has room when it has
+// as much as the input.  Returns the new end of the output; s advances.
+char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char lone,
+               int& pending) {
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time, as a mask of their CRs.  Each stretch
+    // between CRs is moved with four unaligned 16-byte copies whatever its
+    // length (it is never longer than 64), so the loop branches per CR and
+    // not per byte; the slack this needs past the stretch is kept by the
+    // loop's bound (input) and by output never outrunning input (output).
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - s >= 128) {
+        const char* blk = s;
+        __m128i a0 = _mm_loadu_si128((const __m128i*)blk);
+        __m128i a1 = _mm_loadu_si128((const __m128i*)(blk + 16));
+        __m128i a2 = _mm_loadu_si128((const __m128i*)(blk + 32));
+        __m128i a3 = _mm_loadu_si128((const __m128i*)(blk + 48));
+        unsigned long long m =
+            (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a0, cr)) |
+            ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a1, cr)) << 16) |
+            ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a2, cr)) << 32) |
+            ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a3, cr)) << 48);
+        if (!m) {
+            _mm_storeu_si128((__m128i*)d, a0);
+            _mm_storeu_si128((__m128i*)(d + 16), a1);
+            _mm_storeu_si128((__m128i*)(d + 32), a2);
+            _mm_storeu_si128((__m128i*)(d + 48), a3);
+            s += 64;
+            d += 64;
+            continue;
+        }
+        while (m) {
+            const char* c = blk + __builtin_ctzll(m);
+            m &= m - 1;
+            if (c < s) continue;  // a CR already taken as the LF's partner
+            _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
+            _mm_storeu_si128((__m128i*)(d + 16), _mm_loadu_si128((const __m128i*)(s + 16)));
+            _mm_storeu_si128((__m128i*)(d + 32), _mm_loadu_si128((const __m128i*)(s + 32)));
+            _mm_storeu_si128((__m128i*)(d + 48), _mm_loadu_si128((const __m128i*)(s + 48)));
+            d += c - s;
+            s = c + 1;
+            int lf = *s == '\n';
+            *d++ = lf ? '\n' : lone;
+            s += lf;
+        }
+        if (s < blk + 64) {
+            _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
+            _mm_storeu_si128((__m128i*)(d + 16), _mm_loadu_si128((const __m128i*)(s + 16)));
+            _mm_storeu_si128((__m128i*)(d + 32), _mm_loadu_si128((const __m128i*)(s + 32)));
+            _mm_storeu_si128((__m128i*)(d + 48), _mm_loadu_si128((const __m128i*)(s + 48)));
+            d += blk + 64 - s;
+            s = blk + 64;
+        }
+    }
+#endif
+    while (s < end) {
+        const char* c = (const char*)memchr(s, '\r', end - s);
+        if (!c) c = end;
+        memcpy(d, s, c - s);
+        d += c - s;
+        s = c;
+        if (s == end) break;
+        ++s;
+        if (s < limit) {
+            if (*s == '\n') {
+                *d++ = '\n';
+                ++s;
+            } else {
+                *d++ = lone;
+            }
+        } else {
+            *d++ = lone;
+            pending = 1;
+            break;
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
 int FileIOBuffer::Read(char* buf, int len, Error* e) {
     if (len <= 0) return 0;
 
     int got = 0;
-    int crPending = 0;  // buf[got - 1] was a CR: look at the next byte
+    int crPending = 0;  // buf[got - 1] came from a CR: look at the next byte
+    char lone = lineType == LineTypeLfcrlf ? '\n' : '\r';
 
     // Large reads of this class (not of subclasses, whose fills convert)
-    // go straight into the caller's buffer and are translated in place.
+    // bypass the small buffer: they read straight into the caller's
+    // buffer, or for CR LF files into a larger one of their own.
     bool direct = typeid(*this) == typeid(FileIOBuffer) || typeid(*this) == typeid(FileIOAppend);
-    char lone = lineType == LineTypeLfcrlf ? '\n' : '\r';
 
     while (got < len || crPending) {
         if (rcv <= 0 && !crPending && direct && len - got >= (int)iobuf.Length()) {
-            int n = FileIOCompress::Read(buf + got, len - got, e);
-            if (e->Test()) return -1;
-            if (n <= 0) break;
-            char* s = buf + got;
-            char* end = s + n;
-            switch (lineType) {
-            case LineTypeRaw:
-                got += n;
-                break;
-            case LineTypeCr:
-                for (; (s = (char*)memchr(s, '\r', end - s)) != 0; ++s) *s = '\n';
-                got += n;
-                break;
-            case LineTypeCrLf:
-            case LineTypeLfcrlf: {
-                char* d = s;
-                while (s < end) {
-                    char* cr = (char*)memchr(s, '\r', end - s);
-                    if (!cr) cr = end;
-                    if (d != s) memmove(d, s, cr - s);
-                    d += cr - s;
-                    s = cr;
-                    if (s == end) break;
-                    ++s;
-                    if (s < end) {
-                        if (*s == '\n') {
-                            *d++ = '\n';
-                            ++s;
-                        } else {
-                            *d++ = lone;
-                        }
-                    } else {
-                        *d++ = lone;
-                        crPending = 1;
-                    }
-                }
+            int want = len - got;
+            if (lineType == LineTypeCrLf || lineType == LineTypeLfcrlf) {
+                if (!rdbuf) rdbuf = new StrFixed(kDirectRead);
+                if (want > (int)rdbuf->Length()) want = (int)rdbuf->Length();
+                int n = FileIOCompress::Read(rdbuf->Text(), want, e);
+                if (e->Test()) return -1;
+                if (n <= 0) break;
+                const char* s = rdbuf->Text();
+                char* d = CopyCrLf(s, s + n, s + n, buf + got, lone, crPending);
                 got = (int)(d - buf);
-                break;
-            }
+            } else {
+                int n = FileIOCompress::Read(buf + got, want, e);
+                if (e->Test()) return -1;
+                if (n <= 0) break;
+                if (lineType == LineTypeCr) {
+                    char* p = buf + got;
+                    for (char* end = p + n; (p = (char*)memchr(p, '\r', end - p)) != 0; ++p)
+                        *p = '\n';
+                }
+                got += n;
             }
             continue;
         }
@@ -179,36 +251,10 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
 
         case LineTypeCrLf:
         case LineTypeLfcrlf: {
-            // The whole chunk in one pass; a CR whose next byte is still
-            // in the buffer is settled at once, only one at the very end
-            // waits for the next fill.
+            // A CR whose next byte is still in the buffer is settled at
+            // once; only one at the buffer's very end waits for a fill.
             const char* s = ptr;
-            const char* end = ptr + l;
-            const char* bufEnd = ptr + rcv;
-            char* d = buf + got;
-            while (s < end) {
-                const char* cr = (const char*)memchr(s, '\r', end - s);
-                if (!cr) {
-                    memcpy(d, s, end - s);
-                    d += end - s;
-                    s = end;
-                    break;
-                }
-                memcpy(d, s, cr - s);
-                d += cr - s;
-                s = cr + 1;
-                if (s < bufEnd) {
-                    if (*s == '\n') {
-                        *d++ = '\n';
-                        ++s;
-                    } else {
-                        *d++ = lone;
-                    }
-                } else {
-                    *d++ = lone;
-                    crPending = 1;
-                }
-            }
+            char* d = CopyCrLf(s, ptr + l, ptr + rcv, buf + got, lone, crPending);
             rcv -= (int)(s - ptr);
             ptr = (char*)s;
             got = (int)(d - buf);

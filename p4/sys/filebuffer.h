@@ -45,4 +45,8 @@ class FileIOBuffer : public FileIOCompress {
     int snd;    // bytes waiting to be written (writing)
     LineType lineType;
     StrFixed iobuf;
+
+    // Large reads of CR LF files land here first (allocated on first use).
+    enum { kDirectRead = 128 * 1024 };
+    StrFixed* rdbuf;
 };

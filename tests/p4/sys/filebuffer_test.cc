@@ -127,6 +127,57 @@ TEST(FileIOBuffer, ReadsEachLineEnding) {
     }
 }
 
+// Large random text full of CR, LF and CR LF in every position, read in
+// pieces of every size: the fast paths (whole chunks, reads that bypass
+// the buffer) must agree with the plain definition of each line ending.
+TEST(FileIOBuffer, LargeReadsAgreeWithTheDefinition) {
+    TempDir dir;
+    std::string raw;
+    unsigned x = 99;
+    for (int i = 0; i < 300000; ++i) {
+        x = x * 1103515245 + 12345;
+        unsigned r = (x >> 16) % 23;
+        raw += r == 0 ? '\r' : r == 1 ? '\n' : r == 2 ? '\r' : char('a' + r);
+        if (r == 2) raw += '\n';
+    }
+    dir.Write("f", raw);
+
+    auto translate = [&](LineType lt) {
+        std::string out;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            char c = raw[i];
+            if (c != '\r' || lt == LineTypeRaw) {
+                out += c;
+            } else if (lt == LineTypeCr) {
+                out += '\n';
+            } else if (i + 1 < raw.size() && raw[i + 1] == '\n') {
+                out += '\n';
+                ++i;
+            } else {
+                out += lt == LineTypeLfcrlf ? '\n' : '\r';
+            }
+        }
+        return out;
+    };
+
+    struct Case {
+        int type;
+        LineType lt;
+    } cases[] = {{FST_TEXT, LineTypeRaw},
+                 {FST_TEXT | FST_L_CR, LineTypeCr},
+                 {FST_TEXT | FST_L_CRLF, LineTypeCrLf},
+                 {FST_TEXT | FST_L_LFCRLF, LineTypeLfcrlf}};
+    for (const Case& c : cases) {
+        std::string want = translate(c.lt);
+        for (int step : {1, 17, 4096, 4097, 65536, 300000}) {
+            Error e;
+            EXPECT_EQ(ReadAll(c.type, dir / "f", &e, 0, step), want)
+                << std::hex << c.type << std::dec << " step " << step;
+            EXPECT_FALSE(e.Test());
+        }
+    }
+}
+
 TEST(FileIOBuffer, ReadLineCases) {
     TempDir dir;
     struct Case {
