@@ -13,6 +13,7 @@ FileIOCompress::~FileIOCompress() {
     // Close here, while this class's Close is still the one that runs, so
     // a stream being written is finished and the coder freed.
     Cleanup();
+    ClearDeleteOnClose();  // removed already; the base must not try again
     FreeCoder();
 }
 
