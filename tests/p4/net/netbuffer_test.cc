@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,61 @@ TEST(NetBuffer, ADeadPartnerDropsUnreadBytes)
     t->alive = 0;
     EXPECT_EQ(b.IsAlive(), 0);
     EXPECT_EQ(Recv(b, 2, e), "XY");
+}
+
+// The same over a real socket: a counting layer between the buffer and
+// the TCP transport sees what reaches the line.
+class Counting : public NetTransport {
+  public:
+    explicit Counting(NetTransport* t) : t(t) {}
+    ~Counting() override { delete t; }
+    std::vector<int> writes;
+
+    int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override
+    {
+        const char* before = io.sendPtr;
+        int r = t->SendOrReceive(io, se, re);
+        if (io.sendPtr != before) writes.push_back((int)(io.sendPtr - before));
+        return r;
+    }
+    int IsAlive() override { return t->IsAlive(); }
+    bool HasAddress() override { return true; }
+    StrPtr* GetAddress(int f) override { return t->GetAddress(f); }
+    StrPtr* GetPeerAddress(int f) override { return t->GetPeerAddress(f); }
+    bool IsAccepted() override { return false; }
+    void Send(const char* b, int n, Error* e) override { t->Send(b, n, e); }
+    int Receive(char* b, int n, Error* e) override { return t->Receive(b, n, e); }
+    void Close() override { t->Close(); }
+    void SetBreak(KeepAlive* k) override { t->SetBreak(k); }
+    int GetSendBuffering() override { return t->GetSendBuffering(); }
+    int GetRecvBuffering() override { return t->GetRecvBuffering(); }
+
+  private:
+    NetTransport* t;
+};
+
+TEST(NetBuffer, SmallWritesReachTheSocketAsOneWrite)
+{
+    nettest::PyPeer peer("echo");
+    ASSERT_TRUE(peer.Ok());
+    Error e;
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(peer.Address().c_str(), &e));
+    NetTransport* tcp = ep->Connect(&e);
+    ASSERT_NE(tcp, nullptr) << nettest::Text(e);
+    Counting* counter = new Counting(tcp);
+    NetBuffer b(counter);
+    nettest::TunableGuard bound("net.maxwait=5");
+
+    std::string msg = Pattern(1000, 9);
+    for (int i = 0; i < 10; ++i) b.Send(msg.data() + i * 100, 100, &e, &e);
+    EXPECT_TRUE(counter->writes.empty());
+    std::string got(1000, '\0');
+    ASSERT_EQ(b.Receive(&got[0], 1000, &e, &e), 1000) << nettest::Text(e);
+    EXPECT_EQ(got, msg);
+    EXPECT_EQ(counter->writes, std::vector<int>{1000});
+
+    b.Send("!", 1, &e, &e);  // end on a write: the echo peer waits for us to close
+    b.Flush(&e);
 }
 
 // Sending compressed: the partner can inflate everything once a receive
