@@ -7,8 +7,8 @@
 
 #include <typeinfo>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "p4/msgs/msgsupp.h"
@@ -96,6 +96,53 @@ void FileIOBuffer::Write(const char* buf, int len, Error* e) {
 
 namespace {
 
+#if defined(__x86_64__)
+// The 64-byte loop of CopyCrLf below with 32-byte registers, for the
+// processors that have them.
+__attribute__((target("avx2"))) char* CopyCrLfWide(const char*& s, const char* end, char* d,
+                                                   char lone) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    while (end - s >= 128) {
+        const char* blk = s;
+        __m256i a0 = _mm256_loadu_si256((const __m256i*)blk);
+        __m256i a1 = _mm256_loadu_si256((const __m256i*)(blk + 32));
+        unsigned long long m =
+            (unsigned long long)(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, cr)) |
+            ((unsigned long long)(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, cr)) << 32);
+        if (!m) {
+            _mm256_storeu_si256((__m256i*)d, a0);
+            _mm256_storeu_si256((__m256i*)(d + 32), a1);
+            s += 64;
+            d += 64;
+            continue;
+        }
+        while (m) {
+            const char* c = blk + __builtin_ctzll(m);
+            m &= m - 1;
+            _mm256_storeu_si256((__m256i*)d, _mm256_loadu_si256((const __m256i*)s));
+            _mm256_storeu_si256((__m256i*)(d + 32), _mm256_loadu_si256((const __m256i*)(s + 32)));
+            d += c - s;
+            s = c + 1;
+            int lf = *s == '\n';
+            *d++ = lf ? '\n' : lone;
+            s += lf;
+        }
+        if (s < blk + 64) {
+            _mm256_storeu_si256((__m256i*)d, _mm256_loadu_si256((const __m256i*)s));
+            _mm256_storeu_si256((__m256i*)(d + 32), _mm256_loadu_si256((const __m256i*)(s + 32)));
+            d += blk + 64 - s;
+            s = blk + 64;
+        }
+    }
+    return d;
+}
+
+bool HasWide() {
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide;
+}
+#endif
+
 // Copies [s, end) to d, turning CR LF into LF and a lone CR into `lone`.
 // The byte after a CR may be looked at up to `limit`; a CR right at
 // `limit` is written as `lone` and sets `pending` (its LF may come with
@@ -109,6 +156,9 @@ char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char
     // length (it is never longer than 64), so the loop branches per CR and
     // not per byte; the slack this needs past the stretch is kept by the
     // loop's bound (input) and by output never outrunning input (output).
+#if defined(__x86_64__)
+    if (HasWide()) d = CopyCrLfWide(s, end, d, lone);
+#endif
     const __m128i cr = _mm_set1_epi8('\r');
     while (end - s >= 128) {
         const char* blk = s;
