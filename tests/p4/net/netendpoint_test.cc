@@ -5,6 +5,7 @@
 #include "p4/net/nettcpendpoint.h"
 
 #include <netinet/in.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -118,6 +119,7 @@ TEST(NetTcpEndPoint, ConnectFailuresSayWhy)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.port);
+        if (c.port.find("::1") != std::string::npos && !nettest::HaveIPv6Loopback()) continue;
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(c.port.c_str(), &e));
         EXPECT_EQ(ep->Connect(&e), nullptr);
@@ -128,13 +130,39 @@ TEST(NetTcpEndPoint, ConnectFailuresSayWhy)
     }
 }
 
+// What this machine's resolver answers for a name: whether any IPv6
+// address comes back, and the family of the first answer.
+struct Answers {
+    bool v6 = false;
+    int first = 0;
+};
+
+Answers Resolve(const char* host, int flags)
+{
+    addrinfo hints, *res = nullptr;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    Answers a;
+    if (getaddrinfo(host, "1", &hints, &res) != 0) return a;
+    a.first = res->ai_family;
+    for (addrinfo* p = res; p; p = p->ai_next) a.v6 |= p->ai_family == AF_INET6;
+    freeaddrinfo(res);
+    return a;
+}
+
 // The resolver hints and the attempts per family, read from the trace.
+// Where localhost also has an IPv6 address (and nothing listens there),
+// an IPv6 attempt is refused before IPv4 connects.
 TEST(NetTcpEndPoint, ResolvesWithTheHintsThePortAsksFor)
 {
+    bool haveV6 = nettest::HaveIPv6Loopback();
     PyPeer v4("silent", "127.0.0.1");
-    PyPeer v6("silent", "::1");
+    PyPeer v6("silent", haveV6 ? "::1" : "127.0.0.1");
     ASSERT_TRUE(v4.Ok() && v6.Ok());
     std::string p4 = std::to_string(v4.Port()), p6 = std::to_string(v6.Port());
+    int v6First = Resolve("localhost", AI_ALL).v6 ? 2 : 1;
+    int rfcTries = Resolve("localhost", AI_ALL | AI_ADDRCONFIG).first == AF_INET6 ? 2 : 1;
 
     struct {
         std::string port;
@@ -148,16 +176,19 @@ TEST(NetTcpEndPoint, ResolvesWithTheHintsThePortAsksFor)
         // Both families, IPv4 first; localhost has no IPv6 address here.
         {"tcp46:localhost:" + p4, nullptr, "(port=[localhost]:" + p4 + ", family=0, flags=0x10)", 1, "2"},
         // IPv6 first: there is none, so IPv4 follows.
-        {"tcp64:localhost:" + p4, nullptr, "(port=[localhost]:" + p4 + ", family=0, flags=0x10)", 1, "2"},
+        {"tcp64:localhost:" + p4, nullptr, "(port=[localhost]:" + p4 + ", family=0, flags=0x10)", v6First,
+         "2"},
         // A numeric IPv6 host narrows to tcp6.
         {"[::1]:" + p6, nullptr, "(port=[::1]:" + p6 + ", family=10, flags=0x10)", 1, "10"},
         // IPv4 first finds no IPv4 address; IPv6 follows.
         {"tcp46:[::1]:" + p6, nullptr, "(port=[::1]:" + p6 + ", family=0, flags=0x10)", 1, "10"},
         // net.rfc3484: any family, the resolver's order.
-        {"localhost:" + p4, "net.rfc3484=1", "(port=[localhost]:" + p4 + ", family=0, flags=0x30)", 1, "2"},
+        {"localhost:" + p4, "net.rfc3484=1", "(port=[localhost]:" + p4 + ", family=0, flags=0x30)",
+         rfcTries, "2"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.port + (c.rfc ? " rfc3484" : ""));
+        if (c.port.find("::1") != std::string::npos && !haveV6) continue;
         std::unique_ptr<TunableGuard> g(c.rfc ? new TunableGuard(c.rfc) : nullptr);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(c.port.c_str(), &e));
@@ -181,7 +212,7 @@ TEST(NetTcpEndPoint, ResolvesWithTheHintsThePortAsksFor)
 
 TEST(NetTcpEndPoint, ASuccessfulConnectClearsEarlierErrors)
 {
-    // tcp64: IPv6 first finds nothing, IPv4 connects.
+    // tcp64: IPv6 first finds nothing (or is refused), IPv4 connects.
     PyPeer v4("silent", "127.0.0.1");
     ASSERT_TRUE(v4.Ok());
     std::string port = "tcp64:localhost:" + std::to_string(v4.Port());
@@ -315,6 +346,7 @@ TEST(NetTcpEndPoint, ListenCheckBindsAndLetsGo)
 
 TEST(NetTcpEndPoint, ListensOnIPv6Only)
 {
+    if (!nettest::HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
     Error e;
     NetTcpEndPoint ep(&e);
     ep.SetPortParser(NetPortParser("[::1]:0"));

@@ -63,6 +63,7 @@ TEST(NetTcpTransport, EchoesOverBothFamilies)
 {
     for (const char* host : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(host);
+        if (std::string(host) == "::1" && !nettest::HaveIPv6Loopback()) continue;
         PyPeer peer("echo", host);
         ASSERT_TRUE(peer.Ok());
         auto t = Dial(peer.Address());

@@ -98,6 +98,19 @@ int PyPeer::Wait(int ms)
     }
 }
 
+bool HaveIPv6Loopback()
+{
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 a;
+    memset(&a, 0, sizeof(a));
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, (sockaddr*)&a, sizeof(a)) == 0;
+    close(s);
+    return ok;
+}
+
 int RefusedPort(const std::string& host)
 {
     bool v6 = host.find(':') != std::string::npos;

@@ -37,6 +37,10 @@ class PyPeer {
     int status = -1;
 };
 
+// Whether this machine has the IPv6 loopback address (containers often
+// have none); the IPv6 cases are skipped without it.
+bool HaveIPv6Loopback();
+
 // A loopback port that nothing listens on.
 int RefusedPort(const std::string& host = "127.0.0.1");
 
