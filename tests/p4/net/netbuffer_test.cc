@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "p4/msgs/msgrpc.h"
 #include "p4/net/netendpoint.h"
 #include "p4/support/error.h"
 #include "peer_util.h"
@@ -36,6 +37,11 @@ class Scripted : public NetTransport {
     int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override
     {
         if (io.sendPtr < io.sendEnd && !se->Test()) {
+            // A buffer that writes without end fails here, not by hanging.
+            if (writeSizes.size() > 200000) {
+                se->Set(MsgRpc::TcpSend);
+                return 0;
+            }
             writeFrom.push_back(io.sendPtr);
             writeSizes.push_back((int)(io.sendEnd - io.sendPtr));
             written.append(io.sendPtr, io.sendEnd);
@@ -118,6 +124,64 @@ std::string Pattern(size_t n, unsigned seed = 1)
         s[i] = "abcdefgh ,.\n"[(x >> 16) % 12];
     }
     return s;
+}
+
+// A transport that cannot wait in both directions at once keeps the
+// interface's SendOrReceive: everything pending is sent (and nothing read
+// in that call); after a failed send it still reads, so that an error the
+// partner already sent can be seen.
+class OneWay : public Scripted {
+  public:
+    std::string sent;
+    int receives = 0;
+    bool failSend = false;
+
+    int SendOrReceive(NetIoPtrs& io, Error* se, Error* re) override
+    {
+        return NetTransport::SendOrReceive(io, se, re);
+    }
+    void Send(const char* b, int n, Error* e) override
+    {
+        if (failSend)
+            e->Set(MsgRpc::TcpSend);
+        else
+            sent.append(b, n);
+    }
+    int Receive(char* b, int n, Error*) override
+    {
+        ++receives;
+        b[0] = 'r';
+        return 1;
+    }
+};
+
+TEST(NetTransport, DefaultSendOrReceiveSendsFirstAndReadsAfterAFailedSend)
+{
+    OneWay t;
+    const char* out = "abc";
+    char in[4];
+    NetIoPtrs io;
+    io.sendPtr = out;
+    io.sendEnd = out + 3;
+    io.recvPtr = in;
+    io.recvEnd = in + sizeof(in);
+    Error se, re;
+    EXPECT_EQ(t.SendOrReceive(io, &se, &re), 1);
+    EXPECT_EQ(t.sent, "abc");
+    EXPECT_EQ(io.sendPtr, io.sendEnd);
+    EXPECT_EQ(t.receives, 0);
+
+    io.sendPtr = out;
+    t.failSend = true;
+    EXPECT_EQ(t.SendOrReceive(io, &se, &re), 1);
+    EXPECT_TRUE(se.Test());
+    EXPECT_EQ(io.sendPtr, out);
+    EXPECT_EQ(t.receives, 1);
+    EXPECT_EQ(io.recvPtr, in + 1);
+
+    // Nothing to do in either direction.
+    NetIoPtrs none;
+    EXPECT_EQ(t.SendOrReceive(none, &se, &re), 0);
 }
 
 TEST(NetBuffer, SmallWritesLeaveTogetherWhenAReadNeedsTheLine)
