@@ -132,9 +132,19 @@ void NetBuffer::Send(const char *buf, int len, Error *re, Error *se)
             int rc = deflate(zout, Z_NO_FLUSH);
             int consumed = len - (int)zout->avail_in;
             int produced = free - (int)zout->avail_out;
-            if (ZlibFailed(rc) || (!consumed && !produced)) {
+            if (ZlibFailed(rc)) {
                 se->Set(MsgSupp::Deflate);
                 return;
+            }
+            if (!consumed && !produced) {
+                // No progress possible: make room by sending what is
+                // queued; with the whole area free that cannot happen.
+                if (ioPtrs.sendPtr == ioPtrs.sendEnd) {
+                    se->Set(MsgSupp::Deflate);
+                    return;
+                }
+                if (!Exchange(re, se)) return;
+                continue;
             }
             ioPtrs.sendEnd = room + produced;
             compressing = 1;
