@@ -5,6 +5,8 @@
 #include "p4/net/nettcptransport.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include "p4/net/netendpoint.h"
 #include "p4/net/netutils.h"
 #include "p4/support/error.h"
+#include "p4/support/tunable.h"
 #include "peer_util.h"
 
 namespace {
@@ -95,6 +98,39 @@ TEST(NetTcpTransport, EchoesOverBothFamilies)
         // End on a write: an echo peer waits for us to close first.
         b.Send("!", 1, &e, &e);
         b.Flush(&e);
+    }
+}
+
+TEST(NetTcpTransport, KeepAlivesFollowTheTunables)
+{
+    struct {
+        const char* tunables;
+        int on, count, idle, interval;  // 0: the system's value, unchecked
+    } cases[] = {
+        {"", 1, 0, 0, 0},
+        {"net.keepalive.disable=1", 0, 0, 0, 0},
+        {"net.keepalive.count=4,net.keepalive.idle=30,net.keepalive.interval=7", 1, 4, 30, 7},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.tunables);
+        PyPeer peer("silent");
+        ASSERT_TRUE(peer.Ok());
+        p4tunable.Set(c.tunables);
+        auto t = Dial(peer.Address());
+        p4tunable.UnsetAll();
+        ASSERT_TRUE(t);
+        auto get = [&](int level, int name) {
+            int v = -1;
+            socklen_t l = sizeof(v);
+            getsockopt(t->GetFd(), level, name, &v, &l);
+            return v;
+        };
+        EXPECT_EQ(get(SOL_SOCKET, SO_KEEPALIVE), c.on);
+        if (c.count) {
+            EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPCNT), c.count);
+            EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPIDLE), c.idle);
+            EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPINTVL), c.interval);
+        }
     }
 }
 
