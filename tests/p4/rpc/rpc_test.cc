@@ -67,6 +67,15 @@ const RpcDispatch testTable[] = {
     {nullptr, nullptr},
 };
 
+void TestFuncHandler(Rpc* rpc, Error*) {
+    seen.data = std::string("caught ") + rpc->GetVar("func")->Text();
+}
+
+const RpcDispatch funcHandlerTable[] = {
+    {"funcHandler", TestFuncHandler},
+    {nullptr, nullptr},
+};
+
 const RpcDispatch errorTable[] = {
     {"errorHandler", TestErrorHandler},
     {nullptr, nullptr},
@@ -197,6 +206,16 @@ TEST_F(RpcTest, DuplexMarkerAndAcknowledgement) {
     int64_t sent = rpc->GetSendCount();
     rpc->FlushDuplex();
     EXPECT_EQ(rpc->GetSendCount(), sent);
+
+    // Reverse duplexing is reported in "rseq" and acknowledged the same way.
+    rpc->InvokeDuplexRev("test-rev");
+    EXPECT_EQ(rpc->duplexRrecv, 1);
+    rpc->FlushDuplex();
+    EXPECT_EQ(rpc->duplexRrecv, 0);
+    EXPECT_EQ(rpc->duplexFrecv, 0);
+    EXPECT_TRUE(std::regex_search(server.Transcript(),
+                                  std::regex("in himark=[0-9]+ fseq=[0-9]+ rseq=1 func=flush1\n")))
+        << server.Transcript();
 }
 
 TEST_F(RpcTest, BulkDuplexSendingStaysWithinTheMarks) {
@@ -276,6 +295,14 @@ TEST_F(RpcTest, UnregisteredFunctionAndFailedHandlerReachTheErrorHandler) {
     EXPECT_EQ(seen.errors, 2);
     EXPECT_NE(seen.lastError.find("Required positional parameter missing."), std::string::npos);
     EXPECT_FALSE(rpc->re.Test());
+}
+
+TEST_F(RpcTest, FuncHandlerRowTakesUnknownNames) {
+    Start(R"({"calls": {"user-x": [{"send": "no-such"}, {"release": true}]}})", true);
+    service->Dispatcher(funcHandlerTable);
+    Call("user-x");
+    EXPECT_EQ(seen.data, "caught no-such");
+    EXPECT_EQ(seen.errors, 0);
 }
 
 TEST_F(RpcTest, UnregisteredFunctionWithoutErrorHandlerIsLoggedAndDispatchGoesOn) {
