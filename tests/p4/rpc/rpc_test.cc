@@ -6,6 +6,7 @@
 #include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "p4/msgs/msgrpc.h"
 #include "p4/msgs/msgsupp.h"
@@ -420,6 +421,71 @@ TEST(RpcLocal, LoopbackMakesTheBuiltMessageTheReceivedOne) {
     EXPECT_TRUE(HasId(e, MsgRpc::NoPoss));
     // Not connected: nothing is sent.
     EXPECT_EQ(r.InvokeOne("x"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Both ends our own: an accepting Rpc in a second thread.
+void PairEcho(Rpc* rpc, Error*) {
+    StrPtr* d = rpc->GetVar("data");
+    std::string back(d ? d->Length() * 2 : 0, 'z');
+    rpc->SetVar("got", d ? (int)d->Length() : -1);
+    rpc->SetVar("data", StrRef(back.data(), (p4size_t)back.size()));
+    rpc->Invoke("pair-reply");
+    rpc->Invoke("release");
+}
+
+void PairReply(Rpc* rpc, Error*) {
+    seen.data = rpc->GetVar("got")->Text();
+    seen.handled = (int)rpc->GetVar("data")->Length();
+}
+
+const RpcDispatch pairServer[] = {{"pair-echo", PairEcho}, {nullptr, nullptr}};
+const RpcDispatch pairClient[] = {{"pair-reply", PairReply}, {nullptr, nullptr}};
+
+TEST(RpcPair, CompressedCallsBetweenTwoConnections) {
+    seen = Seen();
+    RpcService listener;
+    listener.Dispatcher(pairServer);
+    Error e;
+    listener.SetEndpoint("127.0.0.1:0", &e);
+    listener.Listen(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(listener.GetOpenFlag(), RPC_LISTEN);
+    std::string addr = listener.GetListenAddress(2)->Text();
+
+    int serverProtocol = -1;
+    std::thread server([&] {
+        Rpc r(&listener);
+        Error ae;
+        r.Connect(&ae);
+        if (ae.Test()) return;
+        r.Dispatch(DfComplete, listener.GetDispatcher());
+        serverProtocol = r.protocolServer;
+    });
+
+    RpcService svc;
+    svc.Dispatcher(pairClient);
+    svc.SetProtocol("server2", "77");  // read by the partner's built-in handler
+    svc.SetEndpoint(addr.c_str(), &e);
+    Rpc c(&svc);
+    c.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    c.StartCompression(&e);
+    std::string payload(200000, 'p');
+    c.SetVar("data", StrRef(payload.data(), (p4size_t)payload.size()));
+    c.Invoke("pair-echo");
+    c.Dispatch(DfComplete, svc.GetDispatcher());
+    c.ReleaseFinal();
+    c.Disconnect();
+    server.join();
+
+    EXPECT_FALSE(c.re.Test()) << Fmt(c.re);
+    EXPECT_EQ(seen.data, "200000");
+    EXPECT_EQ(seen.handled, 400000);
+    EXPECT_EQ(serverProtocol, 77);
 }
 
 }  // namespace
