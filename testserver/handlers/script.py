@@ -7,7 +7,9 @@ A script is a JSON object:
                                                    # message (null: none)
     "auto_protocol": true,     # send it before the first reply to "user-"
     "on_connect": [steps],     # played as soon as a connection is accepted
-    "calls": {"user-info": [steps], ...}   # played when the client calls
+    "calls": {"user-info": [steps], ...}   # played when the client calls;
+                                           # "user-*" covers every other
+                                           # "user-" call
   }
 
 Steps (each a JSON object):
@@ -94,7 +96,11 @@ class Script:
         return self.data.get("on_connect", [])
 
     def steps_for(self, func):
-        return self.data.get("calls", {}).get(func)
+        calls = self.data.get("calls", {})
+        steps = calls.get(func)
+        if steps is None and func.startswith("user-"):
+            steps = calls.get("user-*")
+        return steps
 
 
 def play(session, steps, call):

@@ -132,3 +132,26 @@ TEST(ClientVars, SettingAVariableDropsItsTranslatedCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientNamedScript, ReleaseScriptReleasesAnyCommand) {
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.StartNamed("release"));
+    Client c;
+    Error e;
+    c.service.SetEndpoint(server.Address().c_str(), &e);
+    c.Connect(&e);
+    ASSERT_FALSE(e.Test());
+    for (const char* cmd : {"user-info", "user-sync"}) {
+        c.Invoke(cmd);
+        c.Dispatch(DfComplete, c.service.GetDispatcher());
+    }
+    EXPECT_FALSE(c.re.Test());
+    EXPECT_EQ(c.protocolServer, 41);
+    c.ReleaseFinal();
+    c.Disconnect();
+    EXPECT_TRUE(server.WaitFor("in func=release2"));
+}
+
+}  // namespace
