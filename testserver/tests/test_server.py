@@ -2,6 +2,8 @@
 connection on loopback driven by a small client written here."""
 
 import json
+import shutil
+import ssl
 import os
 import socket
 import subprocess
@@ -70,13 +72,13 @@ class Client:
 
 
 class LiveTest(unittest.TestCase):
-    def start(self, script):
+    def start(self, script, extra=()):
         self.dir = tempfile.TemporaryDirectory()
         pf = os.path.join(self.dir.name, "port")
         self.tr = os.path.join(self.dir.name, "transcript")
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "testserver", "run.py"), "--port-file", pf,
-             "--transcript", self.tr, "--idle", "10", "--script-json", json.dumps(script)],
+             "--transcript", self.tr, "--idle", "10", "--script-json", json.dumps(script)] + list(extra),
             stdout=subprocess.DEVNULL)
         for _ in range(100):
             if os.path.exists(pf):
@@ -123,6 +125,26 @@ class LiveTest(unittest.TestCase):
         self.assertIn("in client=80 func=protocol\n", log)
         self.assertIn("in =arg func=user-x\n", log)
         self.assertIn("in func=client-Ack\n", log)
+
+    @unittest.skipUnless(shutil.which("openssl"), "needs openssl")
+    def test_tls(self):
+        work = tempfile.mkdtemp()
+        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "1", "-subj", "/CN=localhost"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port = self.start({"calls": {"user-x": [{"release": True}]}},
+                          ["--tls-cert", cert, "--tls-key", key])
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        c = Client(port)
+        c.s = ctx.wrap_socket(c.s)
+        c.send("user-x")
+        self.assertEqual(c.recv().func, "protocol")
+        self.assertEqual(c.recv().func, "release")
+        c.s.close()
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":
