@@ -63,9 +63,16 @@ void RpcSendBuffer::EndVar()
 
 void RpcSendBuffer::SetVar(const StrPtr &var, const StrPtr &value)
 {
-    MakeVar(var);
-    ioBuffer.Extend(value.Text(), value.Length());
     EndVar();
+    // One reservation for the whole variable: name, NUL, length, value, NUL.
+    p4size_t n = var.Length(), v = value.Length();
+    char *p = ioBuffer.Alloc(n + 1 + 4 + v + 1);
+    memcpy(p, var.Text(), n);
+    p[n] = '\0';
+    PutLength(p + n + 1, (uint32_t)v);
+    if (v)
+        memcpy(p + n + 5, value.Text(), v);
+    p[n + 5 + v] = '\0';
     if (p4debug.GetLevel(DT_RPC) >= 3)
         DebugVar("RpcSendBuffer", var, value);
 }
