@@ -21,12 +21,3 @@ def run(session, name, msg):
         session.send("release")
         return
     fn(session, msg)
-
-
-@register("ping")
-def ping(session, msg):
-    # Answers with one info message carrying the first argument, then
-    # releases the command.
-    args = msg.args
-    session.send("client-OutputInfo", [("data", args[0] if args else b"pong")])
-    session.send("release")
