@@ -274,12 +274,16 @@ void Error::Fmt(int i, StrBuf &buf, int opts) const
         if (opts & EF_INDENT)
             buf << "\t";
 
-        // A copy: dictionaries may reuse the value they hand out.
+        // The localised template is copied: a dictionary may reuse the
+        // value it hands out for the lookups that expanding makes.
         StrRef fmt(id.fmt ? id.fmt : "");
+        StrBuf lfmtCopy;
         if (!(opts & EF_NOXLATE)) {
             const StrPtr *lfmt = dict.GetVar(StrVarName("lfmt", ix));
-            if (lfmt)
-                fmt = *lfmt;
+            if (lfmt) {
+                lfmtCopy.Set(*lfmt);
+                fmt = lfmtCopy;
+            }
         }
 
         StrOps::Expand2(buf, fmt, dict);
@@ -368,10 +372,12 @@ void Error::SysLike(const ErrorId &id, const char *op, const StrPtr &arg, int er
     Set(id) << op << arg << text;
 }
 
+// errno is read before anything else runs; none of the forwarding below
+// touches it.
+
 void Error::Sys(const char *op, const char *arg)
 {
-    int err = errno;
-    SysLike(MsgOs::Sys, op, StrRef(arg ? arg : ""), err);
+    Sys(op, StrRef(arg ? arg : ""));
 }
 
 void Error::Sys(const char *op, const StrPtr &arg)
@@ -380,22 +386,20 @@ void Error::Sys(const char *op, const StrPtr &arg)
     SysLike(MsgOs::Sys, op, arg, err);
 }
 
+// Network errors are errno values on this platform.
 void Error::Net(const char *op, const char *arg)
 {
-    int err = errno;
-    SysLike(MsgOs::Sys, op, StrRef(arg ? arg : ""), err);
+    Sys(op, arg);
 }
 
 void Error::Net(const char *op, const StrPtr &arg)
 {
-    int err = errno;
-    SysLike(MsgOs::Sys, op, arg, err);
+    Sys(op, arg);
 }
 
 void Error::Net2(const char *op, const char *arg)
 {
-    int err = errno;
-    SysLike(MsgOs::Sys2, op, StrRef(arg ? arg : ""), err);
+    Net2(op, StrRef(arg ? arg : ""));
 }
 
 void Error::Net2(const char *op, const StrPtr &arg)

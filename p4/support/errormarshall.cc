@@ -31,6 +31,17 @@ static bool Equals(const StrPtr &s, const char *text)
     return s.Length() == n && !memcmp(s.Text(), text, n);
 }
 
+// Appends `text` with every "%" doubled, so that it can serve as a
+// template again (one without variables).
+static void AppendDoublingPercent(StrBuf &out, const StrPtr &text)
+{
+    for (p4size_t k = 0; k < text.Length(); k++) {
+        out.Extend(text[k]);
+        if (text[k] == '%')
+            out.Extend('%');
+    }
+}
+
 // Dictionary form.
 
 void Error::Marshall1(StrDict &out, int keep) const
@@ -123,12 +134,7 @@ void Error::Marshall0(StrBuf &out) const
         StrBuf text;
         StrOps::Expand2(text, StrRef(id.fmt ? id.fmt : ""), *ep->whichDict);
 
-        // Every "%" doubled, so that the text can serve as a template again.
-        for (p4size_t k = 0; k < text.Length(); k++) {
-            block.Extend(text[k]);
-            if (text[k] == '%')
-                block.Extend('%');
-        }
+        AppendDoublingPercent(block, text);
         block.Extend('\0');
     }
     StrOps::PackStringA(out, block);
@@ -221,11 +227,7 @@ void Error::UnMarshall0(const StrPtr &in)
         StrBuf text;
         FillPlaceholders(text, s, e, &arg, blockEnd);
 
-        for (p4size_t k = 0; k < text.Length(); k++) {
-            p->fmtbuf.Extend(text[k]);
-            if (text[k] == '%')
-                p->fmtbuf.Extend('%');
-        }
+        AppendDoublingPercent(p->fmtbuf, text);
         p->fmtbuf.Extend('\0');
     }
 

@@ -44,26 +44,32 @@ Handlers::~Handlers()
 // The entry for `name`: the entry that already has the name, else the first
 // free one (no object, no remembered errors), else a new one.  The name is
 // searched over all entries first, so that a free entry earlier in the
-// table cannot hide a failure remembered under the same name.
+// table cannot hide a failure remembered under the same name.  An entry
+// taken for a new name starts without errors: old errors belong to the
+// old name.
 Handler *Handlers::Entry(const StrPtr *name, Error *e)
 {
     for (int i = 0; i < numHandlers; i++)
         if (!strcmp(table[i].name.Text(), name->Text()))
             return &table[i];
 
-    for (int i = 0; i < numHandlers; i++)
+    Handler *h = nullptr;
+    for (int i = 0; i < numHandlers && !h; i++)
         if (!table[i].lastChance && !table[i].anyErrors)
-            return &table[i];
+            h = &table[i];
 
-    if (numHandlers == maxHandlers) {
-        if (e)
-            e->Set(MsgOs::TooMany) << *name;
-        return nullptr;
+    if (!h) {
+        if (numHandlers == maxHandlers) {
+            if (e)
+                e->Set(MsgOs::TooMany) << *name;
+            return nullptr;
+        }
+        h = &table[numHandlers++];
+        h->lastChance = nullptr;
     }
 
-    Handler *h = &table[numHandlers++];
+    h->name.Set(*name);
     h->anyErrors = 0;
-    h->lastChance = nullptr;
     return h;
 }
 
@@ -78,13 +84,6 @@ void Handlers::Install(const StrPtr *name, LastChance *lastChance, Error *e)
     Handler *h = Entry(name, e);
     if (!h)
         return;
-
-    // A different entry takes the name: the old errors belong to the old
-    // name, not to this one.
-    if (strcmp(h->name.Text(), name->Text())) {
-        h->name.Set(*name);
-        h->anyErrors = 0;
-    }
 
     // The object installed before is replaced, not deleted; it must no
     // longer point here, or its deletion would detach the new object.
@@ -148,9 +147,5 @@ void Handlers::SetError(const StrPtr *name, Error *e)
     Handler *h = Entry(name, e);
     if (!h)
         return;
-    if (strcmp(h->name.Text(), name->Text())) {
-        h->name.Set(*name);
-        h->anyErrors = 0;
-    }
     h->anyErrors = 1;
 }

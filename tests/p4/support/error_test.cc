@@ -28,6 +28,28 @@ std::string Fmt(const Error &e, int opts = 0)
 const ErrorId older = { ErrorCodeOf(ES_CLIENT, 900, E_WARN, GEN_USAGE, 1), "older %a%" };
 const ErrorId newer = { ErrorCodeOf(ES_CLIENT, 901, E_FAILED, GEN_CLIENT, 1), "newer %b%" };
 
+// One message with one argument, as a server sends it.
+void Received(StrDict &d, const ErrorId &id, const char *fmt, const char *var, const char *value)
+{
+    d.SetVar("code0", StrNum(id.code));
+    d.SetVar("fmt0", fmt);
+    d.SetVar(var, value);
+}
+
+// Hands out every value in one reused buffer, as translating dictionaries
+// may do.
+struct ReusingDict : StrBufDict {
+    StrBuf shown;
+    StrPtr *VGetVar(const StrPtr &var) override
+    {
+        StrPtr *v = StrBufDict::VGetVar(var);
+        if (!v)
+            return nullptr;
+        shown.Set(*v);
+        return &shown;
+    }
+};
+
 TEST(ErrorCode, FieldsPackAndUnpack)
 {
     struct Case {
@@ -233,15 +255,21 @@ TEST(Error, FmtAppendsInformationAndReplacesFailures)
 TEST(Error, LocalisedTemplatesUnlessSuppressed)
 {
     StrBufDict dict;
-    dict.SetVar("code0", StrNum(newer.code));
-    dict.SetVar("fmt0", "newer %b%");
+    Received(dict, newer, "newer %b%", "b", "x");
     dict.SetVar("lfmt0", "neuer %b%");
-    dict.SetVar("b", "x");
 
     Error e;
     e.UnMarshall1(dict);
     EXPECT_EQ(Fmt(e), "neuer x");
     EXPECT_EQ(Fmt(e, Error::EF_NOXLATE), "newer x");
+
+    // The localised template survives the lookups made while expanding it.
+    ReusingDict reusing;
+    Received(reusing, newer, "newer %b%", "b", "a value longer than the template");
+    reusing.SetVar("lfmt0", "%b% neuer");
+    Error r;
+    r.UnMarshall1(reusing);
+    EXPECT_EQ(Fmt(r), "a value longer than the template neuer");
 }
 
 TEST(Error, CopiesOwnTheirTemplatesAndArguments)
@@ -249,9 +277,7 @@ TEST(Error, CopiesOwnTheirTemplatesAndArguments)
     Error copy;
     {
         StrBufDict dict;
-        dict.SetVar("code0", StrNum(newer.code));
-        dict.SetVar("fmt0", "received %b%");
-        dict.SetVar("b", "value");
+        Received(dict, newer, "received %b%", "b", "value");
         Error e;
         e.UnMarshall1(dict);
         copy = e;
@@ -286,9 +312,7 @@ TEST(Error, SnapMakesTheErrorSelfContained)
     Error e;
     {
         StrBufDict dict;
-        dict.SetVar("code0", StrNum(older.code));
-        dict.SetVar("fmt0", "snap %a%");
-        dict.SetVar("a", "1");
+        Received(dict, older, "snap %a%", "a", "1");
         e.UnMarshall1(dict);
         e.Snap();
     }
