@@ -202,10 +202,16 @@ Connection& Connection::Write(const char* text, LogWriter& log) {
 }
 
 Connection& Connection::WritePrefix(const char* prefix, MessageArea area, LogWriter& log) {
+    // The prefix, the area's digits and ":" go out as one piece; a prefix too
+    // long for the buffer goes out on its own first.
     char buf[32];
     std::size_t n = std::strlen(prefix);
-    if (n > 8) n = 8;
-    std::memcpy(buf, prefix, n);
+    if (n > 16) {
+        WriteRaw(prefix, n, log);
+        n = 0;
+    } else {
+        std::memcpy(buf, prefix, n);
+    }
     unsigned value = static_cast<unsigned>(area);
     char digits[12];
     std::size_t d = 0;
@@ -276,22 +282,9 @@ Connection& operator>>(Connection& conn, std::string& line) {
 }
 
 Connection& operator>>(Connection& conn, std::vector<std::string>& lines) {
-    std::string line;
-    conn.ReadLine(line);
-    int count = ParseDecimal(line);
-    if (count >= 0) {
-        for (int i = 0; i < count; ++i) {
-            conn.ReadLine(line);
-            // The host's input has ended: there are no more items to read.
-            if (line.empty() && conn.IsEOF()) break;
-            lines.push_back(line);
-        }
-        return conn;
-    }
-    while (!conn.PeekLine(line).empty()) {
-        conn.ReadLine(line);
-        lines.push_back(line);
-    }
-    conn.ReadLine(line);  // the empty line that ends the list
+    ReadListItems(conn, [&lines](Connection& c) {
+        lines.emplace_back();
+        c.ReadLine(lines.back());
+    });
     return conn;
 }

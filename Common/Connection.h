@@ -141,6 +141,13 @@ class Connection {
     std::string m_Scratch;  // reused for escaping, so lines cost no allocation
 };
 
+// Reads a list from the host, calling `readItem(conn)` once per item: a
+// count line, then that many items; a negative count reads items up to an
+// empty line, which is consumed.  Reading stops early when the host's input
+// ends, so a count larger than what follows neither hangs nor grows memory.
+template <typename ReadItem>
+void ReadListItems(Connection& conn, ReadItem readItem);
+
 // One line from the host.
 Connection& operator>>(Connection& conn, std::string& line);
 // A list of lines: a count line, then that many lines; a negative count
@@ -152,3 +159,23 @@ Connection& operator>>(Connection& conn, std::vector<std::string>& lines);
 // leading blanks and a sign allowed, anything after the digits ignored, no
 // digits giving 0, clamped to the range of int.
 int ParseDecimal(const std::string& text);
+
+template <typename ReadItem>
+void ReadListItems(Connection& conn, ReadItem readItem) {
+    std::string line;
+    conn.ReadLine(line);
+    int count = ParseDecimal(line);
+    if (count >= 0) {
+        for (int i = 0; i < count; ++i) {
+            if (conn.PeekLine(line).empty() && conn.IsEOF()) {
+                // The host's input has ended: no more items will come.
+                conn.ReadLine(line);
+                return;
+            }
+            readItem(conn);
+        }
+        return;
+    }
+    while (!conn.PeekLine(line).empty()) readItem(conn);
+    conn.ReadLine(line);  // the empty line that ends the list
+}

@@ -57,27 +57,9 @@ Connection& operator<<(Connection& conn, const VersionedAssetList& assets) {
 }
 
 Connection& operator>>(Connection& conn, VersionedAssetList& assets) {
-    std::string line;
-    conn.ReadLine(line);
-    int count = ParseDecimal(line);
-    if (count >= 0) {
-        for (int i = 0; i < count; ++i) {
-            // The host's input has ended: there are no more items to read.
-            if (conn.PeekLine(line).empty() && conn.IsEOF()) {
-                conn.ReadLine(line);
-                break;
-            }
-            VersionedAsset asset;
-            conn >> asset;
-            assets.push_back(asset);
-        }
-        return conn;
-    }
-    while (!conn.PeekLine(line).empty()) {
-        VersionedAsset asset;
-        conn >> asset;
-        assets.push_back(asset);
-    }
-    conn.ReadLine(line);  // the empty line that ends the list
+    ReadListItems(conn, [&assets](Connection& c) {
+        assets.emplace_back();
+        c >> assets.back();
+    });
     return conn;
 }

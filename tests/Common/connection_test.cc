@@ -30,6 +30,18 @@ struct Case {
     int status;
 };
 
+// Runs each case's input through a fresh peer doing `ops` and compares what
+// it answers and how it exits.
+template <size_t N>
+void ExpectCases(const Case (&cases)[N], const std::vector<std::string>& ops) {
+    for (const Case& c : cases) {
+        Peer p;
+        peer::Result r = p.Run(c.input, ops);
+        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
+        EXPECT_EQ(r.status, c.status) << "input: " << c.input;
+    }
+}
+
 TEST(Connection, ReadsCommands) {
     const Case cases[] = {
         {"c:status a b\nc:shutdown\n",
@@ -51,12 +63,7 @@ TEST(Connection, ReadsCommands) {
         {"c:add a\\\\b c\\nd\n",
          "o1:cmd 2 'add'|'a\\\\b'|'c\\nd'\no1:cmd 1 \nr1:end of response\n", 0},
     };
-    for (const Case& c : cases) {
-        Peer p;
-        peer::Result r = p.Run(c.input, {"cmds"});
-        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
-        EXPECT_EQ(r.status, c.status) << "input: " << c.input;
-    }
+    ExpectCases(cases, {"cmds"});
 }
 
 TEST(Connection, SkipsAtMostAThousandBogusLines) {
@@ -86,6 +93,7 @@ TEST(Connection, WritesEveryKindOfLine) {
         "o32:-42\n"
         "c32:online\n"
         "p64:42 7 copying\\nfiles\n"
+        "extended-prefix-xyz128:7\n"
         "o1:-1\n"
         "o1:Assets/x.meta\n"
         "o1:32769\n"
@@ -97,11 +105,13 @@ TEST(Connection, WritesEveryKindOfLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(debug.Log(), expected + "\n--------------------------\n");
 
-    // At notice only warnings, errors and progress reach the log.
+    // At notice only lines written at notice (warnings, errors, progress)
+    // reach the log.
     Peer notice;
     r = notice.Run("", {"kinds"});
     EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(notice.Log(), "w8:warn\ne16:error\np64:42 7 copying\\nfiles\n");
+    EXPECT_EQ(notice.Log(),
+              "w8:warn\ne16:error\np64:42 7 copying\\nfiles\nextended-prefix-xyz128:7\n");
 }
 
 TEST(Connection, DecodesInputAndEscapesOutput) {
@@ -180,12 +190,7 @@ TEST(Connection, ReadsStringLists) {
         {"99999999999\na\n", "o1:2\nkept\na\no1:\n", 0},
         {"2147483647\n", "o1:1\nkept\no1:\n", 0},
     };
-    for (const Case& c : cases) {
-        Peer p;
-        peer::Result r = p.Run(c.input, {"strings", "line"});
-        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
-        EXPECT_EQ(r.status, c.status);
-    }
+    ExpectCases(cases, {"strings", "line"});
 }
 
 TEST(Connection, ListCutShortLeavesNextCommandToTheReader) {
@@ -207,11 +212,7 @@ TEST(Connection, ReadsAndWritesAssets) {
         {"3\np\n1\n", "o1:1\no1:p\no1:1\n", 0},
         {"2000000000\n", "o1:0\n", 0},
     };
-    for (const Case& c : cases) {
-        Peer p;
-        peer::Result r = p.Run(c.input, {"assets"});
-        EXPECT_EQ(r.output, c.output) << "input: " << c.input;
-    }
+    ExpectCases(cases, {"assets"});
     // Reading one asset replaces path and state and nothing else.
     Peer p;
     EXPECT_EQ(p.Run("a.meta\n16\n", {"asset"}).output, "o1:a.meta\no1:16\no1:moved #3\n");

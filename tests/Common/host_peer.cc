@@ -38,6 +38,7 @@ void WriteEveryKind(Connection& conn) {
     conn.DataLine(-42, MAProtocol);
     conn.Command("online", MAProtocol);
     conn.Progress(42, 7, "copying\nfiles", MARemote);
+    conn.WritePrefixLine("extended-prefix-xyz", MAInvalid, 7, conn.Log().Notice());
     conn.BeginList();
     VersionedAsset asset("Assets/x.meta");
     asset.AddState(kLocal);
