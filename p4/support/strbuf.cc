@@ -297,21 +297,17 @@ const char *StrBuf::MakeRoom(uint64_t extra, const char *src, bool exact)
     p4size_t keep = old;
     if (inside) keep = size;
 
+    // A failed allocation leaves the buffer as it was.
     length = (p4size_t)need;
-    if (exact) Reserve(keep);
-    else Grow(keep);
+    try {
+        if (exact) Reserve(keep);
+        else Grow(keep);
+    } catch (...) {
+        length = old;
+        throw;
+    }
     length = old;
     return inside ? buffer + off : src;
-}
-
-void StrBuf::BlockAppend(const char *buf, p4size_t len)
-{
-    p4size_t old = length;
-    if ((uint64_t)old + len + 1 > size)
-        buf = MakeRoom(len + (uint64_t)1, buf, true);
-    if (len) memmove(buffer + old, buf, len);
-    length = old + len;
-    buffer[length] = 0;
 }
 
 char *StrBuf::BlockAlloc(p4size_t len)

@@ -179,7 +179,8 @@ public:
 
     void Set(const StrPtr &s)
     {
-        if (s.Text() != buffer) { length = 0; UAppend(s.Text(), s.Length()); }
+        // The source may be a part of our own text: move, don't copy.
+        if (s.Text() != buffer) { length = 0; Add(s.Text(), s.Length(), false, true); }
     }
     void Set(const StrPtr *s) { Set(*s); }
     void Set(const char *buf)
@@ -198,35 +199,19 @@ public:
     void Append(const char *buf) { Append(buf, (p4size_t)strlen(buf)); }
     void Append(const StrPtr &s) { Append(s.Text(), s.Length()); }
     void Append(const StrPtr *s) { Append(s->Text(), s->Length()); }
-    void Append(const char *buf, p4size_t len)
-    {
-        p4size_t old = length;
-        if ((uint64_t)old + len + 1 > size)
-            buf = MakeRoom(len + (uint64_t)1, buf, false);
-        if (len) memmove(buffer + old, buf, len);
-        length = old + len;
-        buffer[length] = 0;
-    }
+    void Append(const char *buf, p4size_t len) { Add(buf, len, false, true); }
 
     // UAppend: for sources that do not overlap the text.
     void UAppend(const char *buf) { UAppend(buf, (p4size_t)strlen(buf)); }
     void UAppend(const StrPtr &s) { UAppend(s.Text(), s.Length()); }
     void UAppend(const StrPtr *s) { UAppend(s->Text(), s->Length()); }
-    void UAppend(const char *buf, p4size_t len)
-    {
-        p4size_t old = length;
-        if ((uint64_t)old + len + 1 > size)
-            buf = MakeRoom(len + (uint64_t)1, buf, false);
-        if (len) memcpy(buffer + old, buf, len);
-        length = old + len;
-        buffer[length] = 0;
-    }
+    void UAppend(const char *buf, p4size_t len) { Add(buf, len, false, false); }
 
     // As Append / UAppend, but growth allocates exactly what is needed.
     void BlockAppend(const char *buf) { BlockAppend(buf, (p4size_t)strlen(buf)); }
     void BlockAppend(const StrPtr &s) { BlockAppend(s.Text(), s.Length()); }
     void BlockAppend(const StrPtr *s) { BlockAppend(s->Text(), s->Length()); }
-    void BlockAppend(const char *buf, p4size_t len);
+    void BlockAppend(const char *buf, p4size_t len) { Add(buf, len, true, true); }
     void UBlockAppend(const char *buf) { UBlockAppend(buf, (p4size_t)strlen(buf)); }
     void UBlockAppend(const StrPtr &s) { UBlockAppend(s.Text(), s.Length()); }
     void UBlockAppend(const StrPtr *s) { UBlockAppend(s->Text(), s->Length()); }
@@ -296,6 +281,21 @@ public:
     static char nullStrBuf[8];
 
 private:
+    // Appends len bytes and a NUL; growth is exact (Reserve) or by the
+    // growth rule (Grow).  `overlap`: the source may lie in our own text.
+    void Add(const char *buf, p4size_t len, bool exact, bool overlap)
+    {
+        p4size_t old = length;
+        if ((uint64_t)old + len + 1 > size)
+            buf = MakeRoom(len + (uint64_t)1, buf, exact);
+        if (len) {
+            if (overlap) memmove(buffer + old, buf, len);
+            else memcpy(buffer + old, buf, len);
+        }
+        length = old + len;
+        buffer[length] = 0;
+    }
+
     // Grows so that `extra` more bytes fit after the text.  When `src`
     // points into the old array it is moved to the new one.
     const char *MakeRoom(uint64_t extra, const char *src, bool exact);

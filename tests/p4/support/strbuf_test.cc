@@ -128,6 +128,11 @@ TEST(StrBuf, SetFromOwnBytes)
     StrBuf t("hello world");
     t.Set(t.Text() + 6);  // a later part of itself moves to the front
     EXPECT_STREQ(t.Text(), "world");
+
+    // The same through a StrPtr: source and target overlap.
+    StrBuf u("abcdefgh");
+    u.Set(StrRef(u.Text() + 2, 5));
+    EXPECT_STREQ(u.Text(), "cdefg");
 }
 
 TEST(StrBuf, ExtendTerminateAndBlanks)
