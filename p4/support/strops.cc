@@ -47,6 +47,14 @@ inline bool Overlaps(const StrBuf &o, const StrPtr &s)
     return o.BufSize() && s.Text() >= o.Text() && s.Text() < o.Text() + o.BufSize();
 }
 
+// s itself, or a copy of it in `copy` when it lies in o's array.
+inline const StrPtr &Apart(const StrBuf &o, const StrPtr &s, StrBuf &copy)
+{
+    if (!Overlaps(o, s)) return s;
+    copy.Set(s);
+    return copy;
+}
+
 const char *Find(const char *p, const char *e, char c)
 {
     return (const char *)memchr(p, c, e - p);
@@ -156,13 +164,13 @@ void StrOps::Sub(StrPtr &s, char target, char replacement)
         if (*p == target) *p = replacement;
 }
 
-void StrOps::Replace(StrBuf &o, const StrPtr &i, const StrPtr &s, const StrPtr &r)
+void StrOps::Replace(StrBuf &o, const StrPtr &input, const StrPtr &pattern,
+                     const StrPtr &replacement)
 {
-    if (Overlaps(o, i) || Overlaps(o, s) || Overlaps(o, r)) {
-        StrBuf ci(i), cs(s), cr(r);
-        Replace(o, ci, cs, cr);
-        return;
-    }
+    StrBuf ci, cs, cr;
+    const StrPtr &i = Apart(o, input, ci);
+    const StrPtr &s = Apart(o, pattern, cs);
+    const StrPtr &r = Apart(o, replacement, cr);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);
@@ -192,13 +200,10 @@ void StrOps::StripNewline(StrBuf &o)
     if (o.BufSize()) o.Terminate();
 }
 
-void StrOps::Indent(StrBuf &o, const StrPtr &s)
+void StrOps::Indent(StrBuf &o, const StrPtr &given)
 {
-    if (Overlaps(o, s)) {
-        StrBuf c(s);
-        Indent(o, c);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     const char *p = s.Text();
     const char *e = s.End();
     while (p < e) {
@@ -225,13 +230,10 @@ void StrOps::LFtoCRLF(const StrBuf *in, StrBuf *out)
 // ---------------------------------------------------------------------
 // The two expansion languages
 
-void StrOps::Expand(StrBuf &o, const StrPtr &s, StrDict &d, StrDict *u)
+void StrOps::Expand(StrBuf &o, const StrPtr &given, StrDict &d, StrDict *u)
 {
-    if (Overlaps(o, s)) {
-        StrBuf c(s);
-        Expand(o, c, d, u);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     const char *p = s.Text();
     const char *e = TextEnd(s);
     StrBuf name;
@@ -262,13 +264,10 @@ void StrOps::Expand(StrBuf &o, const StrPtr &s, StrDict &d, StrDict *u)
     o.Append(p, (p4size_t)(e - p));
 }
 
-void StrOps::Expand2(StrBuf &o, const StrPtr &s, StrDict &d)
+void StrOps::Expand2(StrBuf &o, const StrPtr &given, StrDict &d)
 {
-    if (Overlaps(o, s)) {
-        StrBuf c(s);
-        Expand2(o, c, d);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     const char *p = s.Text();
     const char *e = TextEnd(s);
 
@@ -329,13 +328,10 @@ void StrOps::Expand2(StrBuf &o, const StrPtr &s, StrDict &d)
     o.Append(p, (p4size_t)(e - p));
 }
 
-void StrOps::RmUniquote(StrBuf &o, const StrPtr &s)
+void StrOps::RmUniquote(StrBuf &o, const StrPtr &given)
 {
-    if (Overlaps(o, s)) {
-        StrBuf c(s);
-        RmUniquote(o, c);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     const char *p = s.Text();
     const char *e = TextEnd(s);
     const char *from = p;  // start of text not yet copied
@@ -372,13 +368,10 @@ char *StrOps::OtoX(const unsigned char *octets, p4size_t len, StrBuf &x)
     return x.Text();
 }
 
-void StrOps::OtoX(const StrPtr &octets, StrBuf &x)
+void StrOps::OtoX(const StrPtr &given, StrBuf &x)
 {
-    if (Overlaps(x, octets)) {
-        StrBuf c(octets);
-        OtoX(c.UText(), c.Length(), x);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &octets = Apart(x, given, copy);
     OtoX(octets.UText(), octets.Length(), x);
 }
 
@@ -390,13 +383,10 @@ void StrOps::XtoO(const char *x, unsigned char *octets, int octLen)
     }
 }
 
-void StrOps::XtoO(const StrPtr &x, StrBuf &octets)
+void StrOps::XtoO(const StrPtr &given, StrBuf &octets)
 {
-    if (Overlaps(octets, x)) {
-        StrBuf c(x);
-        XtoO(c, octets);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &x = Apart(octets, given, copy);
     int n = (int)(x.Length() / 2);
     unsigned char *p = (unsigned char *)octets.Alloc((p4size_t)n);
     XtoO(x.Text(), p, n);
@@ -414,13 +404,10 @@ int StrOps::IsDigest(const StrPtr &hex)
 // ---------------------------------------------------------------------
 // Escapes
 
-void StrOps::StrToWild(const StrPtr &i, StrBuf &o, const char *set)
+void StrOps::StrToWild(const StrPtr &given, StrBuf &o, const char *set)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        StrToWild(c, o, set);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = i.End();
@@ -446,13 +433,10 @@ void StrOps::StrToWild(const StrPtr &i, StrBuf &o, const char *set)
     o.Terminate();
 }
 
-void StrOps::WildToStr(const StrPtr &i, StrBuf &o, const char *set)
+void StrOps::WildToStr(const StrPtr &given, StrBuf &o, const char *set)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        WildToStr(c, o, set);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);
@@ -467,13 +451,10 @@ void StrOps::WildToStr(const StrPtr &i, StrBuf &o, const char *set)
     o.Terminate();
 }
 
-void StrOps::ReplaceWild(StrBuf &o, const StrPtr &i)
+void StrOps::ReplaceWild(StrBuf &o, const StrPtr &given)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        ReplaceWild(o, c);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);
@@ -493,13 +474,10 @@ void StrOps::ReplaceWild(StrBuf &o, const StrPtr &i)
     o.Terminate();
 }
 
-void StrOps::WildCompat(const StrPtr &i, StrBuf &o)
+void StrOps::WildCompat(const StrPtr &given, StrBuf &o)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        WildCompat(c, o);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);
@@ -515,13 +493,10 @@ void StrOps::WildCompat(const StrPtr &i, StrBuf &o)
     o.Terminate();
 }
 
-void StrOps::MaskNonPrintable(const StrPtr &i, StrBuf &o)
+void StrOps::MaskNonPrintable(const StrPtr &given, StrBuf &o)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        MaskNonPrintable(c, o);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     for (p4size_t k = 0; k < i.Length(); ++k) {
         unsigned char c = (unsigned char)i.Text()[k];
@@ -530,13 +505,10 @@ void StrOps::MaskNonPrintable(const StrPtr &i, StrBuf &o)
     o.Terminate();
 }
 
-void StrOps::EncodeNonPrintable(const StrPtr &i, StrBuf &o)
+void StrOps::EncodeNonPrintable(const StrPtr &given, StrBuf &o)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        EncodeNonPrintable(c, o);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);
@@ -552,13 +524,10 @@ void StrOps::EncodeNonPrintable(const StrPtr &i, StrBuf &o)
     o.Terminate();
 }
 
-void StrOps::DecodeNonPrintable(const StrPtr &i, StrBuf &o)
+void StrOps::DecodeNonPrintable(const StrPtr &given, StrBuf &o)
 {
-    if (Overlaps(o, i)) {
-        StrBuf c(i);
-        DecodeNonPrintable(c, o);
-        return;
-    }
+    StrBuf copy;
+    const StrPtr &i = Apart(o, given, copy);
     o.Clear();
     const char *p = i.Text();
     const char *e = TextEnd(i);

@@ -168,6 +168,12 @@ TEST(StrOps, CaseSubReplaceStrip)
         StrOps::Replace(o, StrRef(r.in), StrRef(r.pat), StrRef(r.rep));
         EXPECT_STREQ(o.Text(), r.out) << r.in;
     }
+    // Output and input are the same buffer.
+    StrBuf inplace("a-b-c");
+    StrOps::Replace(inplace, inplace, StrRef("-"), StrRef("--"));
+    EXPECT_STREQ(inplace.Text(), "a--b--c");
+    StrOps::WildToStr(inplace, inplace, "-");
+    EXPECT_STREQ(inplace.Text(), "a%2D%2Db%2D%2Dc");
 
     struct {
         const char *in, *out;
