@@ -256,7 +256,8 @@ int StrDict::Load(FILE *in)
 }
 
 // ---------------------------------------------------------------------
-// StrPtrDict
+// StrPtrDict and StrBufDict: the same table, with referenced or copied
+// entries.
 
 namespace {
 
@@ -270,64 +271,108 @@ struct StrBufEntry {
     StrBuf val;
 };
 
+// Names compare as text, up to the first NUL, but never past their
+// length: a name may be a view into a longer text.
+bool SameName(const StrPtr &a, const StrPtr &b)
+{
+    size_t la = strnlen(a.Text(), a.Length());
+    size_t lb = strnlen(b.Text(), b.Length());
+    return la == lb && !memcmp(a.Text(), b.Text(), la);
+}
+
+// The entries live in a VarArray; the first tabLength are in use, the
+// rest (up to tabSize) are kept for reuse.
+template <class Entry>
+struct Table {
+    VarArray *elems;
+    int &tabSize;
+    int &tabLength;
+
+    Entry *At(int i) const { return (Entry *)elems->Get(i); }
+
+    int Find(const StrPtr &var) const
+    {
+        for (int i = 0; i < tabLength; ++i)
+            if (SameName(At(i)->var, var)) return i;
+        return -1;
+    }
+
+    StrPtr *Get(const StrPtr &var) const
+    {
+        int i = Find(var);
+        return i < 0 ? nullptr : &At(i)->val;
+    }
+
+    // Always a new variable at the end; no search for an existing one.
+    void Set(const StrPtr &var, const StrPtr &val)
+    {
+        if (tabLength == tabSize) {
+            elems->Put(new Entry);
+            ++tabSize;
+        }
+        Entry *e = At(tabLength++);
+        e->var.Set(var);
+        e->val.Set(val);
+    }
+
+    // The last entry in use takes the removed one's place.
+    void Remove(const StrPtr &var)
+    {
+        int i = Find(var);
+        if (i >= 0) elems->Exchange(i, --tabLength);
+    }
+
+    int GetX(int x, StrRef &var, StrRef &val) const
+    {
+        if (x < 0 || x >= tabLength) return 0;
+        var.Set(At(x)->var);
+        val.Set(At(x)->val);
+        return 1;
+    }
+
+    void Free()
+    {
+        for (int i = 0; i < tabSize; ++i) delete At(i);
+        delete elems;
+    }
+};
+
+typedef Table<StrPtrEntry> PtrTable;
+typedef Table<StrBufEntry> BufTable;
+
 } // namespace
 
 StrPtrDict::StrPtrDict() : elems(new VarArray), tabSize(0), tabLength(0) {}
 
 StrPtrDict::~StrPtrDict()
 {
-    for (int i = 0; i < tabSize; ++i)
-        delete (StrPtrEntry *)elems->Get(i);
-    delete elems;
+    PtrTable{ elems, tabSize, tabLength }.Free();
 }
 
 StrPtr *StrPtrDict::VGetVar(const StrPtr &var)
 {
-    for (int i = 0; i < tabLength; ++i) {
-        StrPtrEntry *e = (StrPtrEntry *)elems->Get(i);
-        if (!strcmp(e->var.Text(), var.Text())) return &e->val;
-    }
-    return nullptr;
+    return PtrTable{ elems, tabSize, tabLength }.Get(var);
 }
 
 void StrPtrDict::VSetVar(const StrPtr &var, const StrPtr &val)
 {
-    if (tabLength == tabSize) {
-        elems->Put(new StrPtrEntry);
-        ++tabSize;
-    }
-    StrPtrEntry *e = (StrPtrEntry *)elems->Get(tabLength++);
-    e->var.Set(var);
-    e->val.Set(val);
+    PtrTable{ elems, tabSize, tabLength }.Set(var, val);
 }
 
 void StrPtrDict::VRemoveVar(const StrPtr &var)
 {
-    for (int i = 0; i < tabLength; ++i) {
-        StrPtrEntry *e = (StrPtrEntry *)elems->Get(i);
-        if (!strcmp(e->var.Text(), var.Text())) {
-            elems->Exchange(i, --tabLength);
-            return;
-        }
-    }
+    PtrTable{ elems, tabSize, tabLength }.Remove(var);
 }
 
 int StrPtrDict::VGetVarX(int x, StrRef &var, StrRef &val)
 {
-    if (x < 0 || x >= tabLength) return 0;
-    StrPtrEntry *e = (StrPtrEntry *)elems->Get(x);
-    var.Set(e->var);
-    val.Set(e->val);
-    return 1;
+    return PtrTable{ elems, tabSize, tabLength }.GetX(x, var, val);
 }
 
 void StrPtrDict::VClear()
 {
     tabLength = 0;
 }
-
-// ---------------------------------------------------------------------
-// StrBufDict
 
 StrBufDict::StrBufDict() : elems(new VarArray), tabSize(0), tabLength(0) {}
 
@@ -355,50 +400,27 @@ StrBufDict &StrBufDict::operator=(const StrBufDict &other)
 
 StrBufDict::~StrBufDict()
 {
-    for (int i = 0; i < tabSize; ++i)
-        delete (StrBufEntry *)elems->Get(i);
-    delete elems;
-}
-
-int StrBufDict::Find(const StrPtr &var) const
-{
-    for (int i = 0; i < tabLength; ++i) {
-        const StrBufEntry *e = (const StrBufEntry *)elems->Get(i);
-        if (!strcmp(e->var.Text(), var.Text())) return i;
-    }
-    return -1;
+    BufTable{ elems, tabSize, tabLength }.Free();
 }
 
 StrPtr *StrBufDict::VGetVar(const StrPtr &var)
 {
-    int i = Find(var);
-    return i < 0 ? nullptr : &((StrBufEntry *)elems->Get(i))->val;
+    return BufTable{ elems, tabSize, tabLength }.Get(var);
 }
 
 void StrBufDict::VSetVar(const StrPtr &var, const StrPtr &val)
 {
-    if (tabLength == tabSize) {
-        elems->Put(new StrBufEntry);
-        ++tabSize;
-    }
-    StrBufEntry *e = (StrBufEntry *)elems->Get(tabLength++);
-    e->var.Set(var);
-    e->val.Set(val);
+    BufTable{ elems, tabSize, tabLength }.Set(var, val);
 }
 
 void StrBufDict::VRemoveVar(const StrPtr &var)
 {
-    int i = Find(var);
-    if (i >= 0) elems->Exchange(i, --tabLength);
+    BufTable{ elems, tabSize, tabLength }.Remove(var);
 }
 
 int StrBufDict::VGetVarX(int x, StrRef &var, StrRef &val)
 {
-    if (x < 0 || x >= tabLength) return 0;
-    StrBufEntry *e = (StrBufEntry *)elems->Get(x);
-    var.Set(e->var);
-    val.Set(e->val);
-    return 1;
+    return BufTable{ elems, tabSize, tabLength }.GetX(x, var, val);
 }
 
 void StrBufDict::VClear()
@@ -419,7 +441,7 @@ StrPtr *StrBufDict::GetVarN(const StrPtr &prefix)
 
 StrBuf *StrBufDict::KeepOne(const StrPtr &var)
 {
-    int i = Find(var);
+    int i = BufTable{ elems, tabSize, tabLength }.Find(var);
     if (i < 0) {
         VSetVar(var, StrRef::null);
         i = tabLength - 1;

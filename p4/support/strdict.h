@@ -130,8 +130,6 @@ public:
     void VClear() override;
 
 private:
-    int Find(const StrPtr &var) const;
-
     VarArray *elems;
     int tabSize;
     int tabLength;

@@ -57,6 +57,20 @@ TYPED_TEST(GeneralDict, DuplicatesReplaceAndWalkOrder)
     EXPECT_EQ(Get(d, "a"), "<unset>");
 }
 
+TYPED_TEST(GeneralDict, NamesMatchByTheirOwnBytes)
+{
+    // Stored names and lookup keys may be views into a longer text; each
+    // ends at its length, not at a NUL further on.
+    TypeParam d;
+    const char *line = "user=bob";
+    d.SetVarV(line);
+    EXPECT_EQ(Get(d, "user"), "bob");
+    StrPtr *v = d.GetVar(StrRef("username", 4));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(v->Text(), v->Length()), "bob");
+    EXPECT_EQ(d.GetVar(StrRef("use", 3)), nullptr);
+}
+
 // StrPtrDict keeps references, so setters that build temporaries (numbers,
 // numbered names) are only meaningful on the copying table.
 TEST(StrBufDict, ConvenienceSetters)
