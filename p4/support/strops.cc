@@ -28,6 +28,19 @@ inline int HexVal(unsigned char c)
     return c & 0x0f;
 }
 
+// The byte that the two (unchecked) hexadecimal digits at p give.
+inline char HexByte(const char *p)
+{
+    return (char)(HexVal((unsigned char)p[0]) << 4 | HexVal((unsigned char)p[1]));
+}
+
+// Writes c as "%" and two upper-case hexadecimal digits.
+inline void PutEscape(StrBuf &o, unsigned char c)
+{
+    char h[3] = { '%', kHex[c >> 4], kHex[c & 0xf] };
+    o.Extend(h, 3);
+}
+
 inline bool IsHex(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -378,7 +391,7 @@ void StrOps::OtoX(const StrPtr &given, StrBuf &x)
 void StrOps::XtoO(const char *x, unsigned char *octets, int octLen)
 {
     for (int i = 0; i < octLen; ++i) {
-        octets[i] = (unsigned char)(HexVal(x[0]) << 4 | HexVal(x[1]));
+        octets[i] = (unsigned char)HexByte(x);
         x += 2;
     }
 }
@@ -425,7 +438,7 @@ void StrOps::StrToWild(const StrPtr &given, StrBuf &o, const char *set)
             o.Extend(*p++);
             continue;
         }
-        int b = HexVal((unsigned char)p[1]) << 4 | HexVal((unsigned char)p[2]);
+        int b = (unsigned char)HexByte(p + 1);
         if (b && strchr(set, b)) o.Extend((char)b);
         else o.Extend(p, 3);
         p += 3;
@@ -441,12 +454,8 @@ void StrOps::WildToStr(const StrPtr &given, StrBuf &o, const char *set)
     const char *p = i.Text();
     const char *e = TextEnd(i);
     for (; p < e; ++p) {
-        if (strchr(set, *p)) {
-            char h[3] = { '%', kHex[(unsigned char)*p >> 4], kHex[*p & 0xf] };
-            o.Extend(h, 3);
-        } else {
-            o.Extend(*p);
-        }
+        if (strchr(set, *p)) PutEscape(o, (unsigned char)*p);
+        else o.Extend(*p);
     }
     o.Terminate();
 }
@@ -514,12 +523,8 @@ void StrOps::EncodeNonPrintable(const StrPtr &given, StrBuf &o)
     const char *e = TextEnd(i);
     for (; p < e; ++p) {
         unsigned char c = (unsigned char)*p;
-        if (c < 0x80 && !isprint(c)) {
-            char h[3] = { '%', kHex[c >> 4], kHex[c & 0xf] };
-            o.Extend(h, 3);
-        } else {
-            o.Extend((char)c);
-        }
+        if (c < 0x80 && !isprint(c)) PutEscape(o, c);
+        else o.Extend((char)c);
     }
     o.Terminate();
 }
@@ -538,7 +543,7 @@ void StrOps::DecodeNonPrintable(const StrPtr &given, StrBuf &o)
             o.Extend(p, 2);
             p += 2;
         } else if (e - p >= 3) {
-            o.Extend((char)(HexVal((unsigned char)p[1]) << 4 | HexVal((unsigned char)p[2])));
+            o.Extend(HexByte(p + 1));
             p += 3;
         } else {
             o.Extend(*p++);
