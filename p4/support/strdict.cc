@@ -215,7 +215,11 @@ int StrDict::GetVarCCompare(const StrPtr &var, StrBuf &val)
     val.Terminate();
     StrRef n, v;
     for (int i = 0; VGetVarX(i, n, v); ++i) {
-        if (n.Length() == var.Length() && !StrPtr::CCompare(StrBuf(n).Text(), var.Text())) {
+        if (n.Length() != var.Length()) continue;
+        p4size_t k = 0;
+        while (k < n.Length() && StrPtr::Fold(n.UText()[k]) == StrPtr::Fold(var.UText()[k]))
+            ++k;
+        if (k == n.Length()) {
             val.Set(v);
             return 1;
         }

@@ -132,6 +132,7 @@ TEST(StrBufDict, CopiesAndHelpers)
     EXPECT_EQ(d.GetVarCCompare("TEMP", cc), 1);
     EXPECT_STREQ(cc.Text(), "owned");
     EXPECT_EQ(d.GetVarCCompare("tem", cc), 0);
+    EXPECT_EQ(d.GetVarCCompare(StrRef("TEMPORARY", 4), cc), 1);  // a view of a longer text
 
     StrBufDict copy(d);
     d.Clear();
