@@ -71,6 +71,10 @@ public:
     int GetSendAreaSize() const { return (int)sendBuf.Length(); }
     int GetRecvAreaSize() const { return (int)recvBuf.Length(); }
 
+    // Received bytes not yet handed to the caller (still compressed when
+    // receiving is compressed).
+    int GetRecvUnread() const { return (int)(ioPtrs.recvPtr - recvPtr); }
+
 private:
     char *SendStart() { return sendBuf.Text(); }
     char *SendLimit() { return sendBuf.Text() + sendBuf.Length(); }

@@ -403,13 +403,13 @@ void Rpc::GotRecvCompressed(Error *e)
 
 // -- receiving ------------------------------------------------------------
 
-// After the receive side failed, the loop may still hand out messages that
-// had fully arrived before the failure.  The byte stream records a receive
-// failure only once it has handed out what it buffered (it reads again only
-// when its buffer runs dry), so nothing usable is left by then.
+// After the receive side failed, the loop goes on while received bytes
+// wait in the buffer: messages that arrived before the failure (an error
+// report and its release, say) are still handled.  It never waits for
+// more: once the buffer is empty the loop ends.
 bool Rpc::UnreadInput()
 {
-    return false;
+    return transport && transport->GetRecvUnread() > 0;
 }
 
 void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)

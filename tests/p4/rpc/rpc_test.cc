@@ -322,21 +322,25 @@ TEST_F(RpcTest, ReceiveFailuresEndTheLoop) {
         const char* what;
         const char* steps;
         const ErrorId* id;
+        int handled;  // messages handled after the failure
     } cases[] = {
         {"bad check byte", R"([{"send": "test-data", "check_xor": 1}, {"release": true}])",
-         &MsgRpc::NotP4},
+         &MsgRpc::NotP4, 0},
         {"partial frame", R"([{"send": "test-data", "vars": {"data": "abcdef"}, "truncate": 12},
                               {"close": true}])",
-         &MsgRpc::Read},
-        {"closed without release", R"([{"close": true}])", &MsgRpc::Closed},
+         &MsgRpc::Read, 0},
+        {"closed without release", R"([{"close": true}])", &MsgRpc::Closed, 0},
         {"length below the minimum", R"([{"raw": "0a0a000000"}, {"close": true}])",
-         &MsgRpc::NotP4},
-        {"malformed variable", R"([{"raw": "0b0b00000061000500000078780000"}, {"release": true}])",
-         &MsgRpc::NotP4},
-        // "abc" = "xy" and no func; the release after it is never handled.
+         &MsgRpc::NotP4, 0},
+        {"malformed variable", R"([{"raw": "0b0b0000006100050000007878000000"}, {"release": true}])",
+         &MsgRpc::NotP4, 0},
+        // "abc" = "xy" and no func, then "test-data" in the same write:
+        // the call that had already arrived is still handled, and the loop
+        // ends with the buffer empty instead of waiting for more.
         {"message without func",
-         R"([{"raw": "0b0b000000616263000200000078790000"}, {"send": "test-data"}, {"release": true}])",
-         &MsgSupp::NoParm},
+         R"([{"raw": "0b0b0000006162630002000000787900)"
+         R"(131300000066756e630009000000746573742d6461746100"}])",
+         &MsgSupp::NoParm, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,7 +349,7 @@ TEST_F(RpcTest, ReceiveFailuresEndTheLoop) {
         Start(script, true);
         Call("user-x");
         EXPECT_TRUE(HasId(rpc->re, *c.id)) << Fmt(rpc->re);
-        EXPECT_EQ(seen.handled, 0);
+        EXPECT_EQ(seen.handled, c.handled);
         EXPECT_EQ(rpc->GetDispatchDepth(), 0);
         // A failed connection drops further calls.
         EXPECT_EQ(rpc->InvokeOne("user-more"), 0);
