@@ -69,6 +69,14 @@ NetTcpTransport::NetTcpTransport(int fd, bool fromAccept)
 {
     int flags = fcntl(t, F_GETFL, 0);
     if (flags >= 0) fcntl(t, F_SETFL, flags | O_NONBLOCK);
+    // The network buffer already gathers small writes into one, so what
+    // reaches the socket is a whole request or a flow-control marker that
+    // the partner waits for.  Holding such a marker back until the last
+    // segment is acknowledged (Nagle) costs a delayed-ACK wait each time
+    // and stalls bulk duplex transfers.
+    int on = 1;
+    NetUtils::setsockopt("NetTcpTransport", t, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on),
+                         "TCP_NODELAY");
     SetupKeepAlives(t);
     if (p4debug.GetLevel(DT_NET) >= 1) {
         StrBuf me, peer;

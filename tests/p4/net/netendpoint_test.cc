@@ -5,6 +5,7 @@
 #include "p4/net/nettcpendpoint.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -272,6 +273,13 @@ TEST_F(Served, AcceptsAndTalks)
               S(*client->GetAddress(NetUtils::RAF_PORT)));
     EXPECT_EQ(static_cast<NetTcpTransport*>(accepted.get())->GetPortParser().String(),
               server->GetPortParser().String());
+    // Both sides send small markers at once rather than behind Nagle's wait.
+    for (NetTransport* t : {client.get(), accepted.get()}) {
+        int v = 0;
+        socklen_t l = sizeof(v);
+        ASSERT_EQ(getsockopt(t->GetFd(), IPPROTO_TCP, TCP_NODELAY, &v, &l), 0);
+        EXPECT_NE(v, 0) << (t == client.get() ? "connecting side" : "accepting side");
+    }
 
     TunableGuard bound("net.maxwait=3");
     Error e;
