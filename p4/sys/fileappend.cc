@@ -18,6 +18,11 @@ FileIOAppend::FileIOAppend() : FileIOBuffer(LineTypeRaw) { type = FST_ATEXT; }
 FileIOAppend::~FileIOAppend() {}
 
 void FileIOAppend::Open(FileOpenMode m, Error* e) {
+    // A second Open without a Close (a rotation of an open log) would
+    // otherwise lose the descriptor.
+    if (fd >= 0 && !isStd) close(fd);
+    fd = -1;
+
     mode = m;
     isStd = 0;
     rcv = snd = 0;

@@ -319,14 +319,17 @@ TEST(FileIOTest, ReopenDoesNotLeakDescriptors)
     TempDir d;
     std::string p = d.Write("f", "abc");
     auto count = [] { return std::stoi(Shell("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l")); };
-    Plain f(p);
-    Error e;
-    int before = count();
-    for (int i = 0; i < 20; ++i)
-        f->Open(FOM_READ, &e);
-    f->Close(&e);
-    EXPECT_FALSE(e.Test());
-    EXPECT_EQ(before, count());
+    // The append class opens by its own flags, so it is checked too.
+    for (FileSysType t : { FST_BINARY, FST_ATEXT }) {
+        Plain f(p, t);
+        Error e;
+        int before = count();
+        for (int i = 0; i < 20; ++i)
+            f->Open(FOM_READ, &e);
+        f->Close(&e);
+        EXPECT_FALSE(e.Test()) << t;
+        EXPECT_EQ(before, count()) << t;
+    }
 }
 
 TEST(FileIOTest, StandardStreams)
