@@ -41,6 +41,20 @@ void FmtDayOnly(char* buf, const struct tm& t) {
     snprintf(buf, DateTime::DTBufSize, "%04d/%02d/%02d", PrintYear(t), t.tm_mon + 1, t.tm_mday);
 }
 
+// `t` on the UTC or the local clock, with or without the time of day; the
+// fixed day of the epoch when it cannot be broken down.
+void FmtClock(char* buf, time_t t, bool utc, bool withTime) {
+    struct tm parts;
+    if (!(utc ? Utc(t, parts) : Local(t, parts))) {
+        strcpy(buf, "1970/01/01");
+        return;
+    }
+    if (withTime)
+        FmtFull(buf, parts);
+    else
+        FmtDayOnly(buf, parts);
+}
+
 int centralOffset = 0;
 bool centralKnown = false;
 
@@ -139,41 +153,13 @@ int DateTime::TzOffset(int* dst) const {
     return (int)(tval - mktime(&gm));
 }
 
-void DateTime::Fmt(char* buf) const {
-    struct tm t;
-    if (!Local(tval, t)) {
-        strcpy(buf, "1970/01/01");
-        return;
-    }
-    FmtFull(buf, t);
-}
+void DateTime::Fmt(char* buf) const { FmtClock(buf, tval, false, true); }
 
-void DateTime::FmtUTC(char* buf) const {
-    struct tm t;
-    if (!Utc(tval, t)) {
-        strcpy(buf, "1970/01/01");
-        return;
-    }
-    FmtFull(buf, t);
-}
+void DateTime::FmtUTC(char* buf) const { FmtClock(buf, tval, true, true); }
 
-void DateTime::FmtDay(char* buf) const {
-    struct tm t;
-    if (!Local(tval, t)) {
-        strcpy(buf, "1970/01/01");
-        return;
-    }
-    FmtDayOnly(buf, t);
-}
+void DateTime::FmtDay(char* buf) const { FmtClock(buf, tval, false, false); }
 
-void DateTime::FmtDayUTC(char* buf) const {
-    struct tm t;
-    if (!Utc(tval, t)) {
-        strcpy(buf, "1970/01/01");
-        return;
-    }
-    FmtDayOnly(buf, t);
-}
+void DateTime::FmtDayUTC(char* buf) const { FmtClock(buf, tval, true, false); }
 
 void DateTime::FmtTz(char* buf) const {
     int dst = 0;

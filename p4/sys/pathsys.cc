@@ -14,6 +14,84 @@
 
 namespace {
 
+// ---- Helpers shared by the syntaxes ------------------------------------
+
+bool IsSlash(char c) { return c == '/'; }
+
+bool FoldEq(char a, char b) { return StrPtr::Fold((unsigned char)a) == StrPtr::Fold((unsigned char)b); }
+
+// Equal bytes, or bytes the global case rule counts equal.
+bool SameUnderCaseRule(char a, char b) {
+    return a == b || StrPtr::SEqualF((unsigned char)a, (unsigned char)b);
+}
+
+// The root test of the one-separator syntaxes: 1 when `path` is `root` or
+// lies below it; *rest then receives the remainder behind the root and its
+// separating `sep`.  A root that does not end in `sep` must be followed by
+// the end or by `sep` (/a/bc is not under /a/b).
+int UnderRoot(const StrPtr& path, const StrPtr& root, char sep, bool (*same)(char, char),
+              StrRef* rest) {
+    const char* p = path.Text();
+    const char* pe = p + path.Length();
+    const char* r = root.Text();
+    const char* re = r + root.Length();
+    if (r == re) return 0;
+
+    while (p < pe && r < re && same(*p, *r)) ++p, ++r;
+    if (r < re) return 0;
+    if (re[-1] != sep) {
+        if (p < pe && *p != sep) return 0;
+        if (p < pe) ++p;
+    }
+    if (rest) rest->Set(p, (p4size_t)(pe - p));
+    return 1;
+}
+
+// Strips the last component of `path` behind `start` (the part that is
+// never stripped), ignoring one trailing `sep`; *file receives the
+// component with that separator.  The separator in front of the component
+// goes too, unless that would reach into the kept part.  0 when nothing
+// lies behind `start`.
+int StripLast(StrBuf& path, p4size_t start, char sep, StrBuf* file) {
+    const char* t = path.Text();
+    p4size_t len = path.Length();
+    if (len <= start) {
+        if (file) file->Clear(), file->Terminate();
+        return 0;
+    }
+    p4size_t end = len;
+    if (t[end - 1] == sep) --end;
+    p4size_t comp = start;
+    for (p4size_t i = end; i > start; --i) {
+        if (t[i - 1] == sep) {
+            comp = i;
+            break;
+        }
+    }
+    if (file) file->Set(t + comp, len - comp);
+    path.SetLength(comp > start ? comp - 1 : comp);
+    path.Terminate();
+    return 1;
+}
+
+// Consumes the leading "." and ".." components of the relative text
+// [p, e): each ".." takes the path up one level, each "." is dropped.
+// Returns where the rest of the text begins.
+const char* SkipLeadingDots(PathSys& path, const char* p, const char* e, bool (*isSep)(char)) {
+    for (;;) {
+        if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || isSep(p[2]))) {
+            path.ToParent(nullptr);
+            p += 2;
+        } else if (e - p >= 1 && p[0] == '.' && (e - p == 1 || isSep(p[1]))) {
+            p += 1;
+        } else {
+            break;
+        }
+        if (p < e && isSep(*p)) ++p;
+    }
+    return p;
+}
+
 // ---- UNIX ("/" paths): the syntax this program uses --------------------
 
 class PathUNIX : public PathSys {
@@ -31,24 +109,7 @@ class PathUNIX : public PathSys {
 };
 
 int PathUNIX::IsUnder(const StrPtr& root, StrRef* rest) const {
-    const char* p = Text();
-    const char* pe = p + Length();
-    const char* r = root.Text();
-    const char* re = r + root.Length();
-    if (r == re) return 0;
-
-    while (p < pe && r < re) {
-        if (*p != *r && !StrPtr::SEqualF((unsigned char)*p, (unsigned char)*r)) break;
-        ++p;
-        ++r;
-    }
-    if (r < re) return 0;
-    if (re[-1] != '/') {
-        if (p < pe && *p != '/') return 0;   // /a/bc is not under /a/b
-        if (p < pe) ++p;
-    }
-    if (rest) rest->Set(p, (p4size_t)(pe - p));
-    return 1;
+    return UnderRoot(*this, root, '/', SameUnderCaseRule, rest);
 }
 
 void PathUNIX::SetCanon(const StrPtr& root, const StrPtr& canon) {
@@ -72,19 +133,8 @@ void PathUNIX::SetLocal(const StrPtr& root, const StrPtr& local) {
     StrBuf rel(local);   // may be this buffer: copy before it changes
     if (root.Text() != Text()) Set(root);
 
-    const char* p = rel.Text();
-    const char* e = p + rel.Length();
-    for (;;) {
-        if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || p[2] == '/')) {
-            ToParent(nullptr);
-            p += 2;
-        } else if (e - p >= 1 && p[0] == '.' && (e - p == 1 || p[1] == '/')) {
-            p += 1;
-        } else {
-            break;
-        }
-        if (p < e && *p == '/') ++p;
-    }
+    const char* e = rel.Text() + rel.Length();
+    const char* p = SkipLeadingDots(*this, rel.Text(), e, IsSlash);
     if (Length() && Text()[Length() - 1] != '/' && p < e) Append("/");
     Append(p, (p4size_t)(e - p));
 }
@@ -100,33 +150,11 @@ int PathUNIX::GetCanon(const StrPtr& root, StrBuf& target) {
 int PathUNIX::IsUnderRoot(const StrPtr& root) { return IsUnder(root, nullptr); }
 
 int PathUNIX::ToParent(StrBuf* file) {
-    char* t = Text();
-    p4size_t len = Length();
-    p4size_t start = (len && t[0] == '/') ? 1 : 0;   // a leading "/" stays
-
-    if (len <= start) {
-        if (file) file->Clear(), file->Terminate();
-        return 0;
-    }
-
-    p4size_t end = len;
-    if (t[end - 1] == '/') --end;   // one trailing "/" is ignored
-    p4size_t comp = start;
-    for (p4size_t i = end; i > start; --i) {
-        if (t[i - 1] == '/') {
-            comp = i;
-            break;
-        }
-    }
-    if (file) file->Set(t + comp, len - comp);
-    SetLength(comp > start ? comp - 1 : comp);
-    Terminate();
-    return 1;
+    p4size_t start = (Length() && Text()[0] == '/') ? 1 : 0;   // a leading "/" stays
+    return StripLast(*this, start, '/', file);
 }
 
 // ---- Helpers of the other syntaxes -------------------------------------
-
-bool FoldEq(char a, char b) { return StrPtr::Fold((unsigned char)a) == StrPtr::Fold((unsigned char)b); }
 
 // Appends `s`, mapping each byte `from` to `to` and `from2` to `to2`.
 void AppendMapped(StrBuf& out, const char* s, p4size_t n, char from, char to, char from2 = 0,
@@ -273,19 +301,8 @@ void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
     StrBuf rel(local);
     if (root.Text() != Text()) Set(root);
     // The leading "." and ".." components are ASCII, so bytes suffice here.
-    const char* p = rel.Text();
-    const char* e = p + rel.Length();
-    for (;;) {
-        if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || Sep(p[2]))) {
-            ToParent(nullptr);
-            p += 2;
-        } else if (e - p >= 1 && p[0] == '.' && (e - p == 1 || Sep(p[1]))) {
-            p += 1;
-        } else {
-            break;
-        }
-        if (p < e && Sep(*p)) ++p;
-    }
+    const char* e = rel.Text() + rel.Length();
+    const char* p = SkipLeadingDots(*this, rel.Text(), e, Sep);
     std::vector<char> st = Starts(Text(), Length());
     p4size_t len = Length();
     if (len && !(Sep(Text()[len - 1]) && st[len - 1]) && p < e) Append("\\");
@@ -338,19 +355,7 @@ class PathMAC : public PathSys {
 };
 
 int PathMAC::IsUnder(const StrPtr& root, StrRef* rest) const {
-    if (!root.Length()) return 0;
-    const char* p = Text();
-    const char* pe = p + Length();
-    const char* r = root.Text();
-    const char* re = r + root.Length();
-    while (p < pe && r < re && FoldEq(*p, *r)) ++p, ++r;
-    if (r < re) return 0;
-    if (re[-1] != ':') {
-        if (p < pe && *p != ':') return 0;
-        if (p < pe) ++p;
-    }
-    if (rest) rest->Set(p, (p4size_t)(pe - p));
-    return 1;
+    return UnderRoot(*this, root, ':', FoldEq, rest);
 }
 
 void PathMAC::SetCanon(const StrPtr& root, const StrPtr& canon) {
@@ -391,30 +396,14 @@ int PathMAC::GetCanon(const StrPtr& root, StrBuf& target) {
 }
 
 int PathMAC::ToParent(StrBuf* file) {
-    char* t = Text();
+    const char* t = Text();
     p4size_t len = Length();
-    // The first component (the volume) is never stripped.
+    // The first component (the volume) and the ":" after it are never
+    // stripped, so the parent remains a directory.
     const char* c = (const char*)memchr(t, ':', len);
     p4size_t start = c ? (p4size_t)(c - t) + 1 : len;
     if (len && t[0] == ':') start = 1;
-    if (len <= start) {
-        if (file) file->Clear(), file->Terminate();
-        return 0;
-    }
-    p4size_t end = len;
-    if (t[end - 1] == ':') --end;
-    p4size_t comp = start;
-    for (p4size_t i = end; i > start; --i) {
-        if (t[i - 1] == ':') {
-            comp = i;
-            break;
-        }
-    }
-    if (file) file->Set(t + comp, len - comp);
-    // The ":" after the volume stays, so the parent remains a directory.
-    SetLength(comp > start ? comp - 1 : comp);
-    Terminate();
-    return 1;
+    return StripLast(*this, start, ':', file);
 }
 
 // ---- VMS ("dev:[dir.sub]file") -----------------------------------------
