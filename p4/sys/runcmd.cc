@@ -53,14 +53,32 @@ void CloseIf(int& fd) {
     fd = -1;
 }
 
+// Holds SIGPIPE off for its lifetime, so that writing to a child that
+// stopped reading gives an error (EPIPE) instead of ending this process.
+class PipeSignalOff {
+  public:
+    PipeSignalOff() {
+        struct sigaction ign = {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGPIPE, &ign, &prior);
+    }
+    ~PipeSignalOff() {
+        int saved = errno;
+        sigaction(SIGPIPE, &prior, nullptr);
+        errno = saved;
+    }
+    PipeSignalOff(const PipeSignalOff&) = delete;
+    PipeSignalOff& operator=(const PipeSignalOff&) = delete;
+
+  private:
+    struct sigaction prior = {};
+};
+
 // Writes the whole text, completing short writes; returns false with errno
-// set on failure.  SIGPIPE is held off so that a child that stopped
-// reading gives an error instead of ending this process.
+// set on failure.
 bool WriteAll(int fd, const char* p, size_t n) {
-    struct sigaction ign = {}, prior = {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGPIPE, &ign, &prior);
+    PipeSignalOff noPipeSignal;
     bool ok = true;
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -78,9 +96,6 @@ bool WriteAll(int fd, const char* p, size_t n) {
         p += w;
         n -= (size_t)w;
     }
-    int saved = errno;
-    sigaction(SIGPIPE, &prior, nullptr);
-    errno = saved;
     return ok;
 }
 
@@ -287,6 +302,9 @@ void RunCommand::DoRunChild(char* argv[], const StrPtr& cmdText, int opts, int f
     }
 
     if (pipe(errPipe) < 0) return fail("pipe");
+    // In a standard slot the child's dup2 calls would cover the write end,
+    // and a failed exec would look like a success.
+    errPipe[1] = AboveStdio(errPipe[1]);
     fcntl(errPipe[1], F_SETFD, FD_CLOEXEC);
 
     bool pair = false;
@@ -432,10 +450,7 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
         // answers before it has read everything cannot stall us both.
         int fl = fcntl(fds[1], F_GETFL);
         fcntl(fds[1], F_SETFL, fl | O_NONBLOCK);
-        struct sigaction ign = {}, prior = {};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        sigaction(SIGPIPE, &ign, &prior);
+        PipeSignalOff noPipeSignal;
 
         const char* p = in.Text();
         size_t left = in.Length();
@@ -466,12 +481,10 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
                     CloseFd(0);
                 } else if (errno != EINTR && errno != EAGAIN) {
                     e->Sys("read", "command");
-                    sigaction(SIGPIPE, &prior, nullptr);
                     return -1;
                 }
             }
         }
-        sigaction(SIGPIPE, &prior, nullptr);
     }
 
     for (;;) {

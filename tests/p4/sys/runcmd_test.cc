@@ -223,6 +223,30 @@ TEST(RunCommand, MissingProgramReportsExecFailure) {
     Error e2;
     rc.RunChild(empty, 0, fds, &e2);
     EXPECT_TRUE(e2.Test());
+
+    // Started with standard input and error closed, the exec error pipe
+    // takes those slots; the child's standard streams must not cover it.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(0);
+        close(2);
+        RunCommand child;
+        Error ce;
+        int cfds[2];
+        child.RunChild(a, 0, cfds, &ce);
+        char r = ce.Test() ? 'y' : 'n';
+        ssize_t w = write(p[1], &r, 1);
+        _exit(w == 1 ? 0 : 1);
+    }
+    close(p[1]);
+    char r = 0;
+    EXPECT_EQ(read(p[0], &r, 1), 1);
+    EXPECT_EQ(r, 'y');
+    close(p[0]);
+    int st;
+    waitpid(pid, &st, 0);
 }
 
 TEST(RunCommand, NoOutputAndKeepStderr) {
