@@ -16,6 +16,7 @@
 
 #include "p4/support/mangle.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "p4/msgs/msgsupp.h"
@@ -31,6 +32,14 @@ const int kS1[16] = {7, 13, 0, 10, 3, 9, 14, 4, 11, 1, 6, 15, 2, 12, 8, 5};
 const int kS2[8] = {3, 9, 14, 4, 11, 1, 6, 15};
 
 inline int Bit(const int* bits, int byte, int bit) { return bits[byte * 8 + bit]; }
+
+// Exactly 32 hexadecimal characters: a 16-byte value in text form.
+bool IsHex32(const StrPtr& s) {
+    if (s.Length() != 32) return false;
+    for (p4size_t i = 0; i < 32; ++i)
+        if (!isxdigit((unsigned char)s.Text()[i])) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -148,7 +157,7 @@ void Mangle::Out(const StrPtr& out, const StrPtr& key, StrBuf& result, Error* e)
 }
 
 void Mangle::XOR(StrBuf& data, const StrPtr& key, Error* e) {
-    if (data.Length() != 32 || key.Length() != 32) {
+    if (!IsHex32(data) || !IsHex32(key)) {
         e->Set(MsgSupp::BadMangleParams);
         return;
     }

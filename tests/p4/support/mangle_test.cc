@@ -113,9 +113,16 @@ TEST(Mangle, Xor) {
     EXPECT_EQ(S(f), "F0000000000000000000000000000001");
     EXPECT_FALSE(e.Test());
 
-    StrBuf g("00000000000000000000000000000000");
-    Mangle().XOR(g, StrRef("0000000000000000000000000000000"), &e);
-    EXPECT_TRUE(e.CheckId(MsgSupp::BadMangleParams));
+    // Both sides must be 32 hexadecimal characters; a bad one leaves data.
+    const char* bad[] = {"0000000000000000000000000000000", "000000000000000000000000000000G0",
+                         "0000000000000000000000000000000 "};
+    for (const char* key : bad) {
+        Error be;
+        StrBuf g("00000000000000000000000000000000");
+        Mangle().XOR(g, StrRef(key), &be);
+        EXPECT_TRUE(be.CheckId(MsgSupp::BadMangleParams)) << key;
+        EXPECT_EQ(S(g), std::string(32, '0'));
+    }
 }
 
 }  // namespace
