@@ -209,6 +209,10 @@ TEST(Timer, ElapsedTruncatesMicroseconds) {
     EXPECT_GE(first, 0);
     EXPECT_EQ(r.Started().sec * 1000000 + r.Started().usec >= 0, true);
     EXPECT_GE(r.Time(), 0);
+    t.SetStop(7, 250000);
+    t.Restart();
+    EXPECT_EQ(t.Started().sec, 7);
+    EXPECT_EQ(t.Started().usec, 250000);
 
     StrBuf b;
     t.SetStart(12, 345678);
