@@ -157,13 +157,8 @@ StrPtr *NetTcpEndPoint::GetListenAddress(int raf_flags)
 
 void NetTcpEndPoint::GetListenAddress(int fd, int raf_flags, StrBuf &out)
 {
-    sockaddr_storage ss;
-    socklen_t l = sizeof(ss);
-    if (fd < 0 || getsockname(fd, (sockaddr *)&ss, &l) < 0 || l > sizeof(ss)) {
-        out.Set("unknown");
-        return;
-    }
-    NetUtils::GetAddress(ss.ss_family, (sockaddr *)&ss, raf_flags, out);
+    // A socket's own address, whether it listens or is connected.
+    NetTcpTransport::GetAddress(fd, raf_flags, out);
 }
 
 void NetTcpEndPoint::Unlisten()

@@ -228,8 +228,10 @@ TEST(NetBuffer, DeliversUnreadBytesBeforeReadingAgain)
     t->incoming = {"xyzabc", "de"};
     EXPECT_EQ(Recv(b, 3, e), "xyz");
     EXPECT_EQ(t->reads, 1);
+    EXPECT_EQ(b.GetRecvUnread(), 3);
     EXPECT_EQ(Recv(b, 5, e), "abcde");
     EXPECT_EQ(t->reads, 2);
+    EXPECT_EQ(b.GetRecvUnread(), 0);
 
     // The partner closed: nothing left, no error.
     EXPECT_EQ(Recv(b, 1, e), "<0>");
@@ -272,7 +274,9 @@ TEST(NetBuffer, ADeadPartnerDropsUnreadBytes)
     EXPECT_EQ(b.IsAlive(), 1);
     EXPECT_EQ(Recv(b, 1, e), "c");
     t->alive = 0;
+    EXPECT_EQ(b.GetRecvUnread(), 3);
     EXPECT_EQ(b.IsAlive(), 0);
+    EXPECT_EQ(b.GetRecvUnread(), 0);
     EXPECT_EQ(Recv(b, 2, e), "XY");
 }
 
