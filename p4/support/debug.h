@@ -50,6 +50,7 @@ public:
     void SetLevel(const char *text);
     void SetLevel(P4DebugType t, int level) { list[t].value = level; }
     int GetLevel(P4DebugType t) const { return list[t].value; }
+    using P4Tunable::GetLevel;  // by name, too
 
     void ShowLevels(int showAll, StrBuf &out);
     void Event();

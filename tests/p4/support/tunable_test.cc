@@ -145,6 +145,7 @@ TEST_F(Tunables, ListsNamesAndUnset)
     EXPECT_EQ(p4tunable.IsKnown("NET"), 0);
     EXPECT_EQ(p4tunable.IsKnown("net.tcpsize"), 1);
     EXPECT_EQ(p4tunable.GetLevel("net"), 5);
+    EXPECT_EQ(p4debug.GetLevel("net"), 5);
     EXPECT_EQ(p4tunable.GetLevel("nosuch"), 0);
     EXPECT_EQ(p4tunable.GetIndex("nosuch"), -1);
     EXPECT_EQ(p4tunable.IsSet("net"), 1);
