@@ -595,14 +595,20 @@ void StrOps::PackOctet(StrBuf &o, const StrPtr &s)
     o.Append(s.Text(), s.Length());
 }
 
-void StrOps::PackString(StrBuf &o, const StrPtr &s)
+// The count goes out first and may move o's array: a string taken from
+// o itself is copied before.
+void StrOps::PackString(StrBuf &o, const StrPtr &given)
 {
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     PackInt(o, (int)s.Length());
     o.Append(s.Text(), s.Length());
 }
 
-void StrOps::PackStringA(StrBuf &o, const StrPtr &s)
+void StrOps::PackStringA(StrBuf &o, const StrPtr &given)
 {
+    StrBuf copy;
+    const StrPtr &s = Apart(o, given, copy);
     PackIntA(o, (int)s.Length());
     o.Append(s.Text(), s.Length());
 }

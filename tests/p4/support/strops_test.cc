@@ -308,6 +308,14 @@ TEST(StrOps, PackedFormsAgainstFixedBytes)
     StrOps::UnpackOctet(src, oct);
     EXPECT_STREQ(oct.Text(), "ABCD");
     EXPECT_EQ(S(src), "EF");
+
+    // Packing a buffer's own text: the count makes the buffer grow first.
+    StrBuf self("abc");
+    StrOps::PackString(self, self);
+    EXPECT_EQ(Bytes(self), (B{ 'a', 'b', 'c', 3, 0, 0, 0, 'a', 'b', 'c' }));
+    StrBuf selfA("abc");
+    StrOps::PackStringA(selfA, selfA);
+    EXPECT_EQ(Bytes(selfA), (B{ 'a', 'b', 'c', '3', 0, 'a', 'b', 'c' }));
 }
 
 TEST(StrOps, UnpackNeverReadsPastTheInput)
