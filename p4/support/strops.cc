@@ -370,9 +370,18 @@ void StrOps::RmUniquote(StrBuf &o, const StrPtr &given)
 // ---------------------------------------------------------------------
 // Hexadecimal
 
-char *StrOps::OtoX(const unsigned char *octets, p4size_t len, StrBuf &x)
+char *StrOps::OtoX(const unsigned char *given, p4size_t len, StrBuf &x)
 {
-    char *p = x.Alloc(len * 2);
+    // Bytes that lie in x itself are copied before x grows.
+    StrBuf copy;
+    const unsigned char *octets =
+        Apart(x, StrRef((const char *)given, len), copy).UText();
+
+    // Two digits a byte, in two steps so that the size never wraps.
+    p4size_t old = x.Length();
+    x.Alloc(len);
+    x.Alloc(len);
+    char *p = x.Text() + old;
     for (p4size_t i = 0; i < len; ++i) {
         *p++ = kHex[octets[i] >> 4];
         *p++ = kHex[octets[i] & 0xf];
@@ -381,10 +390,8 @@ char *StrOps::OtoX(const unsigned char *octets, p4size_t len, StrBuf &x)
     return x.Text();
 }
 
-void StrOps::OtoX(const StrPtr &given, StrBuf &x)
+void StrOps::OtoX(const StrPtr &octets, StrBuf &x)
 {
-    StrBuf copy;
-    const StrPtr &octets = Apart(x, given, copy);
     OtoX(octets.UText(), octets.Length(), x);
 }
 

@@ -203,6 +203,8 @@ TEST(StrOps, HexAndDigests)
     StrBuf hex("=");
     StrOps::OtoX(bytes, 4, hex);
     EXPECT_STREQ(hex.Text(), "=00ABFF10");
+    StrOps::OtoX(hex.UText(), 3, hex);  // its own bytes, while it grows
+    EXPECT_STREQ(hex.Text(), "=00ABFF103D3030");
 
     unsigned char back[4];
     StrOps::XtoO("00abFF10", back, 4);
