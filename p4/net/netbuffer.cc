@@ -76,6 +76,15 @@ void NetBuffer::CompactRecv()
     }
 }
 
+// Received bytes that can never be decoded (the compressed stream broke or
+// ended) are dropped: whoever reads on after the failure must find the
+// buffer empty rather than the same undecodable bytes again.
+void NetBuffer::DropUnread()
+{
+    recvPtr = ioPtrs.recvPtr = RecvStart();
+    ioPtrs.recvEnd = RecvLimit();
+}
+
 int NetBuffer::Exchange(Error *re, Error *se)
 {
     CompactRecv();
@@ -224,12 +233,14 @@ int NetBuffer::Receive(char *buf, int len, Error *re, Error *se)
                 // The partner never ends its stream while the connection
                 // lasts; bytes still wanted did not arrive.
                 if (want > 0) {
+                    DropUnread();
                     re->Set(MsgSupp::Inflate);
                     return 0;
                 }
                 break;
             }
             if (ZlibFailed(rc)) {
+                DropUnread();
                 re->Set(MsgSupp::Inflate);
                 return 0;
             }
@@ -284,6 +295,7 @@ int NetBuffer::Receive(char *buf, int len, Error *re, Error *se)
         }
         ioPtrs.recvEnd = RecvLimit();
         if (ioPtrs.recvPtr == ioPtrs.recvEnd) {
+            DropUnread();
             re->Set(MsgSupp::Inflate);
             return 0;
         }

@@ -84,6 +84,7 @@ private:
     void ResetSendRange();
     void MoveQueuedToStart();
     void CompactRecv();
+    void DropUnread();
     int Exchange(Error *re, Error *se);
 
     NetTransport *transport;

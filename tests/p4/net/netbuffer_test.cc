@@ -408,6 +408,9 @@ TEST(NetBuffer, BrokenOrEndedCompressedStreamsFail)
         t->incoming.push_back(std::string("\xff\xff\xff\xff\xff\xff", 6));
         EXPECT_EQ(Recv(b, 4, e), "<0>");
         EXPECT_EQ(nettest::Text(e), "Inflate failed!");
+        // Undecodable bytes are dropped, so a reader that goes on after
+        // the failure finds nothing rather than the same bytes forever.
+        EXPECT_EQ(b.GetRecvUnread(), 0);
     }
     {
         // A stream that ends with fewer bytes than wanted hands none of
@@ -416,9 +419,10 @@ TEST(NetBuffer, BrokenOrEndedCompressedStreamsFail)
         NetBuffer b(t);
         Error e;
         b.RecvCompression(&e);
-        t->incoming.push_back(RawDeflate("short", Z_FINISH));
+        t->incoming.push_back(RawDeflate("short", Z_FINISH) + "after the end");
         EXPECT_EQ(Recv(b, 10, e), "<0>");
         EXPECT_EQ(nettest::Text(e), "Inflate failed!");
+        EXPECT_EQ(b.GetRecvUnread(), 0);
     }
 }
 
