@@ -19,32 +19,16 @@
 #include "p4/sys/fileappend.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Fmt;
+using filetest::ModeOf;
 
 namespace {
 
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-int ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
-}
-
-int Wait(pid_t pid) {
-    int st = 0;
-    for (int i = 0; i < 6000; ++i) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-    return -2;
-}
+int Wait(pid_t pid) { return filetest::WaitExit(pid, 60); }
 
 // A folder on another file system, where rename from the test folder fails.
 struct ShmDir {

@@ -17,21 +17,14 @@
 #include "p4/sys/filesymlink.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Exists;
+using filetest::Fmt;
 
 namespace {
-
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-bool Exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
 
 std::string Be32(unsigned v) {
     return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};

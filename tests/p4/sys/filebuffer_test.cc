@@ -14,20 +14,16 @@
 #include "p4/sys/filecompress.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Fmt;
 
 namespace {
 
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
 std::unique_ptr<FileSys> Make(int type, const std::string& path, int bufsize = 0) {
-    std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
-    f->Set(path.c_str());
+    std::unique_ptr<FileSys> f = filetest::Make(type, path);
     f->Perms(FPM_RW);
     if (bufsize) f->SetBufferSize(bufsize);
     return f;

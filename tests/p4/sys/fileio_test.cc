@@ -23,21 +23,17 @@
 #include "p4/sys/fileio.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Fmt;
 
 namespace {
 
 // Every expected mode below assumes this mask; it is set before the first
 // file object reads it.
 const int kMask = (umask(022), 022);
-
-std::string Fmt(const Error& e)
-{
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
 
 std::string Trim(std::string s)
 {

@@ -21,22 +21,15 @@
 #include "p4/sys/filesys.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Fmt;
+using filetest::Make;
+using filetest::ModeOf;
 
 namespace {
-
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-std::unique_ptr<FileSys> Make(int type, const std::string& path = "") {
-    std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
-    if (!path.empty()) f->Set(path.c_str());
-    return f;
-}
 
 // Sets tunables for one test and puts them back afterwards.
 struct Tunables {
@@ -53,11 +46,6 @@ const int kMask = [] {
     umask(m);
     return m;
 }();
-
-int ModeOf(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
-}
 
 double Now() {
     struct timespec ts;
@@ -84,16 +72,40 @@ pid_t Child(Fn fn) {
     return pid;
 }
 
-int Wait(pid_t pid) {
-    int st = 0;
-    // Bounded: the children below hold locks for a few seconds at most.
-    for (int i = 0; i < 3000; ++i) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        usleep(10000);
+// Bounded: the children below hold locks for a few seconds at most.
+int Wait(pid_t pid) { return filetest::WaitExit(pid, 30); }
+
+// A child process that takes the lock of `guarded`, then (once the caller
+// knows it holds the lock) keeps it for `holdUs`, writes "released" to
+// `journal` and releases it.  `aged` makes its lock file look an hour old.
+// Its pid, or -1 when it never got the lock.
+pid_t StartHolder(const std::string& guarded, const std::string& journal, useconds_t holdUs,
+                  bool aged) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t holder = Child([&] {
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        if (!lk) _exit(1);
+        if (aged) {
+            struct utimbuf old = {time(0) - 3600, time(0) - 3600};
+            utime((guarded + ".lck").c_str(), &old);
+        }
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(holdUs);
+        Journal(journal, "released");
+        delete lk;
+    });
+    close(ready[1]);
+    char c;
+    bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!held) {
+        Wait(holder);
+        return -1;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-    return -2;
+    return holder;
 }
 
 }  // namespace
@@ -245,21 +257,8 @@ TEST(CreateLock, WaitsForAnotherProcess) {
     TempDir dir;
     std::string journal = dir / "journal";
     std::string guarded = dir / "tickets";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-
-    pid_t holder = Child([&] {
-        auto f = Make(FST_TEXT, guarded);
-        Error e;
-        FileSys* lk = FileSys::CreateLock(f.get(), &e);
-        if (!lk) _exit(1);
-        if (write(ready[1], "x", 1) != 1) _exit(2);
-        usleep(1500000);
-        Journal(journal, "released");
-        delete lk;
-    });
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pid_t holder = StartHolder(guarded, journal, 1500000, false);
+    ASSERT_GT(holder, 0);
 
     Tunables t("filesys.locktry=10");
     auto f = Make(FST_TEXT, guarded);
@@ -271,8 +270,6 @@ TEST(CreateLock, WaitsForAnotherProcess) {
     EXPECT_EQ(TempDir::Read(journal), "released\n");
     delete lk;
     EXPECT_EQ(Wait(holder), 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // A holder that keeps its lock longer than the stale delay is alive: its
@@ -281,25 +278,9 @@ TEST(CreateLock, LiveHolderIsNeverTakenForStale) {
     TempDir dir;
     std::string journal = dir / "journal";
     std::string guarded = dir / "trust";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     Tunables t("filesys.lockdelay=1,filesys.locktry=10");
-
-    pid_t holder = Child([&] {
-        auto f = Make(FST_TEXT, guarded);
-        Error e;
-        FileSys* lk = FileSys::CreateLock(f.get(), &e);
-        if (!lk) _exit(1);
-        // Looks an hour old.
-        struct utimbuf old = {time(0) - 3600, time(0) - 3600};
-        utime((guarded + ".lck").c_str(), &old);
-        if (write(ready[1], "x", 1) != 1) _exit(2);
-        usleep(2500000);
-        Journal(journal, "released");
-        delete lk;
-    });
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pid_t holder = StartHolder(guarded, journal, 2500000, true);
+    ASSERT_GT(holder, 0);
 
     auto f = Make(FST_TEXT, guarded);
     Error e;
@@ -308,8 +289,6 @@ TEST(CreateLock, LiveHolderIsNeverTakenForStale) {
     EXPECT_EQ(TempDir::Read(journal), "released\n");
     delete lk;
     EXPECT_EQ(Wait(holder), 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // Several processes find the same stale lock file (its holder died): it

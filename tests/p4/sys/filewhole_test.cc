@@ -15,29 +15,13 @@
 #include "p4/sys/filesys.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
-
-namespace {
-
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-std::unique_ptr<FileSys> Make(int type, const std::string& path) {
-    std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
-    f->Set(path.c_str());
-    return f;
-}
-
-bool Exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
-
-}  // namespace
+using filetest::Exists;
+using filetest::Fmt;
+using filetest::Make;
 
 TEST(WholeFile, DigestMatchesMd5sumAfterTranslation) {
     TempDir dir;

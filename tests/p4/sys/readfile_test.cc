@@ -11,16 +11,13 @@
 #include "p4/sys/readfile.h"
 #include "testsupport/tempdir.h"
 
+#include "file_util.h"
+
 using testsupport::Shell;
 using testsupport::TempDir;
+using filetest::Make;
 
 namespace {
-
-std::unique_ptr<FileSys> Make(int type, const std::string& path) {
-    std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
-    f->Set(path.c_str());
-    return f;
-}
 
 std::string Drain(ReadFile& r) {
     std::string out;
