@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "p4/support/error.h"
@@ -27,6 +29,27 @@ std::string Msg(const Error& e) {
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Runs fn in a forked child, which may close its standard streams, and
+// returns the child's answer (false when it gave none).
+bool InChild(const std::function<bool()>& fn) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        char r = fn() ? 'y' : 'n';
+        ssize_t w = write(p[1], &r, 1);
+        _exit(w == 1 ? 0 : 1);
+    }
+    close(p[1]);
+    char r = 0;
+    ssize_t n = read(p[0], &r, 1);
+    close(p[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    return n == 1 && r == 'y';
 }
 
 // Reads from fd until the end or `want` bytes, waiting at most 10 s.
@@ -226,27 +249,15 @@ TEST(RunCommand, MissingProgramReportsExecFailure) {
 
     // Started with standard input and error closed, the exec error pipe
     // takes those slots; the child's standard streams must not cover it.
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
+    EXPECT_TRUE(InChild([&] {
         close(0);
         close(2);
         RunCommand child;
         Error ce;
         int cfds[2];
         child.RunChild(a, 0, cfds, &ce);
-        char r = ce.Test() ? 'y' : 'n';
-        ssize_t w = write(p[1], &r, 1);
-        _exit(w == 1 ? 0 : 1);
-    }
-    close(p[1]);
-    char r = 0;
-    EXPECT_EQ(read(p[0], &r, 1), 1);
-    EXPECT_EQ(r, 'y');
-    close(p[0]);
-    int st;
-    waitpid(pid, &st, 0);
+        return ce.Test() != 0;
+    }));
 }
 
 TEST(RunCommand, NoOutputAndKeepStderr) {
@@ -431,31 +442,19 @@ TEST(Descriptors, LockFile) {
 TEST(Descriptors, CheckFdMovesOutOfStandardSlots) {
     EXPECT_EQ(checkFd(17), 17);
     EXPECT_EQ(checkFd(-1), -1);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
+    EXPECT_TRUE(InChild([] {
         close(0);
         int fd = open("/etc/hostname", O_RDONLY);   // lands on 0
         int moved = checkFd(fd);
         struct stat st, null;
         fstat(0, &st);
         stat("/dev/null", &null);
-        char r = (fd == 0 && moved > 2 && st.st_rdev == null.st_rdev) ? 'y' : 'n';
+        bool ok = fd == 0 && moved > 2 && st.st_rdev == null.st_rdev;
         close(1);
         checkStdio(1);
         struct stat one;
-        r = (r == 'y' && fstat(1, &one) == 0 && one.st_rdev == null.st_rdev) ? 'y' : 'n';
-        ssize_t w = write(p[1], &r, 1);
-        _exit(w == 1 ? 0 : 1);
-    }
-    close(p[1]);
-    char r = 0;
-    EXPECT_EQ(read(p[0], &r, 1), 1);
-    EXPECT_EQ(r, 'y');
-    close(p[0]);
-    int st;
-    waitpid(pid, &st, 0);
+        return ok && fstat(1, &one) == 0 && one.st_rdev == null.st_rdev;
+    }));
 }
 
 TEST(Pid, Ids) {
