@@ -253,42 +253,36 @@ TEST(CreateLock, TakenAtOnceAndReleasedOnDelete) {
     EXPECT_EQ(ModeOf(dir / "tickets.lck"), -1);
 }
 
-TEST(CreateLock, WaitsForAnotherProcess) {
-    TempDir dir;
-    std::string journal = dir / "journal";
-    std::string guarded = dir / "tickets";
-    pid_t holder = StartHolder(guarded, journal, 1500000, false);
-    ASSERT_GT(holder, 0);
+// Another process holds the lock: the taker waits in one-second steps
+// until it is released.  A holder whose lock file looks older than the
+// stale delay is still alive, so its lock is not taken away from it either.
+TEST(CreateLock, WaitsForALiveHolder) {
+    struct {
+        const char* tunables;
+        useconds_t hold;
+        bool aged;
+    } cases[] = {
+        {"filesys.locktry=10", 1500000, false},
+        {"filesys.lockdelay=1,filesys.locktry=10", 2500000, true},
+    };
+    for (auto& c : cases) {
+        TempDir dir;
+        std::string journal = dir / "journal";
+        std::string guarded = dir / "tickets";
+        Tunables t(c.tunables);
+        pid_t holder = StartHolder(guarded, journal, c.hold, c.aged);
+        ASSERT_GT(holder, 0) << c.tunables;
 
-    Tunables t("filesys.locktry=10");
-    auto f = Make(FST_TEXT, guarded);
-    Error e;
-    double t0 = Now();
-    FileSys* lk = FileSys::CreateLock(f.get(), &e);
-    ASSERT_TRUE(lk) << Fmt(e);
-    EXPECT_GE(Now() - t0, 1.0);
-    EXPECT_EQ(TempDir::Read(journal), "released\n");
-    delete lk;
-    EXPECT_EQ(Wait(holder), 0);
-}
-
-// A holder that keeps its lock longer than the stale delay is alive: its
-// lock must not be taken away from it.
-TEST(CreateLock, LiveHolderIsNeverTakenForStale) {
-    TempDir dir;
-    std::string journal = dir / "journal";
-    std::string guarded = dir / "trust";
-    Tunables t("filesys.lockdelay=1,filesys.locktry=10");
-    pid_t holder = StartHolder(guarded, journal, 2500000, true);
-    ASSERT_GT(holder, 0);
-
-    auto f = Make(FST_TEXT, guarded);
-    Error e;
-    FileSys* lk = FileSys::CreateLock(f.get(), &e);
-    ASSERT_TRUE(lk) << Fmt(e);
-    EXPECT_EQ(TempDir::Read(journal), "released\n");
-    delete lk;
-    EXPECT_EQ(Wait(holder), 0);
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        double t0 = Now();
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        ASSERT_TRUE(lk) << c.tunables << ": " << Fmt(e);
+        EXPECT_GE(Now() - t0, 1.0) << c.tunables;
+        EXPECT_EQ(TempDir::Read(journal), "released\n") << c.tunables;
+        delete lk;
+        EXPECT_EQ(Wait(holder), 0) << c.tunables;
+    }
 }
 
 // Several processes find the same stale lock file (its holder died): it
