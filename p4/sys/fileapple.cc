@@ -14,6 +14,20 @@ class AppleInner : public FileIOBinary {
     void SetType(int t) { type = (FileSysType)t; }
 };
 
+// Moves a stream from `read` to `write` in buffer-sized chunks until the
+// source ends or an error is set.
+template <class ReadFn, class WriteFn>
+void CopyChunks(ReadFn read, WriteFn write, Error* e) {
+    int size = FileSys::BufferSize();
+    StrFixed buf(size);
+    for (;;) {
+        int l = read(buf.Text(), size, e);
+        if (l <= 0 || e->Test()) break;
+        write(buf.Text(), l, e);
+        if (e->Test()) break;
+    }
+}
+
 }  // namespace
 
 FileIOApple::FileIOApple()
@@ -73,14 +87,8 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
             return;
         }
 
-        int size = BufferSize();
-        StrFixed buf(size);
-        for (;;) {
-            int l = header->Read(buf.Text(), size, e);
-            if (l <= 0 || e->Test()) break;
-            split->Write(buf.Text(), l, e);
-            if (e->Test()) break;
-        }
+        CopyChunks([&](char* b, int n, Error* er) { return header->Read(b, n, er); },
+                   [&](const char* b, int n, Error* er) { split->Write(b, n, er); }, e);
         split->Done(e);
         Error ignored;
         header->Close(&ignored);
@@ -92,12 +100,8 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
                 return;
             }
             combine->WriteOpen(EntryIdData, e);
-            for (;;) {
-                int l = data->Read(buf.Text(), size, e);
-                if (l <= 0 || e->Test()) break;
-                combine->Write(buf.Text(), l, e);
-                if (e->Test()) break;
-            }
+            CopyChunks([&](char* b, int n, Error* er) { return data->Read(b, n, er); },
+                       [&](const char* b, int n, Error* er) { combine->Write(b, n, er); }, e);
             combine->WriteClose(e);
             data->Close(&ignored);
         }
@@ -136,14 +140,8 @@ void FileIOApple::Close(Error* e) {
         return;
     }
 
-    int size = BufferSize();
-    StrFixed buf(size);
-    for (;;) {
-        int l = combine->Read(buf.Text(), size, e);
-        if (l <= 0 || e->Test()) break;
-        header->Write(buf.Text(), l, e);
-        if (e->Test()) break;
-    }
+    CopyChunks([&](char* b, int n, Error* er) { return combine->Read(b, n, er); },
+               [&](const char* b, int n, Error* er) { header->Write(b, n, er); }, e);
 
     split->Done(e);
 

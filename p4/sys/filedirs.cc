@@ -29,6 +29,18 @@ bool ListDir(const char* dir, StrArray* out) {
     return true;
 }
 
+// The parent directory of p, or null when p has none (or an empty one).
+PathSys* ParentOf(const StrPtr& p, int charSet) {
+    PathSys* parent = PathSys::Create();
+    parent->SetCharSet(charSet);
+    parent->Set(p);
+    if (!parent->ToParent() || !parent->Length()) {
+        delete parent;
+        return 0;
+    }
+    return parent;
+}
+
 void Join(StrBuf& out, const char* dir, const StrPtr& name) {
     out.Set(dir);
     if (out.Length() && out.Text()[out.Length() - 1] != '/') out.Append("/");
@@ -48,14 +60,9 @@ StrArray* FileSys::ScanDir(Error* e) {
 }
 
 void FileSys::MkDir(const StrPtr& p, Error* e) {
-    PathSys* parent = PathSys::Create();
-    parent->SetCharSet(charSet);
-    parent->Set(p);
-
-    if (!parent->ToParent() || !parent->Length() || e->Test()) {
-        delete parent;
-        return;
-    }
+    if (e->Test()) return;
+    PathSys* parent = ParentOf(p, charSet);
+    if (!parent) return;
 
     struct stat st;
     if (stat(parent->Text(), &st) < 0 || !S_ISDIR(st.st_mode)) {
@@ -68,14 +75,9 @@ void FileSys::MkDir(const StrPtr& p, Error* e) {
 }
 
 void FileSys::RmDir(const StrPtr& p, Error* e) {
-    PathSys* parent = PathSys::Create();
-    parent->SetCharSet(charSet);
-    parent->Set(p);
-
-    if (!parent->ToParent() || !parent->Length() || e->Test()) {
-        delete parent;
-        return;
-    }
+    if (e->Test()) return;
+    PathSys* parent = ParentOf(p, charSet);
+    if (!parent) return;
 
     if (preserveCWD) {
         char cwd[2048];
