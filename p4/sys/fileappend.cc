@@ -15,7 +15,13 @@
 
 FileIOAppend::FileIOAppend() : FileIOBuffer(LineTypeRaw) { type = FST_ATEXT; }
 
-FileIOAppend::~FileIOAppend() {}
+FileIOAppend::~FileIOAppend() {
+    // Close here, while this class's Close is the one that runs: the base
+    // classes' close would give a log still open for writing a permission
+    // and time, and a read-only log looks rotated to every writer.
+    Cleanup();
+    ClearDeleteOnClose();  // removed already; the bases must not try again
+}
 
 void FileIOAppend::Open(FileOpenMode m, Error* e) {
     // A second Open without a Close (a rotation of an open log) would

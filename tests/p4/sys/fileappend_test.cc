@@ -68,22 +68,28 @@ TEST(FileIOAppend, WriterFollowsARotatedLog) {
     EXPECT_EQ(TempDir::Read(log), "two\n");
 }
 
+// Neither a close nor destroying a still-open object applies a permission
+// or time: a read-only log would look rotated to every writer.
 TEST(FileIOAppend, CloseKeepsModeAndTime) {
-    TempDir dir;
-    std::string log = dir.Write("app.log", "");
-    chmod(log.c_str(), 0640);
-    FileIOAppend w;
-    w.Set(log.c_str());
-    w.Perms(FPM_RO);
-    w.ModTime((time_t)1000000000);
-    Error e;
-    w.Open(FOM_WRITE, &e);
-    w.Write("x\n", 2, &e);
-    w.Close(&e);
-    EXPECT_EQ(ModeOf(log), 0640);
-    struct stat st;
-    stat(log.c_str(), &st);
-    EXPECT_GT(st.st_mtime, 1000000000 + 3600 * 24);
+    for (bool closed : {true, false}) {
+        TempDir dir;
+        std::string log = dir.Write("app.log", "");
+        chmod(log.c_str(), 0640);
+        std::unique_ptr<FileSys> w(FileSys::Create(FST_ATEXT));
+        w->Set(log.c_str());
+        w->Perms(FPM_RO);
+        w->ModTime((time_t)1000000000);
+        Error e;
+        w->Open(FOM_WRITE, &e);
+        w->Write("x\n", 2, &e);
+        if (closed) w->Close(&e);
+        w.reset();
+        EXPECT_EQ(ModeOf(log), 0640) << closed;
+        EXPECT_EQ(TempDir::Read(log), "x\n") << closed;
+        struct stat st;
+        stat(log.c_str(), &st);
+        EXPECT_GT(st.st_mtime, 1000000000 + 3600 * 24) << closed;
+    }
 }
 
 TEST(FileIOAppend, StaysReadOnlyGivesUp) {
