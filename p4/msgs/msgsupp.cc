@@ -77,7 +77,7 @@ const ErrorId MsgSupp::ConvertFailed = { ErrorOf( ES_SUPP, 36, E_WARN, GEN_ILLEG
 const ErrorId MsgSupp::OptionP4UserUser = { ErrorOf( ES_SUPP, 37, E_INFO, GEN_NONE, 0 ),
     "--me\n\tThe current user." };
 const ErrorId MsgSupp::OptionRemoteSpec = { ErrorOf( ES_SUPP, 38, E_INFO, GEN_NONE, 0 ),
-    "--remote value\n\tRemote specification." };
+    "--remote value\n\tRemote spec to use." };
 const ErrorId MsgSupp::OptionConvertAdminComments = { ErrorOf( ES_SUPP, 39, E_INFO, GEN_NONE, 0 ),
     "--convert-p4admin-comments\n\tConvert administrator comments." };
 const ErrorId MsgSupp::OptionUsers = { ErrorOf( ES_SUPP, 40, E_INFO, GEN_NONE, 0 ),
@@ -221,7 +221,7 @@ const ErrorId MsgSupp::OptionGroupName = { ErrorOf( ES_SUPP, 108, E_INFO, GEN_NO
 const ErrorId MsgSupp::OptionMaxAccess = { ErrorOf( ES_SUPP, 109, E_INFO, GEN_NONE, 0 ),
     "--max-access (-m)\n\tShow the maximum access level." };
 const ErrorId MsgSupp::OptionSpecType = { ErrorOf( ES_SUPP, 110, E_INFO, GEN_NONE, 0 ),
-    "--spec (-s) value\n\tSpecification type." };
+    "--spec (-s) value\n\tKind of form (client, branch, label, ...)." };
 const ErrorId MsgSupp::OptionCompressCkp = { ErrorOf( ES_SUPP, 111, E_INFO, GEN_NONE, 0 ),
     "--compress-ckp (-Z)\n\tCompress the checkpoint." };
 const ErrorId MsgSupp::OptionLoginStatus = { ErrorOf( ES_SUPP, 112, E_INFO, GEN_NONE, 0 ),
@@ -365,7 +365,7 @@ const ErrorId MsgSupp::OptionSubmitOpts = { ErrorOf( ES_SUPP, 180, E_INFO, GEN_N
 const ErrorId MsgSupp::OptionSubmitShelf = { ErrorOf( ES_SUPP, 181, E_INFO, GEN_NONE, 0 ),
     "--shelf (-e) value\n\tSubmit the given shelved changelist." };
 const ErrorId MsgSupp::OptionBranch = { ErrorOf( ES_SUPP, 182, E_INFO, GEN_NONE, 0 ),
-    "--branch (-b) value\n\tBranch specification to use." };
+    "--branch (-b) value\n\tBranch spec to use." };
 const ErrorId MsgSupp::OptionShelveOpts = { ErrorOf( ES_SUPP, 183, E_INFO, GEN_NONE, 0 ),
     "--shelve-options (-a) value\n\tShelve options." };
 const ErrorId MsgSupp::OptionReplace = { ErrorOf( ES_SUPP, 184, E_INFO, GEN_NONE, 0 ),
@@ -527,9 +527,9 @@ const ErrorId MsgSupp::OptionQuiet = { ErrorOf( ES_SUPP, 261, E_INFO, GEN_NONE, 
 const ErrorId MsgSupp::OptionMax = { ErrorOf( ES_SUPP, 262, E_INFO, GEN_NONE, 0 ),
     "--max (-m) number\n\tLimit the output to the given number of items." };
 const ErrorId MsgSupp::OptionOutput = { ErrorOf( ES_SUPP, 263, E_INFO, GEN_NONE, 0 ),
-    "--output (-o)\n\tWrite the specification to standard output." };
+    "--output (-o)\n\tWrite the form to standard output." };
 const ErrorId MsgSupp::OptionInput = { ErrorOf( ES_SUPP, 264, E_INFO, GEN_NONE, 0 ),
-    "--input (-i)\n\tRead the specification from standard input." };
+    "--input (-i)\n\tRead the form from standard input." };
 const ErrorId MsgSupp::OptionForce = { ErrorOf( ES_SUPP, 265, E_INFO, GEN_NONE, 0 ),
     "--force (-f)\n\tForce the operation." };
 const ErrorId MsgSupp::OptionDelete = { ErrorOf( ES_SUPP, 266, E_INFO, GEN_NONE, 0 ),
