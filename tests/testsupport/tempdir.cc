@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -49,6 +50,31 @@ std::string Shell(const std::string& command, int* status) {
     int rc = pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+const std::string& Python() {
+    static const std::string path = [] {
+        if (const char* env = std::getenv("VARNEL_PYTHON"))
+            if (*env) return std::string(env);
+        auto trim = [](std::string s) {
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+                s.pop_back();
+            return s;
+        };
+        std::string cache = std::string(VARNEL_BINARY_DIR) + "/testserver-python";
+        std::string known = trim(TempDir::Read(cache));
+        if (!known.empty() && access(known.c_str(), X_OK) == 0) return known;
+        std::string out = trim(Shell("python3 -c 'import sys; print(sys.executable)' 2>/dev/null"));
+        if (out.empty() || access(out.c_str(), X_OK) != 0) return std::string("python3");
+        std::string tmp = cache + "." + std::to_string(getpid());
+        if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+            std::fprintf(f, "%s\n", out.c_str());
+            std::fclose(f);
+            std::rename(tmp.c_str(), cache.c_str());
+        }
+        return out;
+    }();
+    return path;
 }
 
 }  // namespace testsupport

@@ -30,4 +30,9 @@ class TempDir {
 // status goes to *status when given.
 std::string Shell(const std::string& command, int* status = nullptr);
 
+// The Python 3 interpreter for test peers and the test server, found once
+// (through a version manager's shim every start would cost most of a
+// second) and remembered in the build folder; VARNEL_PYTHON overrides it.
+const std::string& Python();
+
 }  // namespace testsupport

@@ -17,6 +17,7 @@
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/support/tunable.h"
+#include "testsupport/tempdir.h"
 
 namespace nettest {
 
@@ -26,10 +27,7 @@ PyPeer::PyPeer(const std::string& mode, const std::string& h, const std::vector<
     int fds[2];
     if (pipe(fds) < 0) return;
     std::string script = std::string(VARNEL_SOURCE_DIR) + "/tests/p4/net/peer.py";
-    // The system interpreter when there is one: wrappers that pick an
-    // interpreter per directory can take a second or more to start.
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> args = {python, script, mode, "--host", host};
+    std::vector<std::string> args = {testsupport::Python(), script, mode, "--host", host};
     args.insert(args.end(), extra.begin(), extra.end());
 
     pid = fork();
