@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "testsupport/tempdir.h"
 
 namespace peer {
 
@@ -80,16 +81,12 @@ Result Run(const std::vector<std::string>& argv, const std::string& input,
     if (result.timedOut) kill(pid, SIGKILL);
 
     int status = 0;
-    for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) break;
-        if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(2)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        usleep(1000);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline + std::chrono::seconds(2) - std::chrono::steady_clock::now());
+    if (!testsupport::WaitChild(pid, left.count() > 0 ? (int)left.count() : 0, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.timedOut = true;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

@@ -1,5 +1,6 @@
 #include "testsupport/tempdir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,20 @@ std::string Shell(const std::string& command, int* status) {
     int rc = pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+bool WaitChild(pid_t pid, int timeoutMs, int* status) {
+    for (int waited = 0;; waited += 5) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            if (status) *status = st;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) return true;
+        if (waited >= timeoutMs) return false;
+        usleep(5000);
+    }
 }
 
 const std::string& Python() {

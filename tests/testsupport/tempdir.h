@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -29,6 +30,11 @@ class TempDir {
 // Runs `command` through /bin/sh and returns its standard output; the exit
 // status goes to *status when given.
 std::string Shell(const std::string& command, int* status = nullptr);
+
+// Waits at most `timeoutMs` for child `pid` to end.  True once it has been
+// reaped (its wait status in *status when given) or is no child of ours;
+// false when it is still running, in which case it is left as it is.
+bool WaitChild(pid_t pid, int timeoutMs, int* status = nullptr);
 
 // The Python 3 interpreter for test peers and the test server, found once
 // (through a version manager's shim every start would cost most of a

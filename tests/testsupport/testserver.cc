@@ -11,19 +11,6 @@
 
 namespace testsupport {
 
-namespace {
-
-bool WaitChild(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        int status;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-}  // namespace
 
 
 TestServer::~TestServer() { Stop(); }

@@ -83,17 +83,10 @@ std::string PyPeer::Address() const
 int PyPeer::Wait(int ms)
 {
     if (status >= 0) return status;
-    long long end = NowMs() + ms;
-    for (;;) {
-        int st;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) {
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return status;
-        }
-        if (NowMs() >= end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int st = 0;
+    if (!testsupport::WaitChild(pid, ms, &st)) return -1;
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status;
 }
 
 bool HaveIPv6Loopback()

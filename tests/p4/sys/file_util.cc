@@ -8,6 +8,7 @@
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/sys/filesys.h"
+#include "testsupport/tempdir.h"
 
 namespace filetest {
 
@@ -35,10 +36,7 @@ bool Exists(const std::string& path) {
 
 int WaitExit(pid_t pid, int seconds) {
     int st = 0;
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        usleep(10000);
-    }
+    if (testsupport::WaitChild(pid, seconds * 1000, &st)) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
     return -2;

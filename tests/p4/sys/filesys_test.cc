@@ -281,13 +281,9 @@ TEST(FileSysTest, DestroyingRemovesOnlyMarkedFiles)
 // Waits for a child at most ten seconds; its wait status, or -1.
 int WaitChild(pid_t pid)
 {
-    for (int i = 0; i < 1000; ++i) {
-        int status;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return status;
-        usleep(10000);
-    }
+    int status = 0;
+    if (testsupport::WaitChild(pid, 10000, &status))
+        return status;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;

@@ -15,6 +15,7 @@
 
 #include "p4/sys/noecho.h"
 #include "p4/sys/timer.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -44,15 +45,10 @@ Outcome InChild(const std::function<void()>& fn) {
     }
     close(p[1]);
     Outcome out;
-    for (int i = 0; i < 1000; ++i) {   // at most 10 s
-        pid_t r = waitpid(pid, &out.status, WNOHANG);
-        if (r == pid) break;
-        usleep(10000);
-        if (i == 999) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &out.status, 0);
-            ADD_FAILURE() << "child hung";
-        }
+    if (!testsupport::WaitChild(pid, 10000, &out.status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &out.status, 0);
+        ADD_FAILURE() << "child hung";
     }
     char buf[64];
     ssize_t n;
