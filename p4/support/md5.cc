@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "p4/support/strops.h"
+
 namespace {
 
 // Fetched once: the implicit fetch behind EVP_md5() would otherwise be
@@ -44,14 +46,8 @@ void MD5::Final(unsigned char digest[16]) {
 }
 
 void MD5::Final(StrBuf& out) {
-    static const char hex[] = "0123456789ABCDEF";
     unsigned char d[16];
     Final(d);
     out.Clear();
-    char* p = out.Alloc(32);
-    for (int i = 0; i < 16; ++i) {
-        p[2 * i] = hex[d[i] >> 4];
-        p[2 * i + 1] = hex[d[i] & 15];
-    }
-    out.Terminate();
+    StrOps::OtoX(d, 16, out);
 }

@@ -180,13 +180,14 @@ char *StrPtr::Itoa64(long long v, char *end)
     return p;
 }
 
+static const char kHex[] = "0123456789ABCDEF";
+
 char *StrPtr::Itox(unsigned int v, char *end)
 {
-    static const char hex[] = "0123456789ABCDEF";
     char *p = end - 1;
     *p = 0;
     do {
-        *--p = hex[v & 0xf];
+        *--p = kHex[v & 0xf];
         v >>= 4;
     } while (v);
     *--p = 'x';
@@ -360,8 +361,6 @@ static int HexVal(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
 }
-
-static const char kHex[] = "0123456789ABCDEF";
 
 void StrBuf::Compress(StrPtr *s)
 {
