@@ -64,18 +64,6 @@ void SendSysLog(int priority, const char* ident, const char* text) {
     }
 }
 
-void WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-}
-
 }  // namespace
 
 void ErrorLog::SetSysLogSocket(const char* path) {

@@ -75,8 +75,19 @@ class PipeSignalOff {
     struct sigaction prior = {};
 };
 
-// Writes the whole text, completing short writes; returns false with errno
-// set on failure.
+
+// Moves a descriptor out of the standard slots (0-2), so that the dup2
+// calls that set up a child's standard streams cannot clobber it.
+int AboveStdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int n = fcntl(fd, F_DUPFD, 3);
+    if (n < 0) return fd;
+    close(fd);
+    return n;
+}
+
+}  // namespace
+
 bool WriteAll(int fd, const char* p, size_t n) {
     PipeSignalOff noPipeSignal;
     bool ok = true;
@@ -98,18 +109,6 @@ bool WriteAll(int fd, const char* p, size_t n) {
     }
     return ok;
 }
-
-// Moves a descriptor out of the standard slots (0-2), so that the dup2
-// calls that set up a child's standard streams cannot clobber it.
-int AboveStdio(int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    int n = fcntl(fd, F_DUPFD, 3);
-    if (n < 0) return fd;
-    close(fd);
-    return n;
-}
-
-}  // namespace
 
 // ---- RunArgs ----------------------------------------------------------
 

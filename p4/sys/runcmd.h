@@ -185,3 +185,7 @@ int lockFile(int fd, int how);
 int checkFd(int fd);
 // Makes sure standard descriptor fd (any other value: all three) is open.
 void checkStdio(int fd = -1);
+// Writes all n bytes to fd, completing short writes, retrying after
+// interrupts and waiting on a non-blocking descriptor; a broken pipe is an
+// error (EPIPE), not a signal.  False with errno set on failure.
+bool WriteAll(int fd, const char* p, size_t n);
