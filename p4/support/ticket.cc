@@ -25,7 +25,9 @@ const char* const Ticket::AnyUserMarker = "******";
 
 namespace {
 
+// Read with LF or CR LF line ends, written with LF.
 const FileSysType kTicketFile = FileSysType(FST_TEXT | FST_L_LFCRLF);
+const FileSysType kTicketOut = FST_TEXT;
 
 bool BeginsWithMarker(const char* p, const char* end)
 {
@@ -285,7 +287,7 @@ void Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int r
 
 void Ticket::WriteTicketFile(Error* e)
 {
-    FileSys* tmp = FileSys::Create(kTicketFile);
+    FileSys* tmp = FileSys::Create(kTicketOut);
     tmp->MakeLocalTemp(path->Text());
     tmp->SetDeleteOnClose();
     // Closed owner read-only, so it is never open to others, neither now

@@ -49,7 +49,9 @@ const char* const envVars[] = {
 const int kKnownVars = 50;
 
 // Text files of settings: lines end at LF, a CR before it is dropped.
+// They are written with LF line ends.
 const FileSysType kSettingsFile = FileSysType(FST_TEXT | FST_L_CRLF);
+const FileSysType kSettingsOut = FST_TEXT;
 
 // Every occurrence of `marker` in `value` replaced by `with`.
 void ReplaceAll(StrBuf& value, const char* marker, const StrPtr& with)
@@ -536,7 +538,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
     }
 
     if (fd < 0) {
-        FileSys* f = FileSys::Create(FileSysType(kSettingsFile | FST_M_EXCL));
+        FileSys* f = FileSys::Create(FileSysType(kSettingsOut | FST_M_EXCL));
         f->Set(path);
         f->Perms(FPM_RW);
         f->Open(FOM_WRITE, e);
@@ -559,7 +561,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
         return false;
     }
 
-    FileSys* out = FileSys::Create(kSettingsFile);
+    FileSys* out = FileSys::Create(kSettingsOut);
     out->MakeLocalTemp(path.Text());
     out->SetDeleteOnClose();
     out->Perms(FPM_RW);
