@@ -9,7 +9,7 @@ from .commands import register
 from .files import files_of, type_code
 from .workspace import parse_spec
 
-FORM_HEAD = "# A Vorn Change Specification.\n#\n#  Change, Client, User, Status, Description, Files.\n"
+FORM_HEAD = "# A Vorn change form.\n#\n#  Change, Client, User, Status, Description, Files.\n"
 
 
 def change_files(f, change):

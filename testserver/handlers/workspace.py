@@ -46,7 +46,7 @@ def info(req):
 
 
 def format_spec(spec):
-    out = ["# A Vorn Client Specification.", ""]
+    out = ["# A Vorn workspace form.", ""]
     for f in FORM_FIELDS:
         v = spec.get(f, "")
         if f in LIST_FIELDS:
