@@ -145,14 +145,18 @@ namespace {
 // found not to match, and never tries them again.  An end that leaves
 // fewer subject positions than the rest of the pattern has literals is not
 // tried either.  Neither changes which match is found first; together they
-// keep adversarial patterns ("...a...a...a...b") from repeating work.
+// keep adversarial patterns ("...a...a...b", "*a*a*a*b*") from repeating
+// work.
 template <class Subject>
 int GreedyMatch(const MapChar *pat, int i, int off, const Subject &s, MapParams &params)
 {
     struct Retry { int entry, lo, end, lim, slot; };
     Retry stack[kMapMaxWilds];
     int failLo[kMapMaxWilds], failLim[kMapMaxWilds];
-    for (int &f : failLim) f = -1;
+    // Per wildcard, the last run [limFrom, limAt] seen to hold no '/':
+    // every start inside it has the same limit, found without a scan.
+    int limFrom[kMapMaxWilds], limAt[kMapMaxWilds];
+    for (int k = 0; k < kMapMaxWilds; ++k) failLim[k] = limAt[k] = -1;
     int top = 0;
     const int len = s.Len();
 
@@ -176,7 +180,14 @@ int GreedyMatch(const MapChar *pat, int i, int off, const Subject &s, MapParams 
             // Every wildcard passed so far holds a retry point, so the
             // depth of the stack is this wildcard's ordinal.
             int ord = top;
-            int lim = s.Limit(off, m.cc);
+            int lim;
+            if (off >= limFrom[ord] && off <= limAt[ord]) {
+                lim = limAt[ord];
+            } else {
+                lim = s.Limit(off, m.cc);
+                limFrom[ord] = off;
+                limAt[ord] = lim;
+            }
             int hi = len - pat[i + 1].minRest;
             if (hi > lim) hi = lim;
             bool dead = false;
