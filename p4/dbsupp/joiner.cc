@@ -65,6 +65,7 @@ void TraceHalf(const MapChar *m, int at, char mark)
 
 void MapHalf::Join(const MapHalf *other, Joiner &j) const
 {
+    enum { kJoinSteps = 1000000 };
     struct Slot { int l, r; MapParam *param; int kind, count; };
     enum { kStack = 32 };
     Slot st[kStack];
@@ -77,6 +78,9 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
     int n = fixedLen < other->fixedLen ? fixedLen : other->fixedLen;
     for (int k = n - 1; k >= 0; --k)
         if (!Agree(a[k].c, b[k].c)) return;
+
+    // Trailing literals that disagree leave no path in common either.
+    if (MatchTail(*other)) return;
 
     // Wildcards beyond the parameter slots cannot be tracked: report the
     // join as too wild rather than write past the slots.
@@ -104,7 +108,12 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
         return true;
     };
 
+    // Halves from outside can make the enumeration explode; past this many
+    // steps the join is reported as too wild instead of stalling.
+    long steps = 0;
+
     for (;;) {
+        if (++steps > kJoinSteps) { j.badJoin = 1; return; }
         int act = Grid[state][a[L].cc][b[R].cc];
         if (act == aMATCH && !Agree(a[L].c, b[R].c)) act = aMISS;
         if (trace) {

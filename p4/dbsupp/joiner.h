@@ -18,9 +18,9 @@ public:
     // (valid only during the call).
     virtual void Insert() = 0;
 
-    // 1 once a join needed more numbered wildcards than map.maxwild, or
-    // the halves had more wildcards than the join can track; the
-    // enumeration stopped there.
+    // 1 once a join needed more numbered wildcards than map.maxwild, the
+    // halves had more wildcards than the join can track, or the search
+    // ran past its step limit; the enumeration stopped there.
     int badJoin;
     MapParams params;   // the wildcards of the half Join was called on
     MapParams params2;  // the other half's

@@ -147,6 +147,18 @@ TEST(MapTable, DisambiguationExamples)
     overlay.Disambiguate();
     EXPECT_EQ(overlay.Count(), 2);
 
+    // Lines whose joins run past what can be tracked (here: more joined
+    // wildcards than map.maxwild) are kept as inserted; translation still
+    // takes the deciding line by precedence.
+    MapTable wild;
+    Add(wild, "*a*a*a*a*a*a*a*a*a*b", "x/*a*a*a*a*a*a*a*a*a*b");
+    Add(wild, "*a*a*a*a*a*a*a*a*a*ab", "y/*a*a*a*a*a*a*a*a*a*ab");
+    wild.Disambiguate();
+    EXPECT_EQ(wild.JoinError(), 1);
+    EXPECT_EQ(wild.Count(), 2);
+    EXPECT_STREQ(wild.Translate(LHS, StrRef("aaaaaaaaaab"), to) ? to.Text() : "", "y/aaaaaaaaaab");
+    EXPECT_STREQ(wild.Translate(LHS, StrRef("caaaaaaaaab"), to) ? to.Text() : "", "x/caaaaaaaaab");
+
     MapApi many;
     many.Insert(StrRef("//a/..."), StrRef("//b/..."), MapOneToMany);
     EXPECT_EQ(many.GetType(0), MapInclude);
