@@ -46,11 +46,6 @@ const unsigned char Grid[3][6][6] = {
     },
 };
 
-bool Agree(unsigned char x, unsigned char y)
-{
-    return x == y || ((x ^ y) == 0x20 && StrPtr::SEqualF(x, y));
-}
-
 void TraceHalf(const MapChar *m, int at, char mark)
 {
     int i = 0;
@@ -77,7 +72,7 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
     const MapChar *a = mapChar, *b = other->mapChar;
     int n = fixedLen < other->fixedLen ? fixedLen : other->fixedLen;
     for (int k = n - 1; k >= 0; --k)
-        if (!Agree(a[k].c, b[k].c)) return;
+        if (!MapBytesAgree(a[k].c, b[k].c)) return;
 
     // Trailing literals that disagree leave no path in common either.
     if (MatchTail(*other)) return;
@@ -115,7 +110,7 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
     for (;;) {
         if (++steps > kJoinSteps) { j.badJoin = 1; return; }
         int act = Grid[state][a[L].cc][b[R].cc];
-        if (act == aMATCH && !Agree(a[L].c, b[R].c)) act = aMISS;
+        if (act == aMATCH && !MapBytesAgree(a[L].c, b[R].c)) act = aMISS;
         if (trace) {
             p4debug.printf("(");
             TraceHalf(a, L, state == BACKUP_LHS ? '=' : '-');

@@ -54,6 +54,13 @@ struct MapParams {
     MapParam vector[kMapSlots];
 };
 
+// Two bytes agree when equal, or when they differ only in the 0x20 bit and
+// the case rule makes them equal (StrPtr::SEqualF).
+inline bool MapBytesAgree(unsigned char x, unsigned char y)
+{
+    return x == y || ((x ^ y) == 0x20 && StrPtr::SEqualF(x, y));
+}
+
 class MapHalf : public StrBuf {
 public:
     MapHalf() : mapChar(nullptr) { Compile(); }

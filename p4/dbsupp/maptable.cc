@@ -105,12 +105,9 @@ void MapTable::InsertByPattern(const StrPtr &lhs, const StrPtr &rhs, MapFlag f)
             if (t[i] == '/' && ++s == 3) return i + 1;
         return n;
     };
-    auto agree = [](unsigned char x, unsigned char y) {
-        return x == y || ((x ^ y) == 0x20 && StrPtr::SEqualF(x, y));
-    };
     int lmin = pastThird(l, ll), rmin = pastThird(r, rl);
     int lc = ll, rc = rl, slashes = 0;
-    while (lc > lmin && rc > rmin && agree(l[lc - 1], r[rc - 1])) {
+    while (lc > lmin && rc > rmin && MapBytesAgree(l[lc - 1], r[rc - 1])) {
         --lc, --rc;
         if (l[lc] == '/') ++slashes;
     }
