@@ -24,7 +24,7 @@ std::unique_ptr<FileSys> File(const std::string& path) {
 
 }  // namespace
 
-std::string Run(const testsupport::TempDir& dir, const std::string& oldText,
+std::string RunDiff(const testsupport::TempDir& dir, const std::string& oldText,
                 const std::string& newText, const char* flags, std::string* err) {
     auto fx = File(dir.Write("old", oldText));
     auto fy = File(dir.Write("new", newText));

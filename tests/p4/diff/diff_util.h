@@ -12,7 +12,7 @@ namespace difftest {
 // Our diff of old and new (written to files in dir) under the flag
 // letters, as the output text.  The error text of SetInput or CloseOutput
 // goes to *err when given.
-std::string Run(const testsupport::TempDir& dir, const std::string& oldText,
+std::string RunDiff(const testsupport::TempDir& dir, const std::string& oldText,
                 const std::string& newText, const char* flags, std::string* err = nullptr);
 
 // The units of text under the flag letters' reader.
