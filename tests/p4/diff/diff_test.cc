@@ -12,6 +12,7 @@
 #include "diff_util.h"
 #include "p4/diff/diff.h"
 #include "p4/support/error.h"
+#include "p4/support/tunable.h"
 #include "p4/sys/filesys.h"
 #include "testsupport/tempdir.h"
 
@@ -206,4 +207,54 @@ TEST(Diff, NothingGoesToStandardOutputUnasked) {
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(TempDir::Read(cap), "");
+}
+
+// Files read through their class (compressed, or text translated from CR
+// LF while not mapped) give the same diff as their plain content: the
+// engine seeks back to units by their offsets in the decoded bytes.
+TEST(Diff, CompressedAndTranslatedInputs) {
+    TempDir dir;
+    std::string a, b;
+    for (int i = 0; i < 3000; ++i) {
+        a += "line " + std::to_string(i) + "\n";
+        b += (i % 500 == 7 ? "changed " : "line ") + std::to_string(i) + "\n";
+    }
+    std::string want = RunDiff(dir, a, b, "u");
+    ASSERT_NE(want, "");
+
+    auto crlf = [](std::string s) {
+        for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.insert(p, "\r");
+        return s;
+    };
+    dir.Write("pa", a);
+    dir.Write("pb", b);
+    testsupport::Shell("gzip -c " + dir / "pa" + " > " + dir / "za; gzip -c " + dir / "pb" + " > " +
+                       dir / "zb");
+    dir.Write("ca", crlf(a));
+    dir.Write("cb", crlf(b));
+
+    p4tunable.Set("filesys.maxmap=0");
+    struct Input {
+        int type;
+        const char *x, *y;
+    } inputs[] = {{FST_GZIP, "za", "zb"}, {FST_TEXT | FST_L_CRLF, "ca", "cb"}};
+    for (const Input& in : inputs) {
+        std::unique_ptr<FileSys> fx(FileSys::Create((FileSysType)in.type));
+        std::unique_ptr<FileSys> fy(FileSys::Create((FileSysType)in.type));
+        fx->Set((dir / in.x).c_str());
+        fy->Set((dir / in.y).c_str());
+        DiffFlags f("u");
+        Error e;
+        std::string out = dir / "out";
+        {
+            Diff d;
+            d.SetInput(fx.get(), fy.get(), f, &e);
+            d.SetOutput(out.c_str(), &e);
+            d.DiffWithFlags(f);
+            d.CloseOutput(&e);
+        }
+        EXPECT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_EQ(TempDir::Read(out), want) << in.x;
+    }
+    p4tunable.Unset("filesys.maxmap");
 }
