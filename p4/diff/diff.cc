@@ -191,16 +191,18 @@ void Diff::DiffNorm() {
     }
 }
 
-namespace {
-
 // One hunk of the context and unified forms: the changes after snake s up
 // to snake e, and the ranges they show with their context.
-struct Hunk {
+struct Diff::Hunk {
     Snake* s;
     Snake* e;
     LineNo sx, ex, sy, ey;
     bool removes, adds;
 };
+
+namespace {
+
+using Hunk = Diff::Hunk;
 
 // The hunk that starts after snake s; false when none is left.
 bool NextHunk(Snake* s, LineNo ctx, LineNo na, LineNo nb, Hunk& h) {
@@ -230,6 +232,23 @@ LineNo Ctx(int c) { return c < 0 ? 3 : c; }
 
 }  // namespace
 
+// One file's section of a context hunk: its changed units ("!" when the
+// change also has units on the other side) between context units.
+void Diff::ContextSide(Writer& w, const Hunk& h, bool first) {
+    ::Sequence* sp = first ? spx : spy;
+    LineNo pos = first ? h.sx : h.sy;
+    for (Snake* p = h.s; p != h.e; p = p->next) {
+        Snake* q = p->next;
+        LineNo from = first ? p->u : p->v, to = first ? q->x : q->y;
+        bool other = first ? p->v < q->y : p->u < q->x;
+        if (from >= to) continue;
+        w.Walk(sp, pos, from, "  ", true);
+        w.Walk(sp, from, to, other ? "! " : first ? "- " : "+ ", true);
+        pos = to;
+    }
+    w.Walk(sp, pos, first ? h.ex : h.ey, "  ", true);
+}
+
 void Diff::DiffContext(int c) {
     if (!diff) return;
     Writer w(*this);
@@ -241,30 +260,10 @@ void Diff::DiffContext(int c) {
         w.NewLine();
         w.Printf("*** %d,%d ****", h.sx + 1, h.ex);
         w.NewLine();
-        if (h.removes) {
-            LineNo pos = h.sx;
-            for (Snake* p = h.s; p != h.e; p = p->next) {
-                Snake* q = p->next;
-                if (p->u >= q->x) continue;
-                w.Walk(spx, pos, p->u, "  ", true);
-                w.Walk(spx, p->u, q->x, p->v < q->y ? "! " : "- ", true);
-                pos = q->x;
-            }
-            w.Walk(spx, pos, h.ex, "  ", true);
-        }
+        if (h.removes) ContextSide(w, h, true);
         w.Printf("--- %d,%d ----", h.sy + 1, h.ey);
         w.NewLine();
-        if (h.adds) {
-            LineNo pos = h.sy;
-            for (Snake* p = h.s; p != h.e; p = p->next) {
-                Snake* q = p->next;
-                if (p->v >= q->y) continue;
-                w.Walk(spy, pos, p->v, "  ", true);
-                w.Walk(spy, p->v, q->y, p->u < q->x ? "! " : "+ ", true);
-                pos = q->y;
-            }
-            w.Walk(spy, pos, h.ey, "  ", true);
-        }
+        if (h.adds) ContextSide(w, h, false);
     }
 }
 

@@ -55,8 +55,11 @@ class Diff {
     void SetLineType(LineType t) { lineType = t; }
     void SetFastMaxD(int d) { fastMaxD = d; }
 
+    struct Hunk;
+
   private:
     class Writer;
+    void ContextSide(Writer& w, const Hunk& h, bool first);
 
     ::Sequence* spx;
     ::Sequence* spy;

@@ -29,6 +29,13 @@ class LineReader : public Sequencer {
     }
 
     void Load(Error* e) override {
+        SplitAfter(e, [](int c) { return c == '\n'; });
+    }
+
+  protected:
+    // Every byte hashed; a unit ends after each byte that `ends` picks.
+    template <class Ends>
+    void SplitAfter(Error* e, Ends ends) {
         HashVal h = 0;
         bool open = false;
         offL_t n;
@@ -37,7 +44,7 @@ class LineReader : public Sequencer {
                 int c = src->Get();
                 h = Step(h, c);
                 open = true;
-                if (c == '\n') {
+                if (ends(c)) {
                     A->StoreLine(h, e);
                     if (e->Test()) return;
                     h = 0;
@@ -55,20 +62,7 @@ class WordReader : public LineReader {
     using LineReader::LineReader;
 
     void Load(Error* e) override {
-        HashVal h = 0;
-        bool open = false;
-        while (src->InMem() > 0) {
-            int c = src->Get();
-            h = Step(h, c);
-            open = true;
-            if (isspace(c)) {
-                A->StoreLine(h, e);
-                if (e->Test()) return;
-                h = 0;
-                open = false;
-            }
-        }
-        if (open) A->StoreLine(h, e);
+        SplitAfter(e, [](int c) { return isspace(c) != 0; });
     }
 };
 
