@@ -228,7 +228,14 @@ bool NextHunk(Snake* s, LineNo ctx, LineNo na, LineNo nb, Hunk& h) {
     return false;
 }
 
-LineNo Ctx(int c) { return c < 0 ? 3 : c; }
+// Runs fn over every hunk of the list with c units of context (3 when c
+// is negative), while the output takes writes.
+template <class W, class Fn>
+void EachHunk(DiffAnalyze* diff, W& w, int c, LineNo na, LineNo nb, Fn fn) {
+    LineNo ctx = c < 0 ? 3 : c;
+    Hunk h;
+    for (Snake* s = diff->GetSnake(); w.Ok() && NextHunk(s, ctx, na, nb, h); s = h.e) fn(h);
+}
 
 }  // namespace
 
@@ -252,10 +259,7 @@ void Diff::ContextSide(Writer& w, const Hunk& h, bool first) {
 void Diff::DiffContext(int c) {
     if (!diff) return;
     Writer w(*this);
-    LineNo ctx = Ctx(c);
-    Hunk h;
-    for (Snake* s = diff->GetSnake(); w.Ok() && NextHunk(s, ctx, spx->Lines(), spy->Lines(), h);
-         s = h.e) {
+    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk& h) {
         w.Put("***************");
         w.NewLine();
         w.Printf("*** %d,%d ****", h.sx + 1, h.ex);
@@ -264,16 +268,13 @@ void Diff::DiffContext(int c) {
         w.Printf("--- %d,%d ----", h.sy + 1, h.ey);
         w.NewLine();
         if (h.adds) ContextSide(w, h, false);
-    }
+    });
 }
 
 void Diff::DiffUnified(int c) {
     if (!diff) return;
     Writer w(*this);
-    LineNo ctx = Ctx(c);
-    Hunk h;
-    for (Snake* s = diff->GetSnake(); w.Ok() && NextHunk(s, ctx, spx->Lines(), spy->Lines(), h);
-         s = h.e) {
+    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk& h) {
         // An empty range names the unit after which it applies (as patch
         // reads it), not the one after that.
         LineNo a = h.ex - h.sx, b = h.ey - h.sy;
@@ -288,7 +289,7 @@ void Diff::DiffUnified(int c) {
             pos = q->x;
         }
         w.Walk(spx, pos, h.ex, " ", true);
-    }
+    });
 }
 
 void Diff::DiffRcs() {
