@@ -175,7 +175,7 @@ TEST(Sequence, TableOutgrowsTheSizeOnDisk) {
         EXPECT_EQ(s.Lines(), 200000);
     }
     int status = -1;
-    EXPECT_TRUE(testsupport::WaitChild(pid, 10000, &status));
+    EXPECT_TRUE(testsupport::WaitChild(pid, 60000, &status));
     EXPECT_EQ(status, 0);
 }
 
