@@ -22,12 +22,20 @@ const char* const kFlags[] = {"",   "c",  "u",  "u0", "U1", "n",  "h",   "v",   
                               "l",  "b",  "w",  "lu", "bc", "wn", "lc2", "bu0", "wh",
                               "ls", "bn", "wu", "lv", "hu", "vn"};
 
+std::string dir;
+
+// The scratch folder and its three files go at exit.
+void RemoveDir() {
+    for (const char* name : {"/a", "/b", "/out"}) unlink((dir + name).c_str());
+    rmdir(dir.c_str());
+}
+
 std::string Dir() {
-    static std::string dir;
     if (dir.empty()) {
         char t[] = "/tmp/varnel-difffuzz-XXXXXX";
         if (!mkdtemp(t)) abort();
         dir = t;
+        atexit(RemoveDir);
     }
     return dir;
 }
