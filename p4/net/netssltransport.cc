@@ -446,7 +446,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         bool doWrite = io.sendPtr < io.sendEnd && !se->Test();
         if (!doRead && !doWrite) return 0;
 
+        // Decrypted bytes waiting, or a whole record the library has read
+        // from the socket but not opened yet: either way there is nothing
+        // to wait for.  After a read that wanted more, only the socket can
+        // help (a partial record also counts as "has pending").
         int pending = SSL_pending(ssl);
+        if (!pending && !readOnRead && SSL_has_pending(ssl)) pending = 1;
         int readable = doRead || writeOnRead || readOnRead;
         int writable = doWrite || writeOnWrite || readOnWrite;
         int usec = (readable && pending) ? 0 : (((readable && breakCallback) || maxwait) ? 500000 : -1);
@@ -514,7 +519,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             return 0;
         }
 
-        if (!readOnRead && !readOnWrite && doWrite && (writable || (readable && writeOnRead))) {
+        // A read that is only waiting for more bytes (TLS 1.3 sends
+        // session tickets after the handshake, which leave a read wanting
+        // more) must not hold our own request back: the peer may be
+        // waiting for it.  Only a read that needs the socket to drain first
+        // keeps the write waiting.
+        if (!readOnWrite && doWrite && (writable || (readable && writeOnRead))) {
             writeOnRead = writeOnWrite = false;
             ERR_clear_error();
             errno = 0;

@@ -499,6 +499,36 @@ TEST(NetSslTransport, EndOfStreamWithAndWithoutCloseNotification)
     }
 }
 
+// TLS 1.3 servers send session tickets after the handshake; a read that
+// finds only those must not keep our request from going out while the
+// server waits for it.
+TEST(NetSslTransport, RequestGoesOutWhileAReadWaitsForMore)
+{
+    TempDir d;
+    ASSERT_TRUE(testsupport::MakeCertificate(d, "srv"));
+    PyPeer peer("tlsecho", "127.0.0.1", {"--cert", d / "srv.pem", "--key", d / "srv.key"});
+    ASSERT_TRUE(peer.Ok());
+    TunableGuard limit("net.maxwait=2");
+    Error e;
+    auto t = ConnectTo("ssl:" + peer.Address(), e);
+    t->DoHandshake(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    usleep(300000);  // the tickets are in our socket now
+
+    const char ping[] = "ping";
+    char buf[16];
+    NetIoPtrs io;
+    io.sendPtr = ping;
+    io.sendEnd = ping + 4;
+    io.recvPtr = buf;
+    io.recvEnd = buf + sizeof(buf);
+    Error se, re;
+    while (io.recvPtr == buf && t->SendOrReceive(io, &se, &re)) {
+    }
+    EXPECT_FALSE(se.Test() || re.Test()) << Text(se) << Text(re);
+    EXPECT_EQ(std::string(buf, io.recvPtr - buf), "ping");
+}
+
 // ---- the serving side, with `openssl s_client` and a plain client
 
 TEST(NetSslEndPoint, ServesTlsAndTellsAPlainClient)

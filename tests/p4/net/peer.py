@@ -85,7 +85,7 @@ def main():
         elif a.mode == "tlsnotify":
             conn.sendall(payload)
             conn = conn.unwrap()
-        elif a.mode == "echo":
+        elif a.mode in ("echo", "tlsecho"):
             while True:
                 data = conn.recv(65536)
                 if not data:
