@@ -5,6 +5,7 @@
 #include <string>
 
 #include "p4/rpc/rpc.h"
+#include "p4/rpc/rpcdispatch.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
 #include "testsupport/tempdir.h"
@@ -50,6 +51,34 @@ TEST_P(RpcStdio, CallsReachTheTestServerRunAsTheCommand) {
     std::string t = TempDir::Read(transcript);
     EXPECT_NE(t.find("sndbuf=2048 rcvbuf=2048 func=protocol\nin =arg0 func=user-x\n"), std::string::npos) << t;
     EXPECT_NE(t.find("in func=release2"), std::string::npos) << t;
+}
+
+std::string looped;
+
+void Loop(Rpc* rpc, Error*) {
+    StrPtr* d = rpc->GetVar("data");
+    looped = d ? std::string(d->Text(), d->Length()) : "<none>";
+}
+
+const RpcDispatch loopTable[] = {{"test-loop", Loop}, {nullptr, nullptr}};
+
+// "rsh:cat" hands our own frames back: the protocol message, then the call.
+TEST(RpcStdioLoop, OwnFramesComeBackThroughCat) {
+    RpcService service;
+    service.Dispatcher(loopTable);
+    Error e;
+    service.SetEndpoint("rsh:cat", &e);
+    Rpc rpc(&service);
+    rpc.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    std::string big(100000, 'z');
+    rpc.SetVar("data", big.c_str());
+    rpc.Invoke("test-loop");
+    rpc.DispatchOne(service.GetDispatcher(), false);  // our protocol message
+    rpc.DispatchOne(service.GetDispatcher(), false);
+    EXPECT_FALSE(rpc.re.Test()) << Fmt(rpc.re);
+    EXPECT_EQ(looped, big);
+    rpc.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, RpcStdio, ::testing::Values("rsh", "jsh"));
