@@ -170,6 +170,10 @@ SSL_CTX *NewContext(const SSL_METHOD *method, const char *step, const char *serv
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    // Read records in bulk rather than header and body one by one: what the
+    // library holds beyond the current record is looked at before waiting
+    // on the socket (see SendOrReceive).
+    SSL_CTX_set_read_ahead(ctx, 1);
     return ctx;
 }
 
@@ -503,6 +507,16 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4)) p4debug.printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(), n);
                 io.recvPtr += n;
                 lastRead = 1;
+                // Records the library already holds are taken now rather
+                // than after another wait.
+                while (io.recvPtr < io.recvEnd && (SSL_pending(ssl) > 0 || SSL_has_pending(ssl))) {
+                    n = SSL_read(ssl, io.recvPtr, (int)(io.recvEnd - io.recvPtr));
+                    if (n <= 0) {
+                        ERR_clear_error();
+                        break;
+                    }
+                    io.recvPtr += n;
+                }
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {
@@ -534,6 +548,17 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4)) p4debug.printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
                 io.sendPtr += n;
                 lastRead = 0;
+                // A partial write returns after each record; more go out
+                // while the socket takes them.  One that does not is simply
+                // left for the next call (the same bytes, retried).
+                while (io.sendPtr < io.sendEnd) {
+                    n = SSL_write(ssl, io.sendPtr, (int)(io.sendEnd - io.sendPtr));
+                    if (n <= 0) {
+                        ERR_clear_error();
+                        break;
+                    }
+                    io.sendPtr += n;
+                }
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {
