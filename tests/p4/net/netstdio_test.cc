@@ -106,29 +106,30 @@ struct NeverAlive : KeepAlive {
     int IsAlive() override { return 0; }
 };
 
-TEST_P(NetStdio, BreakCallbackStopsTheWait)
+// Waiting on a child that says nothing ends with the reason: the break
+// callback within half a second, net.maxwait when it is spent.
+TEST_P(NetStdio, WaitsForAQuietChildEndWithTheirReason)
 {
-    Pipe p(Port("cat"));
-    ASSERT_TRUE(p.t);
     NeverAlive stop;
-    p.t->SetBreak(&stop);
-    char buf[16];
-    long long t0 = NowMs();
-    EXPECT_EQ(p.t->Receive(buf, sizeof(buf), &p.e), 0);
-    EXPECT_LT(NowMs() - t0, 800);
-    EXPECT_EQ(Text(p.e), "TCP receive interrupted by client.");
-}
-
-TEST_P(NetStdio, NetMaxwaitBoundsTheWaitForAQuietChild)
-{
-    TunableGuard limit("net.maxwait=1");
-    Pipe p(Port("cat"));
-    ASSERT_TRUE(p.t);
-    char buf[16];
-    long long t0 = NowMs();
-    EXPECT_EQ(p.t->Receive(buf, sizeof(buf), &p.e), 0);
-    EXPECT_LT(NowMs() - t0, 1800);
-    EXPECT_EQ(Text(p.e), "TCP receive exceeded maximum configured duration of 1 seconds.");
+    struct {
+        KeepAlive* breakCallback;
+        const char* maxwait;
+        long long withinMs;
+        const char* text;
+    } cases[] = {{&stop, "net.maxwait=0", 800, "TCP receive interrupted by client."},
+                 {nullptr, "net.maxwait=1", 1800, "TCP receive exceeded maximum configured duration of 1 seconds."}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TunableGuard limit(c.maxwait);
+        Pipe p(Port("cat"));
+        ASSERT_TRUE(p.t);
+        p.t->SetBreak(c.breakCallback);
+        char buf[16];
+        long long t0 = NowMs();
+        EXPECT_EQ(p.t->Receive(buf, sizeof(buf), &p.e), 0);
+        EXPECT_LT(NowMs() - t0, c.withinMs);
+        EXPECT_EQ(Text(p.e), c.text);
+    }
 }
 
 TEST_P(NetStdio, CommandThatCannotStartGivesNoTransport)

@@ -8,18 +8,14 @@
 #include "p4/rpc/rpcdispatch.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
+#include "rpctest_util.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
 using testsupport::TempDir;
 
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
+using rpctest::Fmt;
 class RpcStdio : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RpcStdio, CallsReachTheTestServerRunAsTheCommand) {

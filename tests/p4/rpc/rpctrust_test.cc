@@ -8,6 +8,7 @@
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
+#include "rpctest_util.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/testserver.h"
 #include "testsupport/tlsfiles.h"
@@ -16,12 +17,7 @@ namespace {
 
 using testsupport::TempDir;
 
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
+using rpctest::Fmt;
 const std::string kAddr = "127.0.0.1:1666";
 const std::string kKey = "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D";
 const std::string kOther = "FF:EE:DD:CC:BB:AA:99:88:77:66:55:44:33:22:11:00:FF:EE:DD:CC";
