@@ -480,6 +480,8 @@ TEST(NetSslTransport, EndOfStreamWithAndWithoutCloseNotification)
         const char* text;
     } cases[] = {{"tlsnotify", ""},
                  {"tlsabort", "SSL receive failed.\nread: SSL_read encountered an EOF.: Success"}};
+    // A read that waits for what the library already holds fails here.
+    TunableGuard limit("net.maxwait=5");
     for (auto& c : cases) {
         SCOPED_TRACE(c.mode);
         PyPeer peer(c.mode, "127.0.0.1", {"--cert", d / "srv.pem", "--key", d / "srv.key", "--payload", "data"});
