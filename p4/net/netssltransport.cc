@@ -174,6 +174,7 @@ SSL_CTX *NewContext(const SSL_METHOD *method, const char *step, const char *serv
     // library holds beyond the current record is looked at before waiting
     // on the socket (see SendOrReceive).
     SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
     return ctx;
 }
 
