@@ -88,7 +88,15 @@ public:
     // is not set, in milliseconds.
     static const int DefaultCloseWaitMs = 3000;
 
+    // How long Close may wait for the peer: net.maxwait, else
+    // DefaultCloseWaitMs.
+    static long long CloseWaitLimit();
+
 protected:
+    // Waits at most limitMs for the peer to send or close, and reads one
+    // byte when it did.
+    void AwaitPeer(long long limitMs);
+
     int t;                     // the socket; -1 once closed
     KeepAlive *breakCallback;  // not owned
     int lastRead;              // the peer may still be sending
