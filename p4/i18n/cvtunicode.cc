@@ -304,12 +304,15 @@ int CharSetCvtUTF8UTF8::Cvt(const char **ss, const char *se, char **ts, char *te
     const char *s = *ss;
     char *t = *ts;
 
-    if (checkBOM && s < se && (unsigned char)*s == 0xEF) {
+    if (checkBOM == BOM_ARMED && s < se && (unsigned char)*s == 0xEF) {
         if (se - s < 3) {
             lasterr = PARTIALCHAR;
             return 0;
         }
-        if (!memcmp(s, "\xEF\xBB\xBF", 3)) s += 3;
+        if (!memcmp(s, "\xEF\xBB\xBF", 3)) {
+            s += 3;
+            checkBOM = BOM_WRITTEN;  // the input's mark is gone; ours may follow
+        }
     }
     if (checkBOM && s == se) {
         // Nothing but (at most) a mark: the stream has not started yet.
