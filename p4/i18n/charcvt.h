@@ -118,17 +118,6 @@ protected:
     // The stream of a new converter.
     virtual void FreshStream() { ResetCnt(); }
 
-    // Counts one converted character.
-    void Count(unsigned int c)
-    {
-        if (c == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
-    }
-
     int lasterr;
     int linecnt;
     int charcnt;

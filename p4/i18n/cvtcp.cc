@@ -81,12 +81,7 @@ int WriteCodes(const char **ss, const char *se, char **ts, char *te, int &checkB
         for (int i = 0; i < c.len; ++i) *t++ = c.b[i];
         s += n;
         checkBOM = 0;
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
     }
 
     *ss = (const char *)s;
@@ -124,20 +119,9 @@ int ReadCodes(const char **ss, const char *se, char **ts, char *te, int &lasterr
                 break;
             }
         }
-        int len = UTF8Length(cp);
-        if (tend - t < len) {
-            lasterr = CharSetCvt::PARTIALCHAR;
-            break;
-        }
-        EncodeUTF8(cp, len, t);
-        t += len;
+        if (!PutUTF8(cp, t, tend, lasterr)) break;
         s += n;
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
     }
 
     *ss = (const char *)s;

@@ -141,12 +141,7 @@ static int WriteWide(const char **ss, const char *se, char **ts, char *te, int &
             checkBOM = 0;
             if (cp == 0xFEFF) continue;
         }
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
         if (unit == 4) {
             Put32(t, cp, little);
             t += 4;
@@ -220,20 +215,9 @@ static int ReadWide(const char **ss, const char *se, char **ts, char *te, int &c
             lasterr = CharSetCvt::NOMAPPING;
             break;
         }
-        int len = UTF8Length(cp);
-        if (tend - t < len) {
-            lasterr = CharSetCvt::PARTIALCHAR;
-            break;
-        }
-        EncodeUTF8(cp, len, t);
-        t += len;
+        if (!PutUTF8(cp, t, tend, lasterr)) break;
         s += n;
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
     }
     // Leftover bytes of a unit, with room for more.
     if (e - s > 0 && e - s < unit && t < tend) lasterr = CharSetCvt::PARTIALCHAR;
