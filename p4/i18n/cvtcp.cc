@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/charstep.h"
 #include "p4/i18n/cvttables.h"
@@ -20,6 +22,25 @@ const int simpleCharsets[15] = {
     CharSetApi::CP1253,     CharSetApi::ISO8859_7,   CharSetApi::CP737,
     CharSetApi::CP1250,     CharSetApi::CP852,       CharSetApi::ISO8859_2,
 };
+
+// A table as a direct index of all 65536 keys (kNone where no row has
+// the key), made on first use and kept for the process: the double-byte
+// pages look up every character, and this costs one load where MapThru
+// costs about fifteen comparisons.  Same rows, same answers.
+const unsigned short *DirectMap(const CharSetCvt::MapEnt *table, int n)
+{
+    struct Index {
+        const CharSetCvt::MapEnt *table;
+        std::vector<unsigned short> map;
+    };
+    static std::vector<Index> made;
+    for (const Index &i : made)
+        if (i.table == table) return i.map.data();
+    made.push_back({ table, std::vector<unsigned short>(0x10000, kNone) });
+    std::vector<unsigned short> &m = made.back().map;
+    for (int i = 0; i < n; ++i) m[table[i].cfrom] = table[i].cto;
+    return m.data();
+}
 
 // How one character of a writer comes out.
 struct Code {
@@ -351,26 +372,23 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **ss, const char *se, char **ts, char 
 
 int CharSetCvtUTF8toCp::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    const MapEnt *map = toMap;
-    int size = toMapSize;
+    const unsigned short *map = DirectMap(toMap, toMapSize);
     return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false,
-                      [map, size](unsigned cp) {
-                          unsigned short v = MapThru((unsigned short)cp, map, size, kNone);
+                      [map](unsigned cp) {
+                          unsigned short v = map[cp];
                           return v == kNone ? NoCode() : TableCode(v);
                       });
 }
 
 int CharSetCvtCptoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    const MapEnt *map = toMap;
-    int size = toMapSize;
+    const unsigned short *map = DirectMap(toMap, toMapSize);
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [this, map, size](const unsigned char *s, const unsigned char *e,
-                                       unsigned &cp) {
+                     [this, map](const unsigned char *s, const unsigned char *e, unsigned &cp) {
                          int n = isDoubleByte(*s) ? 2 : 1;
                          if (e - s < n) return 0;
                          unsigned key = n == 2 ? (unsigned)((s[0] << 8) | s[1]) : s[0];
-                         cp = MapThru((unsigned short)key, map, size, kNone);
+                         cp = map[key];
                          return n;
                      });
 }
