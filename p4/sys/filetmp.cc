@@ -142,10 +142,10 @@ void FileSys::MakeGlobalTemp() {
 }
 
 FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
+    // Not marked for removal, and no interrupt clean-up, until it holds the
+    // lock: an interrupt during the wait must leave the holder's file alone.
     FileIOLock* lk = new FileIOLock;
     lk->type = FileSysType(FST_BINARY | FST_M_EXCL);
-    signaler.OnIntr(LockOnIntr, lk);
-    lk->SetDeleteOnClose();
 
     StrBuf name;
     name << f->Path() << ".lck";
@@ -164,6 +164,7 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
                 // holds the flock only for a moment.
                 lockFile(lk->GetFd(), 2);
                 lk->SetDeleteOnClose();
+                signaler.OnIntr(LockOnIntr, lk);
                 return lk;
             }
             continue;

@@ -2,6 +2,7 @@
 // taken by real processes.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -283,6 +284,54 @@ TEST(CreateLock, WaitsForALiveHolder) {
         delete lk;
         EXPECT_EQ(Wait(holder), 0) << c.tunables;
     }
+}
+
+// Ctrl-C while waiting for a lock: the waiter ends, and the live holder's
+// lock file stays where it is, so a third process still cannot take the
+// lock while the holder keeps it.
+TEST(CreateLock, InterruptedWaiterLeavesTheHoldersLockFile) {
+    TempDir dir;
+    std::string journal = dir / "journal";
+    std::string guarded = dir / "tickets";
+    Tunables t("filesys.locktry=30");
+    pid_t holder = StartHolder(guarded, journal, 4000000, false);
+    ASSERT_GT(holder, 0);
+    struct stat held;
+    ASSERT_EQ(lstat((guarded + ".lck").c_str(), &held), 0);
+
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    pid_t waiter = Child([&] {
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        if (write(started[1], "x", 1) != 1) _exit(2);
+        FileSys::CreateLock(f.get(), &e);
+        _exit(1);  // never reached: the interrupt ends the wait
+    });
+    close(started[1]);
+    char c;
+    ASSERT_EQ(read(started[0], &c, 1), 1);
+    close(started[0]);
+    usleep(500000);  // well inside its one-second wait
+    kill(waiter, SIGINT);
+    int st = 0;
+    ASSERT_TRUE(testsupport::WaitChild(waiter, 10000, &st));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
+
+    struct stat after;
+    ASSERT_EQ(lstat((guarded + ".lck").c_str(), &after), 0) << "holder's lock file removed";
+    EXPECT_EQ(after.st_ino, held.st_ino);
+    {
+        Tunables once("filesys.locktry=2");
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        EXPECT_EQ(lk, nullptr) << "a third process took a held lock";
+        delete lk;
+    }
+    EXPECT_EQ(TempDir::Read(journal), "");
+    EXPECT_EQ(Wait(holder), 0);
+    EXPECT_EQ(ModeOf(guarded + ".lck"), -1);
 }
 
 // Several processes find the same stale lock file (its holder died): it
