@@ -254,12 +254,47 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
         return;
     }
 
+    if (claimed) {
+        OpenClaimed(m, flags, e);
+        return;
+    }
+
     fd = checkFd(open(path.Text(), flags, 0666));
     if (fd < 0) {
         SysError(e, openModes[m].modeName, path);
         // Someone else's file is in the way: it is not ours to remove.
         if ((flags & O_CREAT) && (flags & O_EXCL))
             ClearDeleteOnClose();
+    }
+}
+
+// Reopens the file that MakeLocalTemp or MakeGlobalTemp created, and only
+// that: a link or another file put under its name since (the directory
+// need not be sticky) is refused, before anything is truncated.  The owner
+// is checked too, as another user's new file may reuse the inode number.
+void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
+{
+    flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
+    int f = open(path.Text(), flags);
+    struct stat sb;
+    if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
+                   (unsigned long long)sb.st_dev != claimDev ||
+                   (unsigned long long)sb.st_ino != claimIno)) {
+        close(f);
+        f = -1;
+        errno = EEXIST;
+    }
+    if (f >= 0 && m == FOM_WRITE && ftruncate(f, 0) < 0) {
+        int err = errno;
+        close(f);
+        f = -1;
+        errno = err;
+    }
+    fd = checkFd(f);
+    if (fd < 0) {
+        SysError(e, openModes[m].modeName, path);
+        // Whatever is under the name now is not the file we made.
+        ClearDeleteOnClose();
     }
 }
 
@@ -317,15 +352,24 @@ void FileIOBinary::Close(Error* e)
     if (cacheHint && p4tunable.Get(P4TUNE_FILESYS_CACHEHINT))
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 
+    // The time and permission go to the file just written, through its
+    // descriptor: its name may have been swapped for a link meanwhile.
+    if (mode == FOM_WRITE) {
+        if (modTime) {
+            struct timespec ts[2] = {};
+            ts[0].tv_sec = DateTime::Localize(DateTime::Now());
+            ts[1].tv_sec = DateTime::Localize((time_t)modTime);
+            if (futimens(fd, ts) < 0)
+                SysError(e, "utime", path);
+        }
+        if ((type & FST_MASK) != FST_SYMLINK &&
+            fchmod(fd, (mode_t)(PermMode(perms, type) & ~global_umask)) < 0)
+            SysError(e, "chmod", path);
+    }
+
     if (close(fd) < 0)
         SysError(e, "close", path);
     fd = -1;
-
-    if (mode == FOM_WRITE) {
-        if (modTime)
-            ChmodTime(modTime, e);
-        Chmod(perms, e);
-    }
 }
 
 void FileIOBinary::Fsync(Error* e)

@@ -72,6 +72,8 @@ class FileIOBinary : public FileIO {
     offL_t Tell() override { return tellpos; }
 
   protected:
+    void OpenClaimed(FileOpenMode mode, int flags, Error* e);
+
     // One row per FileOpenMode.
     struct OpenMode {
         const char* modeName;  // the operation named in an open error

@@ -172,6 +172,67 @@ TEST(TempName, ExhaustedNamesNeverWriteThroughALink) {
     EXPECT_EQ(TempDir::Read(victim), "precious");
 }
 
+// Another user swaps the claimed temporary name for a link to one of our
+// files, or for a file of their own, in a directory that is not sticky:
+// before the open the open is refused, after it the close gives its
+// permission and time to the file it wrote, never to the new name.
+TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
+    enum When { kBeforeOpen, kBeforeClose };
+    struct Case {
+        const char* what;
+        When when;
+        bool link;
+    } cases[] = {
+        {"link before open", kBeforeOpen, true},
+        {"other file before open", kBeforeOpen, false},
+        {"link before close", kBeforeClose, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string victim = dir.Write("victim", "precious");
+        chmod(victim.c_str(), 0600);
+        struct utimbuf old = {1000000000, 1000000000};
+        utime(victim.c_str(), &old);
+        std::string file = dir / "target";
+
+        auto t = Make(FST_BINARY);
+        t->MakeLocalTemp(&file[0]);
+        t->Perms(FPM_RW);
+        t->ModTime((time_t)1200000000);
+        std::string name = t->Name();
+        auto swap = [&] {
+            std::string theirs = c.link ? dir / "link" : dir.Write("theirs", "theirs");
+            if (c.link) {
+                ASSERT_EQ(symlink(victim.c_str(), theirs.c_str()), 0);
+            }
+            ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
+        };
+
+        Error e;
+        if (c.when == kBeforeOpen) swap();
+        t->Open(FOM_WRITE, &e);
+        if (c.when == kBeforeOpen) {
+            EXPECT_TRUE(e.Test());
+            EXPECT_EQ(TempDir::Read(c.link ? victim : name), c.link ? "precious" : "theirs");
+        } else {
+            ASSERT_FALSE(e.Test()) << Fmt(e);
+        }
+        if (!e.Test()) {
+            t->Write("evil", 4, &e);
+            if (c.when == kBeforeClose) swap();
+            t->Close(&e);
+            EXPECT_FALSE(e.Test()) << Fmt(e);
+        }
+        EXPECT_EQ(TempDir::Read(victim), "precious");
+        EXPECT_EQ(ModeOf(victim), 0600);
+        struct stat st;
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000);
+        unlink(name.c_str());
+    }
+}
+
 TEST(TempName, GlobalTempHonoursTempThenTmp) {
     TempDir a, b;
     const char* oldTemp = getenv("TEMP");
