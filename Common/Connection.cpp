@@ -25,24 +25,22 @@ const char kEndOfList[] = "d1:end of list";
 const char kEndOfResponse[] = "r1:end of response";
 const char kPasswordLine[] = "c:pluginConfig vcVornPassword";
 
-// Undoes the host's escapes in place: backslash-backslash is one backslash,
-// backslash-n a newline; any other backslash stays with the byte after it.
-// The search resumes behind each byte produced, so backslash, backslash, n
-// gives a backslash followed by n.
+// Undoes the host's escapes in place, in one pass: backslash-backslash is
+// one backslash, backslash-n a newline; any other backslash stays with the
+// byte after it.  Reading resumes behind each pair, so backslash,
+// backslash, n gives a backslash followed by n.
 void DecodeString(std::string& line) {
-    if (line.empty()) return;
-    std::string::size_type pos = 0;
-    for (;;) {
-        pos = line.find('\\', pos);
-        if (pos == std::string::npos) return;
-        ++pos;
-        if (pos >= line.size()) return;
-        char next = line[pos];
-        if (next == '\\' || next == 'n') {
-            line.replace(pos - 1, 2, 1, next == 'n' ? '\n' : '\\');
-            if (pos >= line.size()) return;
-        }
+    std::string::size_type in = line.find('\\');
+    if (in == std::string::npos) return;
+    std::string::size_type out = in;
+    const std::string::size_type end = line.size();
+    while (in < end) {
+        char c = line[in++];
+        if (c == '\\' && in < end && (line[in] == '\\' || line[in] == 'n'))
+            c = line[in++] == 'n' ? '\n' : '\\';
+        line[out++] = c;
     }
+    line.resize(out);
 }
 
 // Whether a decoded host line carries the password setting.  Decided on the
