@@ -11,6 +11,11 @@
 
 namespace {
 
+// Digest reads up to this much at a time (or filesys.bufsize when larger):
+// with 4 KiB reads the system calls, not MD5, set the pace.  A smaller file
+// gets a buffer of its own size.
+const int kDigestBlock = 1 << 20;
+
 // Closes f, reporting into e only when e holds no earlier error.
 void CloseKeeping(FileSys* f, Error* e) {
     if (e->Test()) {
@@ -51,6 +56,9 @@ void FileSys::Digest(StrBuf* digest, Error* e) {
 
     if (!e->Test()) {
         int size = BufferSize();
+        offL_t fileSize = GetSize();
+        if (size < kDigestBlock)
+            size = fileSize >= size && fileSize < kDigestBlock ? (int)fileSize + 1 : kDigestBlock;
         StrFixed buf(size);
         while (!e->Test()) {
             int l = Read(buf.Text(), size, e);
