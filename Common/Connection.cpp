@@ -30,17 +30,29 @@ const char kPasswordLine[] = "c:pluginConfig vcVornPassword";
 // byte after it.  Reading resumes behind each pair, so backslash,
 // backslash, n gives a backslash followed by n.
 void DecodeString(std::string& line) {
-    std::string::size_type in = line.find('\\');
-    if (in == std::string::npos) return;
-    std::string::size_type out = in;
-    const std::string::size_type end = line.size();
+    char* const base = &line[0];
+    const char* const end = base + line.size();
+    const char* in = static_cast<const char*>(std::memchr(base, '\\', line.size()));
+    if (!in) return;
+    char* out = base + (in - base);
     while (in < end) {
-        char c = line[in++];
-        if (c == '\\' && in < end && (line[in] == '\\' || line[in] == 'n'))
-            c = line[in++] == 'n' ? '\n' : '\\';
-        line[out++] = c;
+        // At a backslash: the pair it starts, or the backslash alone.
+        if (in + 1 < end && (in[1] == '\\' || in[1] == 'n')) {
+            *out++ = in[1] == 'n' ? '\n' : '\\';
+            in += 2;
+        } else {
+            *out++ = *in++;
+        }
+        // The plain stretch up to the next backslash moves as a block.
+        if (in < end && *in != '\\') {
+            const char* next = static_cast<const char*>(std::memchr(in, '\\', end - in));
+            if (!next) next = end;
+            std::memmove(out, in, next - in);
+            out += next - in;
+            in = next;
+        }
     }
-    line.resize(out);
+    line.resize(out - base);
 }
 
 // Whether a decoded host line carries the password setting.  Decided on the
