@@ -175,9 +175,11 @@ TEST(TempName, ExhaustedNamesNeverWriteThroughALink) {
 // Another user swaps the claimed temporary name for a link to one of our
 // files, or for a file of their own, in a directory that is not sticky:
 // before the open the open is refused, after it the close gives its
-// permission and time to the file it wrote, never to the new name.
+// permission and time to the file it wrote, never to the new name, and
+// after the close a change of permission or time (Copy makes one) is
+// refused.
 TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
-    enum When { kBeforeOpen, kBeforeClose };
+    enum When { kBeforeOpen, kBeforeClose, kAfterClose };
     struct Case {
         const char* what;
         When when;
@@ -186,6 +188,7 @@ TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
         {"link before open", kBeforeOpen, true},
         {"other file before open", kBeforeOpen, false},
         {"link before close", kBeforeClose, true},
+        {"link after close", kAfterClose, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,6 +226,14 @@ TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
             if (c.when == kBeforeClose) swap();
             t->Close(&e);
             EXPECT_FALSE(e.Test()) << Fmt(e);
+        }
+        if (c.when == kAfterClose) {
+            swap();
+            Error chmod, utime;
+            t->Chmod(FPM_RW, &chmod);
+            t->ChmodTime(&utime);
+            EXPECT_TRUE(chmod.Test());
+            EXPECT_TRUE(utime.Test());
         }
         EXPECT_EQ(TempDir::Read(victim), "precious");
         EXPECT_EQ(ModeOf(victim), 0600);
