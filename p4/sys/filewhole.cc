@@ -57,8 +57,10 @@ void FileSys::Digest(StrBuf* digest, Error* e) {
     if (!e->Test()) {
         int size = BufferSize();
         offL_t fileSize = GetSize();
-        if (size < kDigestBlock)
-            size = fileSize >= size && fileSize < kDigestBlock ? (int)fileSize + 1 : kDigestBlock;
+        if (fileSize < 0 || fileSize >= kDigestBlock)
+            size = size > kDigestBlock ? size : kDigestBlock;
+        else if (fileSize >= size)
+            size = (int)fileSize + 1;
         StrFixed buf(size);
         while (!e->Test()) {
             int l = Read(buf.Text(), size, e);
