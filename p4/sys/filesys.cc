@@ -52,6 +52,9 @@ FileSys::FileSys()
       cacheHint(0),
       isTemp(0),
       preserveCWD(0),
+      claimed(0),
+      claimDev(0),
+      claimIno(0),
       charSet(GlobalCharSet::Get()),
       content_charSet(GlobalCharSet::Get())
 {
@@ -157,11 +160,13 @@ bool FileSys::FileExists(const char* p)
 void FileSys::Set(const StrPtr& name)
 {
     path.Set(name);
+    claimed = 0;
 }
 
 void FileSys::Set(const StrPtr& name, Error* e)
 {
     path.Set(name);
+    claimed = 0;
 }
 
 void FileSys::StatModTimeHP(DateTimeHighPrecision* mt)

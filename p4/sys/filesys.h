@@ -307,6 +307,10 @@ class FileSys {
     friend void FileSysCleanup(FileSys* f);
 
   protected:
+    // Sets the path to a fresh temporary name in dir (at most `tries`
+    // names) and claims it.
+    void TempAt(const StrPtr& dir, int tries);
+
     FileOpenMode mode;   // mode of the last Open
     FilePerm perms;      // given to the file when closed after writing
     int modTime;         // central time given on close; 0 means none
@@ -317,6 +321,13 @@ class FileSys {
     int cacheHint;
     int isTemp;          // delete-on-close
     int preserveCWD;
+    // The file that MakeLocalTemp or MakeGlobalTemp created under the
+    // current path (device and inode), so that Open reopens that very file
+    // and nothing swapped in under its name.  claimed is 0 when there is
+    // none; setting a path forgets it.
+    int claimed;
+    unsigned long long claimDev;
+    unsigned long long claimIno;
     int charSet;         // character set of the path
     int content_charSet; // character set of the content
 };
