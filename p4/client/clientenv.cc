@@ -1,0 +1,254 @@
+// The connection's settings: each getter answers its member when set, else
+// the environment, else a host fact or a fixed default, and keeps what it
+// found until a setter replaces it.
+
+#include <cstring>
+
+#include "p4/client/client.h"
+#include "p4/client/clientsettings.h"
+#include "p4/i18n/i18n.h"
+#include "p4/support/strops.h"
+#include "p4/sys/pathsys.h"
+
+const char *Client::Setting(const char *name) { return ClientSettings::Get(enviro, name); }
+
+void Client::WriteSetting(const char *name, const char *value, Error *e)
+{
+    ClientSettings::Set(enviro, name, value, e);
+}
+
+static const StrPtr &FromSetting(StrBuf &member, const char *value, const char *dflt)
+{
+    if (!member.Length()) {
+        if (value)
+            member.Set(value);
+        else if (dflt)
+            member.Set(dflt);
+    }
+    return member;
+}
+
+const StrPtr &Client::GetPort()
+{
+    if (!port.Length())
+        FromSetting(port, Setting("P4PORT"), "vorn:1666");
+    return port;
+}
+
+const StrPtr &Client::GetCharset()
+{
+    if (charset.Length())
+        return charset;
+    if (const char *c = Setting("P4CHARSET")) {
+        charset.Set(c);
+        return charset;
+    }
+    StrBuf p(GetPort());
+    StrOps::Sub(p, '=', '@');
+    charsetVar.Clear();
+    charsetVar << "P4_" << p << "_CHARSET";
+    if (const char *c = Setting(charsetVar.Text()))
+        charset.Set(c);
+    return charset;
+}
+
+const StrPtr &Client::GetClientNoHost() { return FromSetting(client, Setting("P4CLIENT"), nullptr); }
+
+const StrPtr &Client::GetClient()
+{
+    if (!GetClientNoHost().Length()) {
+        const StrPtr &h = GetHost();
+        const char *dot = strchr(h.Text(), '.');
+        client.Set(h.Text(), dot ? static_cast<p4size_t>(dot - h.Text()) : h.Length());
+    }
+    return client;
+}
+
+const StrPtr &Client::GetInitRoot() { return FromSetting(initRoot, Setting("P4INITROOT"), nullptr); }
+
+const StrPtr &Client::GetClientPath()
+{
+    if (!clientPath.Length()) {
+        if (const char *c = Setting("P4CLIENTPATH"))
+            clientPath.Set(c);
+        else if (protocolServer > 38)
+            return GetInitRoot();
+    }
+    return clientPath;
+}
+
+const StrPtr &Client::GetCwd()
+{
+    if (!cwd.Length())
+        ClientSettings::GetCwd(cwd, enviro);
+    return cwd;
+}
+
+const StrPtr &Client::GetHost()
+{
+    if (host.Length())
+        return host;
+    if (const char *h = Setting("P4HOST"))
+        host.Set(h);
+    else if (!ClientSettings::GetHost(host)) {
+        StrPtr *local = GetAddress(0);
+        host.Set(local ? local->Text() : "nohost");
+    }
+    return host;
+}
+
+const StrPtr &Client::GetLanguage() { return FromSetting(language, Setting("P4LANGUAGE"), nullptr); }
+
+const StrPtr &Client::GetOs() { return FromSetting(os, PathSys::GetOS(), nullptr); }
+
+const StrPtr &Client::GetUser()
+{
+    if (!user.Length()) {
+        if (const char *u = Setting("P4USER"))
+            user.Set(u);
+        else if (!ClientSettings::GetUser(user, enviro))
+            user.Set("nouser");
+    }
+    StrOps::Sub(user, ' ', '_');
+    return user;
+}
+
+const StrPtr &Client::GetTicketFile()
+{
+    if (!ticketfile.Length())
+        ClientSettings::GetTicketFile(ticketfile, enviro);
+    return ticketfile;
+}
+
+const StrPtr &Client::GetTrustFile()
+{
+    if (!trustfile.Length())
+        ClientSettings::GetTrustFile(trustfile, enviro);
+    return trustfile;
+}
+
+const StrPtr &Client::GetLoginSSO() { return FromSetting(loginSSO, Setting("P4LOGINSSO"), "unset"); }
+
+const StrPtr &Client::GetSyncTrigger()
+{
+    return FromSetting(syncTrigger, Setting("P4ZEROSYNC"), "unset");
+}
+
+const StrPtr &Client::GetIgnoreFile() { return FromSetting(ignorefile, Setting("P4IGNORE"), "unset"); }
+
+const char *Client::GetConfig() { return Setting("P4CONFIG"); }
+
+const StrArray *Client::GetConfigs() { return nullptr; }
+
+const StrPtr &Client::GetPassword(const StrPtr *usrName)
+{
+    if (password.Length() && ticketKey == serverID)
+        return password;
+
+    StrBuf name(usrName ? *usrName : user);
+    if (!usrName && !name.Length())
+        name.Set(GetUser());
+    if (protocolNocase)
+        StrOps::Lower(name);
+
+    StrBuf found;
+    if (serverID.Length() &&
+        ClientSettings::GetTicket(GetTicketFile(), serverID, name, found)) {
+        password.Set(found);
+        ticketKey.Set(serverID);
+    }
+    if (!password.Length() && ClientSettings::GetTicket(GetTicketFile(), GetPort(), name, found)) {
+        password.Set(found);
+        ticketKey.Set(GetPort());
+    }
+
+    if (ignoreList != 8) {
+        const char *env = Setting("P4PASSWD");
+        // Only the process environment is read for now, which never counts
+        // as a registry-like source.
+        if (env) {
+            if (password.Length()) {
+                if (!password2.Length())
+                    password2.Set(env);
+            } else {
+                password.Set(env);
+            }
+        }
+    }
+    return password;
+}
+
+void Client::SetCwd(const char *c)
+{
+    cwd.Set(c);
+    ownCwd = 0;
+}
+
+void Client::SetCwd(const StrPtr *c) { SetCwd(c->Text()); }
+
+void Client::SetPassword(const char *c)
+{
+    password.Set(c);
+    ticketKey.Clear();
+    authenticated = 0;
+}
+
+void Client::SetPassword(const StrPtr *c)
+{
+    SetPassword(c->Text());
+    password2.Set(c);
+}
+
+void Client::SetUser(const char *c)
+{
+    user.Set(c);
+    authenticated = 0;
+}
+
+void Client::SetUser(const StrPtr *c) { SetUser(c->Text()); }
+
+void Client::DefineCharset(const char *c, Error *e)
+{
+    WriteSetting("P4CHARSET", c, e);
+    charset.Set(c);
+}
+
+void Client::DefineClient(const char *c, Error *e)
+{
+    WriteSetting("P4CLIENT", c, e);
+    client.Set(c);
+}
+
+void Client::DefineHost(const char *c, Error *e)
+{
+    WriteSetting("P4HOST", c, e);
+    host.Set(c);
+}
+
+void Client::DefineIgnoreFile(const char *c, Error *e)
+{
+    WriteSetting("P4IGNORE", c, e);
+    ignorefile.Set(c);
+}
+
+void Client::DefineLanguage(const char *c, Error *e)
+{
+    WriteSetting("P4LANGUAGE", c, e);
+    language.Set(c);
+}
+
+// The settings store never writes a password to a file: only the member
+// changes.
+void Client::DefinePassword(const char *c, Error *) { SetPassword(c); }
+
+void Client::DefinePort(const char *c, Error *e)
+{
+    WriteSetting("P4PORT", c, e);
+    port.Set(c);
+}
+
+void Client::DefineUser(const char *c, Error *e)
+{
+    WriteSetting("P4USER", c, e);
+    SetUser(c);
+}
