@@ -56,11 +56,6 @@ std::string Json(const std::string& s)
 
 void RecordingUser::HandleError(Error* e) { Log("error " + Fmt(e)); }
 
-void RecordingUser::Message(Error* e)
-{
-    Log("message " + std::to_string(e->GetSeverity()) + " " + Fmt(e));
-}
-
 void RecordingUser::OutputInfo(char level, const char* t)
 {
     Log(std::string("info ") + level + " " + t);

@@ -17,11 +17,11 @@
 namespace clienttest {
 
 // Everything a command hands to its callback object, in order, one line
-// per call ("info 1 text", "error text", "message 3 text", ...).
+// per call ("info 1 text", "error text", ...).  Messages take the default
+// road: info to OutputInfo at its level, the rest to HandleError.
 class RecordingUser : public ClientUser {
   public:
     void HandleError(Error* e) override;
-    void Message(Error* e) override;
     void OutputError(const char* t) override { Log("outerr " + std::string(t)); }
     void OutputInfo(char level, const char* t) override;
     void OutputText(const char* d, int n) override { Log("text " + std::string(d, n)); }

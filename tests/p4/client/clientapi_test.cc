@@ -142,7 +142,7 @@ TEST_F(ClientApiTest, DroppedConnectionReachesTheCommandAndFinalFails) {
     api.Run("sync", &ui);
     EXPECT_EQ(ui.finished, 1);
     ASSERT_EQ(ui.lines.size(), 1u) << ui.All();
-    EXPECT_EQ(ui.lines[0], "message 3 Partner exited unexpectedly.") << ui.All();
+    EXPECT_EQ(ui.lines[0], "error Partner exited unexpectedly.") << ui.All();
     EXPECT_EQ(api.Dropped(), 1);
     EXPECT_EQ(api.Final(&e), 1);
     EXPECT_TRUE(e.Test());
