@@ -86,12 +86,13 @@ void clientPrompt(Client *client, Error *e)
         // prompt that asks for a secret.
         if (secret)
             rsp.Set(client->GetPBuf());
-    } else if (ClientUser *ui = client->GetUi()) {
-        ui->Prompt(prompt, rsp, noecho ? 1 : 0, e);
     } else {
-        e->Set(MsgClient::Eof);
+        if (ClientUser *ui = client->GetUi())
+            ui->Prompt(prompt, rsp, noecho ? 1 : 0, e);
+        else
+            e->Set(MsgClient::Eof);
+        client->SetPBuf(rsp);
     }
-    client->SetPBuf(rsp);
     if (e->Test())
         return;
 
