@@ -225,7 +225,6 @@ private:
     StrBuf charsetVar;
     StrBuf initRoot;
     StrRef buildInfo;
-    StrBuf enviroFile;
 
     Enviro *enviro;
     Ignore *ignore;

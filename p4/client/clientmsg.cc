@@ -6,6 +6,7 @@
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
+#include "p4/i18n/transdict.h"
 #include "p4/msgs/msgrpc.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
@@ -42,10 +43,14 @@ void clientMessage(Client *client, Error *)
 {
     client->NewHandler();
     Error msg;
-    // Through translation, unconvertible characters arrive as "?" so a
-    // message never fails for its text; that dictionary joins with the
-    // converters.
-    msg.UnMarshall1(*client);
+    if (client->translated == client) {
+        msg.UnMarshall1(*client);
+    } else {
+        // Characters the output charset cannot show arrive as "?": a
+        // message never fails for its text.
+        TransDictQues ques(client, static_cast<TransDict *>(client->translated)->FromCvt());
+        msg.UnMarshall1(ques);
+    }
     if (msg.GetSeverity() > E_WARN)
         client->SetError();
     if (ClientUser *ui = client->GetUi())
