@@ -42,19 +42,20 @@ bool LengthOf(const StrPtr *data, int *len, Error *e)
 void clientMessage(Client *client, Error *)
 {
     client->NewHandler();
+    // Characters the output charset cannot show arrive as "?": a message
+    // never fails for its text.  The error reads its arguments from the
+    // dictionary, so that lives until the message has been handed on.
+    TransDictQues *ques = nullptr;
+    if (client->translated != client)
+        ques = new TransDictQues(client, static_cast<TransDict *>(client->translated)->FromCvt());
     Error msg;
-    if (client->translated == client) {
-        msg.UnMarshall1(*client);
-    } else {
-        // Characters the output charset cannot show arrive as "?": a
-        // message never fails for its text.
-        TransDictQues ques(client, static_cast<TransDict *>(client->translated)->FromCvt());
-        msg.UnMarshall1(ques);
-    }
+    msg.UnMarshall1(ques ? static_cast<StrDict &>(*ques) : *client);
     if (msg.GetSeverity() > E_WARN)
         client->SetError();
     if (ClientUser *ui = client->GetUi())
         ui->Message(&msg);
+    msg.Clear();
+    delete ques;
 }
 
 void clientHandleError(Client *client, Error *e)
