@@ -11,48 +11,15 @@
 #include <thread>
 
 #include "bench_util.h"
+#include "rpc_loop.h"
 #include "p4/client/clientapi.h"
-#include "p4/rpc/rpc.h"
-#include "p4/rpc/rpcservice.h"
-#include "p4/support/error.h"
 
 namespace {
 
+using bench::Fmt;
+
 void Command(Rpc* rpc, Error*) { rpc->Invoke("release"); }
-void Pong(Rpc* rpc, Error*) { rpc->Invoke("pong"); }
-void GotPong(Rpc* rpc, Error*) { rpc->endDispatch = 1; }
-
-const RpcDispatch serverTable[] = {{"user-x", Command}, {"ping", Pong}, {nullptr, nullptr}};
-const RpcDispatch clientTable[] = {{"pong", GotPong}, {nullptr, nullptr}};
-
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-struct Server {
-    RpcService svc;
-    std::string addr;
-    Server() {
-        Error e;
-        svc.SetEndpoint("127.0.0.1:0", &e);
-        svc.Dispatcher(serverTable);
-        svc.Listen(&e);
-        if (e.Test()) {
-            std::fprintf(stderr, "listen: %s\n", Fmt(e).c_str());
-            std::exit(1);
-        }
-        addr = svc.GetListenAddress(2)->Text();
-    }
-    void Serve() {
-        Rpc r(&svc);
-        Error e;
-        r.Connect(&e);
-        if (!e.Test())
-            r.Dispatch(DfComplete, svc.GetDispatcher());
-    }
-};
+const RpcDispatch commandTable[] = {{"user-x", Command}, {nullptr, nullptr}};
 
 // A command object that keeps what it is given, as the plugin's do.
 struct Quiet : ClientUser {
@@ -62,7 +29,7 @@ struct Quiet : ClientUser {
 };
 
 double ClientCommands(int n) {
-    Server server;
+    bench::LoopbackServer server(commandTable);
     std::thread t([&] { server.Serve(); });
     ClientApi api;
     api.SetPort(server.addr.c_str());
@@ -85,28 +52,6 @@ double ClientCommands(int n) {
     return n / d.count();
 }
 
-double RawRpc(int n) {
-    Server server;
-    std::thread t([&] { server.Serve(); });
-    RpcService svc;
-    svc.Dispatcher(clientTable);
-    Error e;
-    svc.SetEndpoint(server.addr.c_str(), &e);
-    Rpc r(&svc);
-    r.Connect(&e);
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        r.SetVar("seq", i);
-        r.Invoke("ping");
-        r.Dispatch(DfComplete, svc.GetDispatcher());
-    }
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    r.ReleaseFinal();
-    r.Disconnect();
-    t.join();
-    return n / d.count();
-}
-
 }  // namespace
 
 int main() {
@@ -114,7 +59,7 @@ int main() {
     double ours = 0, raw = 0;
     for (int i = 0; i < 3; ++i) {
         ours = std::max(ours, ClientCommands(n));
-        raw = std::max(raw, RawRpc(n));
+        raw = std::max(raw, bench::RpcRoundTrips(n));
     }
     bench::Report("client_command_roundtrip", ours, raw, "commands/s", true, 0.7);
     return 0;
