@@ -5,15 +5,23 @@ the RPC frame format on 127.0.0.1.
                               [--script NAME | --script-json TEXT |
                                --script-file PATH]
                               [--idle SECONDS] [--tls-cert PEM --tls-key PEM]
+                              [--data DIR [--seed FILE] [--unicode]
+                               [--server-id ID] [--tls]]
 
-It listens on a free port, prints "PORT <n>" on standard output and writes
+With --data the server keeps a depot (users, workspaces, files,
+changelists; see depot.py) in that folder and answers the commands of
+handlers/; --seed fills a new data folder; --tls serves TLS with a key and
+certificate generated into the data folder on first use.  It listens on a
+free port, prints "PORT <n>" on standard output and writes
 the number to --port-file (written whole, then renamed into place), serves
 each connection in its own thread, and exits by itself once no connection
 has been open for --idle seconds (default 60), or on SIGTERM/SIGINT.
 """
 
 import argparse
+import json
 import os
+import subprocess
 import signal
 import socket
 import ssl
@@ -21,14 +29,16 @@ import sys
 import threading
 import time
 
+from .depot import Depot
 from .handlers.script import Script
 from .session import Session
 from .transcript import Transcript
 
 
 class Server:
-    def __init__(self, script, transcript, idle, read_timeout, tls=None):
+    def __init__(self, script, transcript, idle, read_timeout, tls=None, depot=None):
         self.script = script
+        self.depot = depot
         self.transcript = transcript
         self.idle = idle
         self.read_timeout = read_timeout
@@ -83,6 +93,24 @@ class Server:
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
 
+def make_credentials(folder):
+    """A self-signed key and certificate in `folder` (made once; the key is
+    owner-only from the start)."""
+    key = os.path.join(folder, "tls-key.pem")
+    cert = os.path.join(folder, "tls-cert.pem")
+    if not (os.path.exists(key) and os.path.exists(cert)):
+        old = os.umask(0o077)
+        try:
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                            "-sha256", "-days", "365", "-subj", "/CN=vorn-test-server",
+                            "-keyout", key, "-out", cert],
+                           check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.umask(old)
+    return cert, key
+
+
 def write_port_file(path, port):
     tmp = path + ".tmp"
     with open(tmp, "w") as f:
@@ -101,14 +129,35 @@ def main(argv=None):
     ap.add_argument("--read-timeout", type=float, default=20.0)
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
+    ap.add_argument("--data")
+    ap.add_argument("--seed")
+    ap.add_argument("--unicode", action="store_true")
+    ap.add_argument("--server-id")
+    ap.add_argument("--tls", action="store_true")
     a = ap.parse_args(argv)
+
+    depot = None
+    if a.data:
+        seed = None
+        if a.seed:
+            with open(a.seed, encoding="utf-8") as f:
+                seed = json.load(f)
+        depot = Depot(a.data, seed)
+        if a.unicode:
+            depot.state["unicode"] = True
+        if a.server_id:
+            depot.state["server_id"] = a.server_id
+        if a.unicode or a.server_id:
+            depot.save()
+        if a.tls and not a.tls_cert:
+            a.tls_cert, a.tls_key = make_credentials(a.data)
 
     script = Script.load(name=a.script, text=a.script_json, path=a.script_file)
     tls = None
     if a.tls_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(a.tls_cert, a.tls_key)
-    server = Server(script, Transcript(a.transcript), a.idle, a.read_timeout, tls)
+    server = Server(script, Transcript(a.transcript), a.idle, a.read_timeout, tls, depot)
 
     stop = threading.Event()
 

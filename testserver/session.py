@@ -15,14 +15,17 @@ from .connection import ConnectionClosed, FrameStream
 from .handlers import commands, rpc_builtin, script
 
 
-class EndSession(Exception):
-    """Stop serving this connection (a script step closed it, or release2)."""
+from .session_errors import EndSession, Interrupted  # noqa: F401
 
 
 class Session:
     def __init__(self, sock, server, conn_id):
         self.server = server
         self.conn_id = conn_id
+        try:
+            self.peer = sock.getpeername()[:2]
+        except OSError:
+            self.peer = ("unknown", 0)
         self.stream = FrameStream(sock, read_timeout=server.read_timeout)
         self.transcript = server.transcript
         self.script = server.script
@@ -42,6 +45,9 @@ class Session:
     def send_protocol(self):
         self.protocol_sent = True
         pairs = self.script.protocol_vars()
+        depot = self.server.depot
+        if pairs is not None and depot is not None and depot.state["unicode"]:
+            pairs = pairs + [(b"unicode", b"")]
         if pairs is not None:
             self.send("protocol", pairs)
 
@@ -77,6 +83,19 @@ class Session:
         self.transcript.message(self.conn_id, "in", msg.pairs)
         return msg
 
+    def await_call(self, want):
+        """Waits for the client's call `want` (the answer to a call a
+        command made), answering RPC-layer calls meanwhile.  Any other call
+        means the client gave up on the command: Interrupted carries it."""
+        while True:
+            msg = self.receive()
+            if msg is None:
+                raise EndSession()
+            if msg.func == want:
+                return msg
+            if not self.handle_builtin(msg):
+                raise Interrupted(msg)
+
     def handle_builtin(self, msg):
         """Runs an RPC-layer function; True when `msg` was one."""
         h = rpc_builtin.HANDLERS.get(msg.func)
@@ -100,7 +119,11 @@ class Session:
             return
         if func.startswith("user-"):
             self.ensure_protocol()
-            commands.run(self, func[len("user-"):], msg)
+            try:
+                commands.run(self, func[len("user-"):], msg)
+            except Interrupted as i:
+                self.transcript.event("interrupted by " + str(i.msg.func))
+                self.dispatch(i.msg)
             return
         self.transcript.event("unhandled " + func)
 

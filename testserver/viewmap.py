@@ -1,0 +1,103 @@
+"""A workspace view for the test server: mapping lines between depot paths
+and workspace paths ("//client/..."), with "..." (any text) and "*" (any
+text without "/") wildcards, exclusion lines ("-") and overlay lines ("+",
+taken as inclusion).  A later line overrides an earlier one, as views do.
+This is deliberately small: the client library has the real map engine."""
+
+import re
+
+
+def _split(line):
+    line = line.strip()
+    words = []
+    while line:
+        if line[0] == '"':
+            end = line.find('"', 1)
+            end = len(line) if end < 0 else end
+            words.append(line[1:end])
+            line = line[end + 1:].lstrip()
+        else:
+            sp = line.find(" ")
+            sp = len(line) if sp < 0 else sp
+            words.append(line[:sp])
+            line = line[sp:].lstrip()
+    return words
+
+
+def _regex(half):
+    out = []
+    i = 0
+    while i < len(half):
+        if half.startswith("...", i):
+            out.append("(.*)")
+            i += 3
+        elif half[i] == "*":
+            out.append("([^/]*)")
+            i += 1
+        else:
+            out.append(re.escape(half[i]))
+            i += 1
+    return re.compile("^" + "".join(out) + "$", re.S)
+
+
+def _fill(half, groups):
+    out = []
+    i = 0
+    g = iter(groups)
+    while i < len(half):
+        if half.startswith("...", i):
+            out.append(next(g, ""))
+            i += 3
+        elif half[i] == "*":
+            out.append(next(g, ""))
+            i += 1
+        else:
+            out.append(half[i])
+            i += 1
+    return "".join(out)
+
+
+class View:
+    def __init__(self, lines):
+        self.lines = []
+        for line in lines:
+            words = _split(line)
+            if len(words) != 2:
+                continue
+            left, right = words
+            kind = "+"
+            if left[:1] in "-+":
+                kind, left = left[0], left[1:]
+            self.lines.append((kind, left, right, _regex(left), _regex(right)))
+
+    def _translate(self, path, from_left):
+        for kind, left, right, lre, rre in reversed(self.lines):
+            m = (lre if from_left else rre).match(path)
+            if m:
+                if kind == "-":
+                    return None
+                return _fill(right if from_left else left, m.groups())
+        return None
+
+    def depot_to_client(self, path):
+        return self._translate(path, True)
+
+    def client_to_depot(self, path):
+        return self._translate(path, False)
+
+
+def local_to_client(client, root, local):
+    """"//client/rest" for a local path under the root; None outside it."""
+    root = root.rstrip("/")
+    if local == root:
+        return "//%s/" % client
+    if not local.startswith(root + "/"):
+        return None
+    return "//%s/%s" % (client, local[len(root) + 1:])
+
+
+def client_to_local(client, root, cpath):
+    prefix = "//%s/" % client
+    if not cpath.startswith(prefix):
+        return None
+    return root.rstrip("/") + "/" + cpath[len(prefix):]
