@@ -134,6 +134,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     }
 
     args.clear();
+    m_CommandLine.clear();
     std::string line;
     ReadLine(line);
 
@@ -157,6 +158,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     }
 
     std::string rest = line.substr(2);
+    m_CommandLine = rest;
     if (Tokenize(args, rest, " ") == 0) {
         ErrorLine("invalid formatted - '" + rest + "'", MAGeneral);
         return OCOM_Invalid;
