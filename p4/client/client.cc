@@ -299,9 +299,14 @@ StrPtr *Client::GetProtocol(const StrPtr &name)
     return &protocolBuf;
 }
 
-void Client::SetEnviroFile(const char *) {}
+void Client::SetEnviroFile(const char *path) { enviroFile.Set(path ? path : ""); }
 
-const StrPtr *Client::GetEnviroFile() { return nullptr; }
+const StrPtr *Client::GetEnviroFile()
+{
+    if (!enviroFile.Length())
+        ClientSettings::GetEnviroFile(enviroFile, enviro);
+    return enviroFile.Length() ? &enviroFile : nullptr;
+}
 
 void Client::OutputError(Error *e)
 {

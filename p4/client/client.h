@@ -225,6 +225,7 @@ private:
     StrBuf charsetVar;
     StrBuf initRoot;
     StrRef buildInfo;
+    StrBuf enviroFile;
 
     Enviro *enviro;
     Ignore *ignore;

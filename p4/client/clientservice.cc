@@ -1,10 +1,24 @@
 #include "p4/client/clientservice.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "p4/client/client.h"
+#include "p4/client/clientauth.h"
+#include "p4/client/clientmsg.h"
+#include "p4/client/clientprogress.h"
+#include "p4/client/clientsettings.h"
 #include "p4/client/clientuser.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
+
+// Connection-level services.
 
 void clientProtocol(Client *client, Error *e)
 {
@@ -31,7 +45,318 @@ void clientFatalError(Client *client, Error *e)
     client->endDispatch = 1;
 }
 
+void clientAck(Client *client, Error *e)
+{
+    StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
+    StrPtr *decline = client->GetVar(P4Tag::v_decline);
+    StrPtr *handle = client->GetVar(P4Tag::v_handle);
+    if (e->Test())
+        return;
+
+    const StrPtr *reply = confirm;
+    if (handle && client->handles.AnyErrors(handle))
+        reply = decline;
+    else if (client->GetSyncTime())
+        client->SetVar("syncTime", client->GetSyncTime());
+    client->SetSyncTime(0);
+    if (reply)
+        client->Confirm(reply);
+}
+
+void clientPing(Client *client, Error *)
+{
+    static const char *const echoed[] = {"fileSize", "value", "blockCount", "token", "tag", "time"};
+    StrBufDict got;
+    for (const char *name : echoed) {
+        if (StrPtr *v = client->GetVar(name))
+            got.SetVar(name, *v);
+    }
+    if (StrPtr *size = got.GetVar("fileSize")) {
+        long long n = size->Atoi64();
+        if (n > 1000000)
+            n = 1000000;
+        if (n < 0)
+            n = 0;
+        StrBuf *desc = client->MakeVar("desc");
+        memset(desc->Alloc(static_cast<p4size_t>(n)), 'b', static_cast<size_t>(n));
+    }
+    for (const char *name : echoed) {
+        if (StrPtr *v = got.GetVar(name))
+            client->SetVar(name, *v);
+    }
+    client->Invoke("dm-Ping");
+}
+
+// File objects and their confinement.
+
+namespace {
+
+// The path with every directory part resolved and the last part kept as
+// written; empty when the parent directory cannot be resolved.
+std::string ParentReal(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    std::string out(real);
+    free(real);
+    if (out != "/")
+        out += "/";
+    return out + base;
+}
+
+// The protected file and the path name the same file: by any spelling of
+// the directories, or as the same inode when both exist.
+bool SameFile(const std::string &path, const StrPtr &guarded)
+{
+    if (!guarded.Length())
+        return false;
+    std::string g(guarded.Text(), guarded.Length());
+    if (path == g)
+        return true;
+    std::string a = ParentReal(path), b = ParentReal(g);
+    if (!a.empty() && a == b)
+        return true;
+    struct stat sa, sb;
+    if (stat(path.c_str(), &sa) == 0 && stat(g.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return false;
+}
+
+bool HasDotDot(const std::string &path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A symbolic link among the directories between the root and the file.
+bool LinkBelowRoot(const std::string &path, const std::string &root)
+{
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
+    if (path.compare(0, r.size(), r) != 0)
+        return false;
+    size_t pos = r.size();
+    for (;;) {
+        size_t next = path.find('/', pos + 1);
+        if (next == std::string::npos)
+            return false;  // the last part is the file itself
+        std::string dir = path.substr(0, next);
+        struct stat st;
+        if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return true;
+        pos = next;
+    }
+}
+
+std::string Absolute(const StrPtr &p)
+{
+    std::string s(p.Text(), p.Length());
+    if (!s.empty() && s[0] == '/')
+        return s;
+    char buf[PATH_MAX];
+    std::string cwd = getcwd(buf, sizeof(buf)) ? buf : "/";
+    return cwd + "/" + s;
+}
+
+}  // namespace
+
+int ClientSvc::CheckPath(Client *client, const StrPtr &path)
+{
+    std::string p = Absolute(path);
+    if (HasDotDot(p))
+        return 1;
+
+    StrBuf enviroFile;
+    if (const StrPtr *ef = client->GetEnviroFile())
+        enviroFile.Set(ef);
+    if (SameFile(p, client->GetTicketFile()) || SameFile(p, client->GetTrustFile()) ||
+        SameFile(p, enviroFile))
+        return 1;
+
+    const StrPtr &roots = client->GetClientPath();
+    if (!roots.Length())
+        return 0;
+    const char *r = roots.Text();
+    const char *end = r + roots.Length();
+    while (r < end) {
+        const char *semi = static_cast<const char *>(memchr(r, ';', end - r));
+        const char *stop = semi ? semi : end;
+        std::string root(r, stop);
+        if (!root.empty()) {
+            StrBuf rootBuf;
+            rootBuf.Set(root.c_str());
+            std::string absRoot = Absolute(rootBuf);
+            while (absRoot.size() > 1 && absRoot.back() == '/')
+                absRoot.pop_back();
+            bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
+                         (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
+            if (under && !LinkBelowRoot(p, absRoot))
+                return 0;
+        }
+        r = stop + 1;
+    }
+    return 1;
+}
+
+FileSys *ClientSvc::File(Client *client, Error *e) { return FileFromPath(client, "path", e); }
+
+FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
+{
+    StrPtr *path = client->transfname->GetVar(vName, e);
+    StrPtr *type = client->GetVar(P4Tag::v_type);
+    if (e->Test())
+        return nullptr;
+
+    ClientUser *ui = client->GetUi();
+    FileSysType t = LookupType(type);
+    FileSys *f = ui ? ui->File(t) : FileSys::Create(t);
+    f->SetContentCharSetPriv(client->ContentCharset());
+    f->Set(*path, e);
+    if (e->Test()) {
+        delete f;
+        client->OutputError(e);
+        return nullptr;
+    }
+
+    if (CheckPath(client, *f->Path())) {
+        e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
+        client->OutputError(e);
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+// Server file-type codes.
+
+static int TypeDigit(const StrPtr *type, int i)
+{
+    if (!type || static_cast<int>(type->Length()) <= i)
+        return 0;
+    int c = static_cast<unsigned char>(type->Text()[i]);
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 58 && c <= 96)
+        return c - 55;
+    if (c >= 97)
+        return c - 87;
+    return -1;
+}
+
+FileSysType LookupType(const StrPtr *type)
+{
+    static const struct {
+        int key;
+        int type;
+    } types[] = {
+        {0, FST_TEXT},
+        {1, FST_BINARY},
+        {2, FST_XTEXT},
+        {3, FST_XBINARY},
+        {4, FST_SYMLINK},
+        {5, FST_RESOURCE},
+        {6, FST_SYMLINK | FST_M_EXEC},
+        {7, FST_RESOURCE | FST_M_EXEC},
+        {8, FST_UNICODE},
+        {9, FST_RTEXT},
+        {10, FST_XUNICODE},
+        {11, FST_RXTEXT},
+        {12, FST_APPLETEXT},
+        {13, FST_APPLEFILE},
+        {14, FST_APPLETEXT | FST_M_EXEC},
+        {15, FST_XAPPLEFILE},
+        {20, FST_UTF8},
+        {22, FST_XUTF8},
+        {24, FST_UTF16},
+        {26, FST_XUTF16},
+        {257, FST_GUNZIP},
+        {259, FST_GUNZIP | FST_M_EXEC},
+    };
+    if (!type)
+        return FST_TEXT;
+
+    int kind = TypeDigit(type, 0);
+    int lineEnd = TypeDigit(type, 1);
+    int modifier = TypeDigit(type, 2);
+    int key = modifier * 256 + kind;
+
+    int t = FST_BINARY;
+    if (kind >= 0 && modifier >= 0) {
+        for (const auto &row : types) {
+            if (row.key == key) {
+                t = row.type;
+                break;
+            }
+        }
+    }
+    if (!(t & FST_L_MASK)) {
+        static const int endings[] = {0, FST_L_LF, FST_L_CR, FST_L_CRLF, FST_L_LFCRLF};
+        if (lineEnd >= 1 && lineEnd <= 4)
+            t |= endings[lineEnd];
+    }
+    return static_cast<FileSysType>(t);
+}
+
+// Progress.
+
+ProgressHandle::~ProgressHandle() { delete progress; }
+
+void ClientProgressReport::DoReport(int flag)
+{
+    if (!cp)
+        return;
+    if (fieldChanged & (PROG_DESCRIPTION | PROG_UNITS))
+        cp->Description(&description, units);
+    if (fieldChanged & PROG_TOTAL)
+        cp->Total(static_cast<long>(total));
+    if (fieldChanged & PROG_POSITION)
+        cp->Update(static_cast<long>(position));
+    fieldChanged = 0;
+    if (flag == PROG_DONE || flag == PROG_FAILDONE) {
+        cp->Done(flag == PROG_DONE ? CPP_DONE : CPP_FAILDONE);
+        needfinal = 0;
+    }
+}
+
+// The table.  Rows of a service area sit together; the file, upload,
+// merge and resolve, parallel-transfer and reconcile services add theirs
+// in their places.
 const RpcDispatch clientDispatch[] = {
+    // Messages and output.
+    {P4Tag::c_Progress, RpcHandler<Client, clientProgress>},
+    {P4Tag::c_ErrorPause, RpcHandler<Client, clientErrorPause>},
+    {P4Tag::c_HandleError, RpcHandler<Client, clientHandleError>},
+    {P4Tag::c_Message, RpcHandler<Client, clientMessage>},
+    {P4Tag::c_OutputError, RpcHandler<Client, clientOutputError>},
+    {P4Tag::c_OutputInfo, RpcHandler<Client, clientOutputInfo>},
+    {P4Tag::c_OutputData, RpcHandler<Client, clientOutputInfo>},
+    {P4Tag::c_OutputText, RpcHandler<Client, clientOutputText>},
+    {P4Tag::c_OutputBinary, RpcHandler<Client, clientOutputBinary>},
+    {P4Tag::c_FstatInfo, RpcHandler<Client, clientFstatInfo>},
+
+    // The connection.
+    {P4Tag::c_Ack, RpcHandler<Client, clientAck>},
+    {P4Tag::c_Ping, RpcHandler<Client, clientPing>},
+
+    // Authentication.
+    {P4Tag::c_Prompt, RpcHandler<Client, clientPrompt>},
+    {P4Tag::c_Crypto, RpcHandler<Client, clientCrypto>},
+    {P4Tag::c_SetPassword, RpcHandler<Client, clientSetPassword>},
+    {P4Tag::c_SSO, RpcHandler<Client, clientSingleSignon>},
+
     {P4Tag::p_protocol, RpcHandler<Client, clientProtocol>},
     {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
     {nullptr, nullptr},

@@ -1,21 +1,73 @@
 // The client's dispatch table: the functions the server calls in the
-// client.  It is registered on the client's service after the RPC layer's
-// own table, so its rows are found first.
+// client while a command runs, and what the services share.
+//
+// Every service takes the connection and an Error.  It reads the received
+// call's variables by name (a missing required one is a fatal error),
+// answers by invoking the function the server named in one of them
+// (Client::Confirm), reports what should not end the command through
+// Client::OutputError, and leaves in its Error only what must end the
+// command: the RPC layer then runs the table's "errorHandler" row.
+//
+// The table is one array, grouped by area; each area's services are
+// declared in its own header and added as rows.  A function with no row
+// reaches the RPC layer's "unregistered" error.
 
 #ifndef VARNEL_P4_CLIENT_CLIENTSERVICE_H
 #define VARNEL_P4_CLIENT_CLIENTSERVICE_H
 
 #include "p4/rpc/rpcdispatch.h"
+#include "p4/support/handler.h"
+#include "p4/support/progress.h"
+#include "p4/sys/filesys.h"
 
 class Client;
+class ClientProgress;
 class Error;
+class StrPtr;
 
 extern const RpcDispatch clientDispatch[];
 
-// The server's protocol message.
+// Connection-level services.
 void clientProtocol(Client *client, Error *e);
-// Run for a call whose handler failed or whose function is unknown: the
-// error reaches the command's callback object and the command ends.
 void clientFatalError(Client *client, Error *e);
+void clientAck(Client *client, Error *e);
+void clientPing(Client *client, Error *e);
+
+// The file type of a server file-type code: kind, line-ending style and
+// modifier, each one character of 0-9, A-Z or a-z.
+FileSysType LookupType(const StrPtr *type);
+
+class ClientSvc {
+public:
+    // FileFromPath with the variable "path".
+    static FileSys *File(Client *client, Error *e);
+    // A new file object for the path the server named in vName, typed by
+    // "type"; null when it is missing (e holds why) or refused (reported,
+    // e left clear).  The caller owns the result.
+    static FileSys *FileFromPath(Client *client, const char *vName, Error *e);
+    // 0 when the path may be written: under the client path setting (a
+    // ";"-separated list of roots; empty permits all), without a ".."
+    // component, with no symbolic link among its parent directories below
+    // the root, and not the tickets, trust or enviro file by any spelling.
+    static int CheckPath(Client *client, const StrPtr &path);
+};
+
+// A server-driven progress display kept under its handle name.
+class ProgressHandle : public LastChance {
+public:
+    explicit ProgressHandle(ClientProgress *p) : progress(p) {}
+    ~ProgressHandle() override;
+    ClientProgress *progress;
+};
+
+// Passes the support library's progress reports to an indicator.
+class ClientProgressReport : public ProgressReport {
+public:
+    explicit ClientProgressReport(ClientProgress *p) : cp(p) {}
+    void DoReport(int flag) override;
+
+private:
+    ClientProgress *cp;
+};
 
 #endif

@@ -94,6 +94,15 @@ void ClientSettings::GetTrustFile(StrBuf &out, Enviro *env)
     HomeFile(out, env, "P4TRUST", "p4trust");
 }
 
+void ClientSettings::GetEnviroFile(StrBuf &out, Enviro *env)
+{
+    out.Clear();
+    if (const char *v = Get(env, "P4ENVIRO"))
+        out.Set(v);
+    else if (const char *home = Get(env, "HOME"))
+        out << home << "/.p4enviro";
+}
+
 namespace {
 
 struct Entry {

@@ -26,6 +26,8 @@ public:
     static int GetUser(StrBuf &out, Enviro *env);
     static void GetTicketFile(StrBuf &out, Enviro *env);
     static void GetTrustFile(StrBuf &out, Enviro *env);
+    // P4ENVIRO, else HOME + "/.p4enviro"; empty when neither is set.
+    static void GetEnviroFile(StrBuf &out, Enviro *env);
 
     // The value stored for port and user; false when there is none.
     static bool GetTicket(const StrPtr &file, const StrPtr &port, const StrPtr &user,

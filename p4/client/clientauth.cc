@@ -1,0 +1,303 @@
+#include "p4/client/clientauth.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "p4/client/client.h"
+#include "p4/client/clientsettings.h"
+#include "p4/client/clientuser.h"
+#include "p4/msgs/msgclient.h"
+#include "p4/msgs/p4tag.h"
+#include "p4/support/error.h"
+#include "p4/support/mangle.h"
+#include "p4/support/md5.h"
+#include "p4/support/strdict.h"
+#include "p4/support/strops.h"
+#include "p4/sys/runcmd.h"
+
+namespace {
+
+// The MD5 of the concatenated pieces, as 32 upper-case hex characters.
+void Digest(StrBuf &out, const StrPtr &a, const StrPtr *b = nullptr)
+{
+    MD5 md5;
+    md5.Update(a);
+    if (b)
+        md5.Update(*b);
+    StrBuf d;
+    md5.Final(d);
+    out.Set(d);
+}
+
+// The server's numeric address and port, or null when unknown.
+StrPtr *ServerAddress(Client *client)
+{
+    StrPtr *a = client->GetPeerAddress(2);
+    return a && a->Length() && *a != "unknown" ? a : nullptr;
+}
+
+// Cuts the text to its first 16 bytes.
+void Truncate16(StrBuf &b)
+{
+    if (b.Length() > 16) {
+        StrBuf cut;
+        cut.Set(b.Text(), 16);
+        b.Set(cut);
+    }
+}
+
+}  // namespace
+
+bool PromptWantsSecret(const StrPtr &text, int noEcho)
+{
+    if (noEcho)
+        return true;
+    for (const char *p = text.Text(); *p; ++p) {
+        if (!strncasecmp(p, "pass", 4))
+            return true;
+    }
+    return false;
+}
+
+void clientPrompt(Client *client, Error *e)
+{
+    client->NewHandler();
+    StrPtr *data = client->translated->GetVar(P4Tag::v_data, e);
+    StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
+    StrPtr *truncate = client->GetVar("truncate");
+    StrPtr *noecho = client->GetVar("noecho");
+    StrPtr *noprompt = client->GetVar("noprompt");
+    StrPtr *digest = client->GetVar(P4Tag::v_digest);
+    StrPtr *mangle = client->GetVar("mangle");
+    StrPtr *user = client->GetVar(P4Tag::v_user);
+    if (e->Test()) {
+        if (e->GetSeverity() < E_FATAL)
+            client->OutputError(e);
+        return;
+    }
+
+    StrBuf prompt(*data);
+    bool secret = digest || mangle || PromptWantsSecret(prompt, noecho != nullptr);
+
+    StrBuf rsp;
+    if (noprompt) {
+        // The remembered answer may be a password: it goes only to a
+        // prompt that asks for a secret.
+        if (secret)
+            rsp.Set(client->GetPBuf());
+    } else {
+        if (ClientUser *ui = client->GetUi())
+            ui->Prompt(prompt, rsp, noecho ? 1 : 0, e);
+        else
+            e->Set(MsgClient::Eof);
+        client->SetPBuf(rsp);
+    }
+    if (e->Test())
+        return;
+
+    if (rsp.Length() && (digest || mangle)) {
+        // Conversion to UTF-8 joins with the character-set converters.
+        if (truncate)
+            Truncate16(rsp);
+        if (digest) {
+            Digest(rsp, rsp);
+            if (client->protocolServer > 19)
+                client->SetSecretKey(rsp);
+            if (digest->Length())
+                Digest(rsp, rsp, digest);
+            if (StrPtr *addr = ServerAddress(client)) {
+                client->SetVar(P4Tag::v_daddr, *addr);
+                if (client->protocolServer >= 29)
+                    Digest(rsp, rsp, addr);
+            }
+        } else {
+            StrBuf keyText(*mangle);
+            if (user)
+                keyText << *user;
+            if (client->protocolServer >= 20 && client->GetSecretKey().Length()) {
+                keyText << client->GetSecretKey();
+                if (client->GetVar(P4Tag::v_data2))
+                    client->ClearSecretKey();
+            }
+            StrBuf key, out;
+            Digest(key, keyText);
+            Mangle m;
+            m.In(rsp, key, out, e);
+            if (e->Test())
+                return;
+            rsp.Set(out);
+        }
+        client->SetVar(P4Tag::v_data, rsp);
+    } else {
+        if (rsp.Length() && secret)
+            Digest(rsp, rsp);
+        client->translated->SetVar(P4Tag::v_data, rsp);
+    }
+    client->Confirm(confirm);
+}
+
+void clientCrypto(Client *client, Error *e)
+{
+    StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
+    StrPtr *token = client->GetVar(P4Tag::v_token, e);
+    StrPtr *truncate = client->GetVar("truncate");
+    StrPtr *serverAddress = client->GetVar("serverAddress");
+    StrPtr *user = client->GetVar(P4Tag::v_user);
+    if (e->Test())
+        return;
+
+    StrBuf confirmName(*confirm), tokenText(*token);
+    StrBuf userName;
+    if (user) {
+        userName.Set(*user);
+        if (client->protocolNocase)
+            StrOps::Lower(userName);
+    }
+    client->SetServerID(serverAddress ? *serverAddress : StrRef(""));
+
+    StrBuf addr;
+    if (StrPtr *a = ServerAddress(client)) {
+        addr.Set(*a);
+        client->SetVar(P4Tag::v_daddr, addr);
+    }
+
+    StrBuf pw1(client->GetPassword(user ? &userName : nullptr));
+    StrBuf pw2(client->GetPassword2());
+    if (!pw1.Length()) {
+        client->SetVar(P4Tag::v_token, StrRef(""));
+        client->Invoke(confirmName.Text());
+        return;
+    }
+
+    const StrPtr *passwords[2] = {&pw1, pw2.Length() && pw2 != pw1 ? &pw2 : nullptr};
+    for (int i = 0; i < 2 && passwords[i]; ++i) {
+        StrBuf pw(*passwords[i]);
+        if (!StrOps::IsDigest(pw)) {
+            if (!client->IsUnicode() && truncate)
+                Truncate16(pw);
+            Digest(pw, pw);
+        }
+        StrBuf response;
+        Digest(response, tokenText, &pw);
+        if (client->protocolServer >= 29 && addr.Length())
+            Digest(response, response, &addr);
+        client->SetVar(i ? "token2" : P4Tag::v_token, response);
+    }
+    client->Invoke(confirmName.Text());
+}
+
+void clientSetPassword(Client *client, Error *e)
+{
+    client->NewHandler();
+    StrPtr *data = client->GetVar(P4Tag::v_data, e);
+    StrPtr *serverAddress = client->GetVar("serverAddress");
+    StrPtr *noprompt = client->GetVar("noprompt");
+    StrPtr *user = client->GetVar(P4Tag::v_user);
+    StrPtr *userChanged = client->GetVar("userChanged");
+    StrPtr *data2 = client->GetVar(P4Tag::v_data2);
+    StrPtr *digest = client->GetVar(P4Tag::v_digest);
+    StrPtr *output = client->GetVar("output");
+    if (e->Test())
+        return;
+
+    bool own = !user || !StrPtr::SCompare(user->Text(), client->GetUser().Text()) || userChanged;
+
+    StrBuf ticket(*data);
+    if (digest) {
+        StrBuf key;
+        if (own && client->GetSecretKey().Length()) {
+            key.Set(client->GetSecretKey());
+        } else {
+            key.Set(client->GetPassword());
+            if (!StrOps::IsDigest(key))
+                Digest(key, key);
+        }
+        Mangle m;
+        StrBuf plain;
+        m.DoIt(*digest, key, plain, 1, 1, e);
+        if (!e->Test())
+            m.XOR(plain, ticket, e);
+        if (e->Test())
+            return;
+        ticket.Set(plain);
+    }
+
+    client->ClearSecretKey();
+    if (noprompt)
+        client->ClearPBuf();
+
+    if (output) {
+        Error show;
+        show.Set(MsgClient::LoginPrintTicket) << ticket;
+        if (ClientUser *ui = client->GetUi())
+            ui->Message(&show);
+        return;
+    }
+
+    if (own) {
+        client->SetPassword(ticket.Text());
+        client->SetTicketKey(nullptr);
+    }
+
+    StrBuf userName;
+    userName.Set(user ? user->Text() : "******");
+    if (client->protocolNocase)
+        StrOps::Lower(userName);
+
+    if (data2 && *data2 == "login") {
+        StrBuf key(serverAddress ? *serverAddress : client->GetPort());
+        ClientSettings::UpdateTicket(client->GetTicketFile(), key, userName, ticket, 0, e);
+        client->SetTicketKey(&key);
+    } else if (data2 && *data2 == "logout") {
+        if (serverAddress)
+            ClientSettings::UpdateTicket(client->GetTicketFile(), *serverAddress, userName,
+                                         ticket, 1, e);
+        if (!e->Test())
+            ClientSettings::UpdateTicket(client->GetTicketFile(), client->GetPort(), userName,
+                                         ticket, 1, e);
+    } else {
+        Error ignored;
+        client->DefinePassword(ticket.Text(), &ignored);
+    }
+}
+
+void clientSingleSignon(Client *client, Error *e)
+{
+    StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
+    if (e->Test()) {
+        if (e->GetSeverity() < E_FATAL)
+            client->OutputError(e);
+        return;
+    }
+    StrBuf confirmName(*confirm);
+
+    const StrPtr &sso = client->GetLoginSSO();
+    if (sso == "unset") {
+        client->SetVar("status", "unset");
+        client->SetVar("sso", StrRef(""));
+        client->Confirm(&confirmName);
+        return;
+    }
+
+    StrBufDict vars;
+    StrRef var, val;
+    for (int i = 0; client->GetVar(i, var, val); ++i)
+        vars.SetVar(var, val);
+    vars.SetVar("P4PORT", client->GetPort());
+    StrBuf line;
+    StrOps::Expand(line, sso, vars);
+
+    // The setting is a command line split into words and run without a
+    // shell, so values the server put into it stay single arguments.
+    RunArgs args(line);
+    RunCommandIo cmd;
+    StrBuf out;
+    Error runErr;
+    int status = cmd.Run(args, StrRef(""), out, &runErr);
+    client->SetVar("status", status != 0 || runErr.Test() ? "fail" : "pass");
+    client->SetVar("sso", StrRef(out.Text(), out.Length() > 131072 ? 131072 : out.Length()));
+    client->Confirm(&confirmName);
+    if (runErr.Test())
+        *e = runErr;
+}
