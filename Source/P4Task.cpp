@@ -98,7 +98,12 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
     const int noticesBefore = m_OfflineNotices;
     bool ok = false;
     try {
-        ok = cmd->Run(*this, args);
+        // The host's "login" while not connected connects and runs the
+        // whole login sequence, so that its answer names the real reason.
+        if (command == OCOM_Login && !IsConnected())
+            ok = Reconnect() && Login();
+        else
+            ok = cmd->Run(*this, args);
     } catch (const std::exception& e) {
         // The command is over; the plugin is not.
         conn.Log().Fatal() << "Unhandled exception: " << e.what() << Endl;
@@ -110,7 +115,7 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
         // A failed login leaves the plugin running, offline with a reason.
         if (!ok && m_OfflineNotices == noticesBefore) {
             m_OfflineReason.clear();
-            NotifyOffline(IsConnected() ? "Login failed" : "Cannot login when not connected");
+            NotifyOffline("Login failed");
         }
         return true;
     }
@@ -284,11 +289,15 @@ bool P4Task::Disconnect() {
     DisableUTF8Mode();
     Error e;
     m_Client.Final(&e);
+    // Closing a connection that never came up has nothing to report: the
+    // failure to connect was reported when it happened.
+    const bool wasConnected = m_P4Connect;
     m_P4Connect = false;
     m_Info = P4Info();
     m_Streams.clear();
     VCSStatus status = errorToVCSStatus(e);
-    if (m_Connection && !status.empty()) SendToConnection(*m_Connection, status, MAProtocol);
+    if (m_Connection && wasConnected && !status.empty())
+        SendToConnection(*m_Connection, status, MAProtocol);
     return e.GetSeverity() < E_WARN;
 }
 

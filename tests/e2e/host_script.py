@@ -16,8 +16,10 @@ plugin must answer:
     < o8:2
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
-temporary folder) and ${ROOT} (${TMP}/ws, the sample workspace's root, made
-with a Library folder for the plugin's log).  After each host line the driver
+temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
+with a Library folder for the plugin's log) and ${HOST} (this machine's
+name).  In a reply line ${ANY} stands for any text within the line (dates,
+peer addresses); everything else is compared byte for byte.  After each host line the driver
 reads as many reply lines as the script expects there, so the conversation
 can be shown as it happens (--show); at the end it closes the plugin's input,
 reads to the end and compares everything byte for byte.
@@ -26,6 +28,7 @@ reads to the end and compares everything byte for byte.
 import argparse
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -67,6 +70,13 @@ def parse(path):
                 raise SystemExit("%s: a line must begin with '#', '@', '> ' or '< ': %r"
                                  % (path, raw))
     return directives, steps
+
+
+def matches(want, got):
+    if "${ANY}" not in want:
+        return want == got
+    pattern = ".*?".join(re.escape(piece) for piece in want.split("${ANY}"))
+    return re.fullmatch(pattern, got, re.S) is not None
 
 
 def free_port():
@@ -174,7 +184,7 @@ def play(script, exe, show=False, keep=False):
     root = os.path.join(tmp, "ws")
     os.makedirs(os.path.join(root, "Library"))
     server = None
-    subst = {"${TMP}": tmp, "${ROOT}": root}
+    subst = {"${TMP}": tmp, "${ROOT}": root, "${HOST}": socket.gethostname()}
 
     def sub(text):
         for k, v in subst.items():
@@ -225,13 +235,13 @@ def play(script, exe, show=False, keep=False):
             print("(plugin exit status %s)" % code, flush=True)
 
         ok = True
-        if got != expected:
+        if len(got) != len(expected) or not all(map(matches, expected, got)):
             ok = False
             sys.stderr.write("%s: the replies differ\n" % script)
             for i in range(max(len(got), len(expected))):
                 g = got[i] if i < len(got) else "<nothing>"
                 w = expected[i] if i < len(expected) else "<nothing>"
-                mark = "  " if g == w else "!!"
+                mark = "  " if i < len(got) and i < len(expected) and matches(w, g) else "!!"
                 sys.stderr.write("%s %4d want %r\n%s      got  %r\n" % (mark, i + 1, w, mark, g))
         if str(code) != directives["exit"]:
             ok = False
