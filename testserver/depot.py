@@ -1,5 +1,5 @@
 """The depot model of the test server: users with passwords and tickets,
-workspaces (client specifications), streams, depot files with their
+workspaces (client forms), streams, depot files with their
 revisions, the have-list of each workspace, opened files and changelists.
 
 The state lives in one JSON document, `state.json` in the data folder,

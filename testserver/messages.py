@@ -67,6 +67,10 @@ NotUnderRoot = Msg(ES_SERVER, 924, E_FAILED, GEN_USAGE,
 NotInView = Msg(ES_SERVER, 925, E_WARN, GEN_EMPTY, "%path% - file(s) not in client view.")
 NoSuchFile = Msg(ES_SERVER, 926, E_WARN, GEN_EMPTY, "%path% - no such file(s).")
 SpecMissingField = Msg(ES_SERVER, 927, E_FAILED, GEN_USAGE, "Missing required field '%field%'.")
+NotOpened = Msg(ES_SERVER, 929, E_WARN, GEN_EMPTY, "%path% - file(s) not opened on this client.")
+UpToDate = Msg(ES_SERVER, 930, E_WARN, GEN_EMPTY, "%path% - file(s) up-to-date.")
+NotOnClient = Msg(ES_SERVER, 931, E_WARN, GEN_EMPTY, "%path% - file(s) not on client.")
+NoToResolve = Msg(ES_SERVER, 932, E_WARN, GEN_EMPTY, "%path% - no file(s) to resolve.")
 NoSuchStream = Msg(ES_SERVER, 928, E_FAILED, GEN_UNKNOWN, "No such stream.")
 
 
@@ -81,6 +85,17 @@ def send_message(session, msg, args=None, extra=()):
     pairs += [(n, v) for n, v in args]
     pairs += list(extra)
     session.send("client-Message", pairs)
+
+
+def send_messages(session, msgs):
+    """One "client-Message" holding several messages (oldest first), each
+    a (Msg, [(name, value), ...]) pair; argument names must differ."""
+    pairs, args = [], []
+    for i, (msg, a) in enumerate(msgs):
+        pairs += [("code%d" % i, str(msg.code(len(a)))), ("fmt%d" % i, msg.template.replace(
+            "%text%", "%" + a[0][0] + "%") if msg.template == "%text%" else msg.template)]
+        args += a
+    session.send("client-Message", pairs + args)
 
 
 def info(session, text, level=0):

@@ -96,6 +96,39 @@ class Session:
             if not self.handle_builtin(msg):
                 raise Interrupted(msg)
 
+    def await_any(self, wanted):
+        """As await_call, for the first of several possible answers."""
+        while True:
+            msg = self.receive()
+            if msg is None:
+                raise EndSession()
+            if msg.func in wanted:
+                return msg
+            if not self.handle_builtin(msg):
+                raise Interrupted(msg)
+
+    def collect_until_flush(self):
+        """Sends a flush marker and gathers the client's answers ("dm-"
+        calls) that arrive before the marker comes back: the client handles
+        calls in order, so by then it has answered every earlier call it
+        was going to answer."""
+        self.barriers = getattr(self, "barriers", 0) + 1
+        mark = str(self.barriers)
+        self.send("flush1", [("barrier", mark)])
+        got = []
+        while True:
+            msg = self.receive()
+            if msg is None:
+                raise EndSession()
+            if msg.func == "flush2" and msg.get_str("barrier") == mark:
+                return got
+            if self.handle_builtin(msg):
+                continue
+            if msg.func and msg.func.startswith("dm-"):
+                got.append(msg)
+            else:
+                raise Interrupted(msg)
+
     def handle_builtin(self, msg):
         """Runs an RPC-layer function; True when `msg` was one."""
         h = rpc_builtin.HANDLERS.get(msg.func)

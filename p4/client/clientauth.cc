@@ -235,10 +235,9 @@ void clientSetPassword(Client *client, Error *e)
         return;
     }
 
-    if (own) {
+    // SetPassword also empties the ticket key and clears authenticated.
+    if (own)
         client->SetPassword(ticket.Text());
-        client->SetTicketKey(nullptr);
-    }
 
     StrBuf userName;
     userName.Set(user ? user->Text() : "******");

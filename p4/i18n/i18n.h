@@ -1,7 +1,10 @@
-// Character-set numbers and the process-wide file-name character set.
+// Character-set numbers and names, discovery from the locale, and the
+// process-wide file-name character set.
 
 #ifndef VARNEL_P4_I18N_I18N_H
 #define VARNEL_P4_I18N_I18N_H
+
+class Enviro;
 
 class CharSetApi {
 public:
@@ -48,6 +51,31 @@ public:
         CP852 = 36,
         ISO8859_2 = 37
     };
+
+    // "auto" gives Discover(env); otherwise the value whose name equals
+    // `name` exactly (case matters); CSLOOKUP_ERROR when none does.
+    static CharSet Lookup(const char *name, Enviro *env = nullptr);
+
+    // The name of a charset; null outside 0-37.
+    static const char *Name(CharSet c);
+
+    // A charset guessed from LANG (the settings' value when `env` has it,
+    // else the process environment).  Never fails: an unset, unknown or
+    // empty codeset gives UTF_8.
+    static CharSet Discover(Enviro *env = nullptr);
+
+    // 1 for UTF_8, UTF_16 and 13-26; 0 otherwise.
+    static int isUnicode(CharSet c);
+
+    // Bytes per code unit: 2 for the UTF-16 forms, 4 for UTF-32, 1 for
+    // every other charset, 0 outside the table.
+    static int Granularity(CharSet c);
+
+    static unsigned CharSetCount();
+
+private:
+    static const char *const charsetname[];
+    static const unsigned charsetcount;
 };
 
 // The charset of local file names for the whole process: 0 (NOCONV) until

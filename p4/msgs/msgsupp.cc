@@ -538,6 +538,8 @@ const ErrorId MsgSupp::OptionPreview = { ErrorOf( ES_SUPP, 267, E_INFO, GEN_NONE
     "--preview (-n)\n\tShow what would be done without doing it." };
 const ErrorId MsgSupp::TooManyLockTrys = { ErrorOf( ES_SUPP, 268, E_FATAL, GEN_FAULT, 1 ),
     "Too many trys to get lock %file%." };
+const ErrorId MsgSupp::CantStoreInLine = { ErrorOf( ES_SUPP, 278, E_FAILED, GEN_ILLEGAL, 2 ),
+    "Can't store this %field% in %file%: it holds a line break or a separator that the file's lines cannot carry." };
 const ErrorId MsgSupp::OptionClient = { ErrorOf( ES_SUPP, 269, E_INFO, GEN_NONE, 0 ),
     "--client (-c) value\n\tClient workspace to run the command in." };
 const ErrorId MsgSupp::OptionUser = { ErrorOf( ES_SUPP, 270, E_INFO, GEN_NONE, 0 ),

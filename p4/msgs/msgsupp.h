@@ -34,6 +34,7 @@ public:
     static const ErrorId NoSuchVariable;
     static const ErrorId ConvertFailed;
     static const ErrorId TooManyLockTrys;
+    static const ErrorId CantStoreInLine;
     static const ErrorId OptionShowFlags;
     static const ErrorId ZCBrowseFailed;
     static const ErrorId ZCRegistryFailed;

@@ -14,10 +14,10 @@ class Error;
 
 class NetEndPoint {
 public:
-    // Parses addr and makes the endpoint its prefix asks for: TCP for
-    // "tcp"-family and unprefixed ports.  Never null: a failure (also a
-    // kind of endpoint this build cannot make) is reported in e and the
-    // endpoint returned all the same.  Owned by the caller.
+    // Parses addr and makes the endpoint its prefix asks for: a command
+    // pipe for "rsh" and "jsh", TLS for the "ssl" family, else TCP.  Never
+    // null: a failure is reported in e and the endpoint returned all the
+    // same.  Owned by the caller.
     static NetEndPoint *Create(const char *addr, Error *e);
 
     NetEndPoint();

@@ -244,26 +244,9 @@ void NetTcpTransport::Close()
     // for that lets it close first.  The wait is bounded so that a partner
     // that keeps the connection open cannot hold us here.
     if (lastRead) {
-        int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
-        long long limit = maxwait ? maxwait * 1000LL : DefaultCloseWaitMs;
         Timer timer;
         timer.Start();
-        for (;;) {
-            long long left = limit - timer.Time();
-            if (left <= 0) break;
-            pollfd p;
-            p.fd = t;
-            p.events = POLLIN;
-            p.revents = 0;
-            int r = poll(&p, 1, (int)(left > 1000000000LL ? 1000000000LL : left));
-            if (r < 0 && errno == EINTR) continue;
-            if (r > 0) {
-                char c;
-                ssize_t ignored = read(t, &c, 1);
-                (void)ignored;
-            }
-            break;
-        }
+        AwaitPeer(timer, CloseWaitLimit());
         lastRead = 0;
     }
 
@@ -274,6 +257,32 @@ void NetTcpTransport::Close()
 
     close(t);
     t = -1;
+}
+
+long long NetTcpTransport::CloseWaitLimit()
+{
+    int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    return maxwait ? maxwait * 1000LL : DefaultCloseWaitMs;
+}
+
+void NetTcpTransport::AwaitPeer(Timer &timer, long long limitMs)
+{
+    for (;;) {
+        long long left = limitMs - (long long)timer.Time();
+        if (left <= 0 || t < 0) return;
+        pollfd p;
+        p.fd = t;
+        p.events = POLLIN;
+        p.revents = 0;
+        int r = poll(&p, 1, (int)(left > 1000000000LL ? 1000000000LL : left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0) {
+            char c;
+            ssize_t ignored = read(t, &c, 1);
+            (void)ignored;
+        }
+        return;
+    }
 }
 
 int NetTcpTransport::IsAlive()

@@ -12,6 +12,7 @@
 #include "p4/support/strbuf.h"
 
 class Error;
+class Timer;
 
 // The wait of one socket.  Built on poll(), so descriptors of any number
 // work (no fixed-size descriptor sets).
@@ -88,7 +89,15 @@ public:
     // is not set, in milliseconds.
     static const int DefaultCloseWaitMs = 3000;
 
+    // How long Close may wait for the peer: net.maxwait, else
+    // DefaultCloseWaitMs.
+    static long long CloseWaitLimit();
+
 protected:
+    // Waits until timer shows limitMs for the peer to send or close, and
+    // reads one byte when it did.
+    void AwaitPeer(Timer &timer, long long limitMs);
+
     int t;                     // the socket; -1 once closed
     KeepAlive *breakCallback;  // not owned
     int lastRead;              // the peer may still be sending

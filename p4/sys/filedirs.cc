@@ -10,6 +10,7 @@
 #include "p4/support/error.h"
 #include "p4/support/strarray.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 
 namespace {
@@ -80,8 +81,8 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
     if (!parent) return;
 
     if (preserveCWD) {
-        char cwd[2048];
-        if (getcwd(cwd, sizeof(cwd)) && !strcmp(cwd, parent->Text())) {
+        StrBuf cwd;
+        if (HostEnv().GetCwd(cwd) && cwd == *parent) {
             delete parent;
             return;
         }

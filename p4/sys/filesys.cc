@@ -16,6 +16,7 @@
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
 #include "p4/sys/filesymlink.h"
+#include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/signaler.h"
 
@@ -190,22 +191,6 @@ void FileSys::LowerCasePath()
     StrOps::Lower(path);
 }
 
-// The current directory as the process's environment states it: $PWD,
-// else the working directory.
-static void CurrentDirectory(StrBuf& out)
-{
-    const char* pwd = getenv("PWD");
-    if (pwd && *pwd) {
-        out.Set(pwd);
-        return;
-    }
-    char buf[4096];
-    if (getcwd(buf, sizeof(buf)))
-        out.Set(buf);
-    else
-        out.Clear();
-}
-
 int FileSys::IsUnderPath(const StrPtr& roots)
 {
     if (!roots.Length())
@@ -225,7 +210,7 @@ int FileSys::IsUnderPath(const StrPtr& roots)
     }
 
     StrBuf cwd;
-    CurrentDirectory(cwd);
+    HostEnv().GetCwd(cwd);
 
     PathSys* ps = PathSys::Create();
     ps->Set(IsRelative(path) ? (const StrPtr&)cwd : (const StrPtr&)path);

@@ -29,6 +29,7 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 #include "p4/support/tunable.h"
+#include "p4/sys/enviro.h"
 #include "p4/sys/fileio.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/pathsys.h"
@@ -134,9 +135,10 @@ void FileSys::MakeLocalTemp(char* file) {
 }
 
 void FileSys::MakeGlobalTemp() {
-    const char* dir = getenv("TEMP");
-    if (!dir || !*dir) dir = getenv("TMP");
-    if (!dir || !*dir) dir = "/tmp";
+    Enviro env;
+    const char* dir = env.Get("TEMP");
+    if (!dir) dir = env.Get("TMP");
+    if (!dir) dir = "/tmp";
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
     if (!TempIn(this, StrRef(dir), 10, claim)) type = FileSysType(type | FST_M_EXCL);
 }

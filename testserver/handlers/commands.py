@@ -84,6 +84,8 @@ class Request:
 def run(session, name, msg):
     from . import auth  # noqa: F401  (registers its commands)
     from . import workspace  # noqa: F401
+    from . import files  # noqa: F401
+    from . import changes  # noqa: F401
     entry = COMMANDS.get(name) if session.server.depot is not None else None
     if entry is None:
         if session.server.depot is None:

@@ -46,7 +46,7 @@ def info(req):
 
 
 def format_spec(spec):
-    out = ["# A Vorn Client Specification.", ""]
+    out = ["# A Vorn workspace form.", ""]
     for f in FORM_FIELDS:
         v = spec.get(f, "")
         if f in LIST_FIELDS:
@@ -60,7 +60,7 @@ def format_spec(spec):
     return "\n".join(out)
 
 
-def parse_spec(text):
+def parse_spec(text, list_fields=LIST_FIELDS):
     """Fields of a form; lines starting with "#" are comments, a field's
     value follows "Name:" on its line or on the tab-indented lines below."""
     spec = {}
@@ -69,20 +69,24 @@ def parse_spec(text):
         if line.startswith("#"):
             continue
         if line[:1] in ("\t", " ") and cur is not None:
-            spec[cur].append(line.strip())
+            spec[cur].append(line[1:] if line[0] == "\t" else line.strip())
             continue
         if ":" in line and line[:1].isalpha():
             name, _, value = line.partition(":")
             name = name.strip()
             value = value.strip()
-            if name in LIST_FIELDS:
+            if name in list_fields:
                 cur = name
                 spec[name] = [value] if value else []
             else:
                 cur = None
                 spec[name] = value
         elif not line.strip():
-            cur = None if cur not in LIST_FIELDS else cur
+            if cur in list_fields:
+                spec[cur].append("")
+    for name in list_fields:
+        while spec.get(name) and spec[name][-1] == "":
+            spec[name].pop()
     if "Description" in spec:
         spec["Description"] = "\n".join(spec["Description"])
     return spec

@@ -103,7 +103,11 @@ SEED = {"users": {"bob": "s3cret", "ann": ""},
         "files": {"//depot/a.txt": "alpha\n"}}
 
 
-class DepotTest(unittest.TestCase):
+class ServerCase(unittest.TestCase):
+    """Starts the depot server on a data folder of its own."""
+
+    seed = SEED
+
     def setUp(self):
         self.dir = tempfile.mkdtemp()
         self.data = os.path.join(self.dir, "data")
@@ -120,7 +124,7 @@ class DepotTest(unittest.TestCase):
     def start(self, *extra):
         seed = os.path.join(self.dir, "seed.json")
         with open(seed, "w") as f:
-            json.dump(SEED, f)
+            json.dump(self.seed, f)
         pf = os.path.join(self.dir, "port")
         if os.path.exists(pf):
             os.unlink(pf)
@@ -136,6 +140,9 @@ class DepotTest(unittest.TestCase):
         with open(pf) as f:
             return int(f.read())
 
+
+
+class DepotTest(ServerCase):
     def test_login_ticket_check_and_logout(self):
         port = self.start()
         c = Client(port)

@@ -299,6 +299,7 @@ const CatalogueRow catalogueRows[] = {
     ROW(MsgSupp, OptionDelete),
     ROW(MsgSupp, OptionPreview),
     ROW(MsgSupp, TooManyLockTrys),
+    ROW(MsgSupp, CantStoreInLine),
     ROW(MsgSupp, OptionClient),
     ROW(MsgSupp, OptionUser),
     ROW(MsgSupp, OptionPort),

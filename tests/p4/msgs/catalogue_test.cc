@@ -92,7 +92,7 @@ TEST(Catalogues, EveryRowIsWellFormed)
     }
 
     EXPECT_EQ(perCatalogue["MsgOs"], 18);
-    EXPECT_EQ(perCatalogue["MsgSupp"], 277);
+    EXPECT_EQ(perCatalogue["MsgSupp"], 278);
     EXPECT_EQ(perCatalogue["MsgRpc"], 66);
     EXPECT_EQ(perCatalogue["MsgClient"], 85);
     EXPECT_EQ(perCatalogue["MsgDb"], 7);

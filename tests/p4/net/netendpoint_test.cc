@@ -17,6 +17,8 @@
 #include <string>
 
 #include "p4/msgs/msgrpc.h"
+#include "p4/net/netsslendpoint.h"
+#include "p4/net/netstdendpoint.h"
 #include "p4/net/nettcptransport.h"
 #include "p4/net/netutils.h"
 #include "p4/support/error.h"
@@ -40,42 +42,37 @@ int Count(const std::string& hay, const std::string& needle)
     return n;
 }
 
-TEST(NetEndPoint, FactoryPicksTcpAndRefusesKindsNotBuilt)
+TEST(NetEndPoint, FactoryPicksTheKindByPrefix)
 {
     for (const char* tcp : {"1666", "host:1666", "tcp:host:1666", "tcp6:[::1]:1666", "tcp46:h:1"}) {
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(tcp, &e));
         EXPECT_FALSE(e.Test()) << tcp;
         EXPECT_NE(dynamic_cast<NetTcpEndPoint*>(ep.get()), nullptr) << tcp;
+        EXPECT_EQ(dynamic_cast<NetSslEndPoint*>(ep.get()), nullptr) << tcp;
         EXPECT_EQ(S(ep->GetPortParser().String()), tcp);
         EXPECT_EQ(ep->IsSingle(), 0);
     }
-
-    struct {
-        const char* port;
-        const char* text;
-    } refused[] = {
-        {"ssl:host:1666",
-         "Trying to use SSL when SSL library has not been compiled into program.\n"
-         "TLS connections (port 'ssl:host:1666') are not available in this build."},
-        {"ssl64:[::1]:1666",
-         "Trying to use SSL when SSL library has not been compiled into program.\n"
-         "TLS connections (port 'ssl64:[::1]:1666') are not available in this build."},
-        {"rsh:p4d -i", "Stdio connection failed.\n"
-                       "Command-pipe connections (port 'rsh:p4d -i') are not available in this build."},
-        {"jsh:p4d -i", "Stdio connection failed.\n"
-                       "Command-pipe connections (port 'jsh:p4d -i') are not available in this build."},
-    };
-    for (auto& r : refused) {
-        SCOPED_TRACE(r.port);
+    for (const char* ssl : {"ssl:host:1666", "ssl4:h:1", "ssl6:[::1]:1", "ssl46:h:1", "ssl64:[::1]:1666"}) {
         Error e;
-        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(r.port, &e));
-        ASSERT_NE(ep, nullptr);
-        EXPECT_EQ(Text(e), r.text);
-        // A caller that overlooked the factory's error still gets it.
-        Error e2;
-        EXPECT_EQ(ep->Connect(&e2), nullptr);
-        EXPECT_EQ(Text(e2), r.text);
+        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(ssl, &e));
+        EXPECT_FALSE(e.Test()) << ssl;
+        EXPECT_NE(dynamic_cast<NetSslEndPoint*>(ep.get()), nullptr) << ssl;
+        EXPECT_EQ(ep->IsSingle(), 0);
+        // Nothing of the serving side on a connecting endpoint.
+        StrBuf fp, exp;
+        ep->GetMyFingerprint(fp);
+        ep->GetExpiration(exp);
+        EXPECT_EQ(fp.Length() + exp.Length(), 0u);
+    }
+    for (const char* cmd : {"rsh:testserver --stdio", "jsh:testserver --stdio"}) {
+        Error e;
+        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(cmd, &e));
+        EXPECT_FALSE(e.Test()) << cmd;
+        EXPECT_NE(dynamic_cast<NetStdioEndPoint*>(ep.get()), nullptr) << cmd;
+        EXPECT_EQ(ep->IsSingle(), 1);
+        EXPECT_EQ(ep->GetHost(), nullptr);
+        EXPECT_EQ(S(ep->GetPrintableHost()), "");
     }
 }
 
@@ -436,7 +433,7 @@ TEST(NetTcpEndPoint, TellsWhetherAPortNamesThisMachine)
     struct {
         const char* port;
         bool local;
-    } cases[] = {{"", true},           {"rsh:p4d -i", true},   {"1666", true},
+    } cases[] = {{"", true},           {"rsh:testserver --stdio", true},   {"1666", true},
                  {"127.0.0.1:1", true}, {"[::1]:1", true},      {"localhost:1", true},
                  {"10.1.2.3:1", false}, {"[2001:db8::1]:1", false}};
     for (auto& c : cases)

@@ -48,7 +48,7 @@ const SplitCase kSplit[] = {
     {"abcdef:1666", 0, "", "abcdef", "1666", "abcdef:1666", "", true},
     // Commands.
     {"rsh:server -i", 2, "rsh", "server -i", "", "server -i", "", false},
-    {"jsh:p4d -i -r /x:y", 1, "jsh", "p4d -i -r /x:y", "", "p4d -i -r /x:y", "", false},
+    {"jsh:testserver --stdio -r /x:y", 1, "jsh", "testserver --stdio -r /x:y", "", "testserver --stdio -r /x:y", "", false},
     {"jsh", 1, "jsh", "jsh", "", "jsh", "", false},
     {"rsh", 2, "rsh", "rsh", "", "rsh", "", false},
     // Odd shapes still split somehow.

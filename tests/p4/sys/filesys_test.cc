@@ -1,7 +1,9 @@
 // The file factory, the base-class helpers, the containment test and the
 // clean-up of files marked for removal (on destruction and on interrupt).
 
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,20 +187,57 @@ TEST(FileSysTest, LowerCasePath)
     delete f;
 }
 
-// Runs IsUnderPath for `path` with `roots`, with $PWD set to `cwd`.
-int Under(const char* path, const char* roots, const char* cwd = "/w")
+// Runs IsUnderPath for `path` with `roots` from inside a real directory
+// that stands for "/w" in both (the working directory is a real question
+// now: a $PWD that does not name it is not believed), with $PWD set to
+// `pwd`.
+int Under(const char* path, const char* roots, const std::string& pwd = "")
 {
-    const char* old = getenv("PWD");
-    std::string saved = old ? old : "";
-    setenv("PWD", cwd, 1);
+    TempDir d;
+    mkdir((d / "w").c_str(), 0755);
+    mkdir((d / "v").c_str(), 0755);
+    char real[PATH_MAX];
+    if (!realpath((d / "w").c_str(), real))
+        return -1;
+    std::string w = real;
+    auto sub = [&](std::string s) {
+        // "/w" at the start of the text or of a ";"-piece is the real one.
+        std::string out;
+        size_t i = 0;
+        while (i <= s.size()) {
+            size_t semi = s.find(';', i);
+            std::string piece = s.substr(i, semi == std::string::npos ? std::string::npos : semi - i);
+            if (piece.compare(0, 2, "/w") == 0 && (piece.size() == 2 || piece[2] == '/'))
+                piece = w + piece.substr(2);
+            out += piece;
+            if (semi == std::string::npos)
+                break;
+            out += ";";
+            i = semi + 1;
+        }
+        return out;
+    };
+
+    char old[PATH_MAX];
+    if (!getcwd(old, sizeof(old)) || chdir(w.c_str()) != 0)
+        return -1;
+    const char* oldPwd = getenv("PWD");
+    std::string savedPwd = oldPwd ? oldPwd : "";
+    setenv("PWD", pwd.empty() ? w.c_str() : sub(pwd).c_str(), 1);
+    if (pwd == "/v")
+        setenv("PWD", (d / "v").c_str(), 1);
+
     FileSys* f = FileSys::Create(FST_BINARY);
-    f->Set(path);
-    int r = f->IsUnderPath(StrRef(roots));
+    f->Set(sub(path).c_str());
+    int r = f->IsUnderPath(StrRef(sub(roots).c_str()));
     delete f;
-    if (old)
-        setenv("PWD", saved.c_str(), 1);
+
+    if (oldPwd)
+        setenv("PWD", savedPwd.c_str(), 1);
     else
         unsetenv("PWD");
+    if (chdir(old) != 0)
+        return -1;
     return r;
 }
 
@@ -239,6 +278,10 @@ TEST(FileSysTest, IsUnderPath)
     };
     for (auto& c : cases)
         EXPECT_EQ(c.under, Under(c.path, c.roots)) << c.path << " under " << c.roots;
+
+    // A stale $PWD (another directory than the one the process is in) is
+    // not taken for the working directory.
+    EXPECT_EQ(1, Under("rel/x", "/w", "/v"));
 }
 
 TEST(FileSysTest, DestroyingRemovesOnlyMarkedFiles)

@@ -1,0 +1,293 @@
+// The tickets and trust files as real files in a temporary folder.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "p4/msgs/msgsupp.h"
+#include "p4/support/error.h"
+#include "p4/support/ticket.h"
+#include "p4/support/tunable.h"
+#include "testsupport/tempdir.h"
+
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Str(const char* s)
+{
+    return s ? s : "(null)";
+}
+
+std::string Lookup(const std::string& path, const char* port, const char* user)
+{
+    StrBuf p(path.c_str());
+    Ticket t(&p);
+    StrRef po(port), us(user);
+    return Str(t.GetTicket(po, us));
+}
+
+void Update(const std::string& path, const char* port, const char* user, const char* value,
+            int remove, Error* e)
+{
+    StrBuf p(path.c_str());
+    Ticket t(&p);
+    StrRef us(user), va(value);
+    t.UpdateTicket(StrRef(port), us, va, remove, e);
+}
+
+std::string ErrText(const Error& e)
+{
+    StrBuf b;
+    e.Fmt(b);
+    return b.Text();
+}
+
+std::string Mode(const std::string& path)
+{
+    std::string m = Shell("stat -c %a '" + path + "'");
+    if (!m.empty() && m.back() == '\n')
+        m.pop_back();
+    return m;
+}
+
+}  // namespace
+
+TEST(Ticket, LineSplitWithMarkersColonsAndCrLf)
+{
+    struct {
+        const char* line;
+        bool ok;
+        const char* port;
+        const char* user;
+        const char* value;
+    } cases[] = {
+        { "host:1666=bob:ABCDEF", true, "host:1666", "bob", "ABCDEF" },
+        // Two ':' after '=': the user keeps the first.
+        { "host:1666=dom:bob:ABCDEF", true, "host:1666", "dom:bob", "ABCDEF" },
+        // A marker splits at the first ':', keeping the fingerprint whole.
+        { "1.2.3.4:1666=**++**:AA:BB:CC", true, "1.2.3.4:1666", "**++**", "AA:BB:CC" },
+        { "1.2.3.4:1666=++++++:DD:EE", true, "1.2.3.4:1666", "++++++", "DD:EE" },
+        { "srv=******:T1:T2", true, "srv", "******", "T1:T2" },
+        { "p=u=v:x", true, "p", "u=v", "x" },
+        { "p=bob:", true, "p", "bob", "" },
+        { "no equals sign", false, "", "", "" },
+        { "p=no colon", false, "", "", "" },
+    };
+    for (auto& c : cases) {
+        StrRef p, u, v;
+        ASSERT_EQ(c.ok, TicketTable::ParseLine(StrRef(c.line), p, u, v)) << c.line;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(c.port, std::string(p.Text(), p.Length())) << c.line;
+        EXPECT_EQ(c.user, std::string(u.Text(), u.Length())) << c.line;
+        EXPECT_EQ(c.value, std::string(v.Text(), v.Length())) << c.line;
+    }
+}
+
+TEST(Ticket, LookupsWithLoopbackKeyCaseAndAnyUser)
+{
+    TempDir d;
+    std::string f = d.Write("tickets",
+                            "localhost:1666=bob:T1\r\n"
+                            "Perforce.Example.COM:1666=alice:T2\r\n"
+                            "srv:1=******:ANY\n"
+                            "srv:2=carol:C1\n"
+                            "srv:2=dave:D1\n"
+                            "garbage line\n"
+                            "trust:1=**++**:AA:BB\n");
+    struct {
+        const char* port;
+        const char* user;
+        const char* want;
+    } cases[] = {
+        { "1666", "bob", "T1" },  // a bare number is the loopback host
+        { "localhost:1666", "bob", "T1" },
+        { "perforce.example.com:1666", "alice", "T2" },  // port case ignored
+        { "perforce.example.com:1666", "Alice", "(null)" },
+        { "srv:1", "anyone", "ANY" },
+        { "srv:2", "******", "C1" },  // the first entry of the port
+        { "srv:2", "dave", "D1" },
+        { "srv:3", "dave", "(null)" },
+        { "trust:1", "**++**", "AA:BB" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.want, Lookup(f, c.port, c.user)) << c.port << " " << c.user;
+
+    StrBuf p(f.c_str()), out;
+    Ticket t(&p);
+    t.ListUser(StrRef("**++**"), out);
+    EXPECT_STREQ("trust:1 AA:BB\n", out.Text());
+    // A Ticket serves one operation.
+    StrRef port("1666"), user("bob");
+    EXPECT_EQ(nullptr, t.GetTicket(port, user));
+}
+
+TEST(Ticket, UpdatesKeepOrderAndEndOwnerReadOnly)
+{
+    TempDir d;
+    std::string f = d.Write("tickets",
+                            "a:1=bob:OLD\r\n"
+                            "b:1=bob:B1\r\n"
+                            "broken line without colon=\r\n"
+                            "a:1=bob:DUP\r\n");
+    Error e;
+    Update(f, "a:1", "bob", "NEW", 0, &e);  // replaced in place
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+    Update(f, "1666", "carol", "C", 0, &e);  // appended
+    Update(f, "A:1", "bob", "", 1, &e);      // the first match only
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ("b:1=bob:B1\na:1=bob:DUP\nlocalhost:1666=carol:C\n", TempDir::Read(f));
+    EXPECT_EQ("400", Mode(f));
+    EXPECT_EQ("tickets\n", Shell("ls -A '" + d.Path() + "'"));  // no temp or lock file left
+
+    // A missing file is created by the first update, owner read-only even
+    // under a permissive umask.
+    mode_t old = umask(0);
+    std::string fresh = d / "fresh";
+    Update(fresh, "srv:1", "bob", "T", 0, &e);
+    umask(old);
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(fresh));
+    EXPECT_EQ("400", Mode(fresh));
+}
+
+TEST(Ticket, NothingToDoForEmptyPathOrDirectory)
+{
+    TempDir d;
+    for (std::string path : { std::string(), d.Path() }) {
+        Error e;
+        Update(path, "srv:1", "bob", "T", 0, &e);
+        EXPECT_FALSE(e.GetSeverity()) << path;
+        EXPECT_EQ("(null)", Lookup(path, "srv:1", "bob"));
+    }
+    EXPECT_EQ("", Shell("ls -A '" + d.Path() + "'"));
+}
+
+// A write that fails (here: past the file-size limit, as on a full disk)
+// is an error; the file keeps its contents and no temporary file stays.
+TEST(Ticket, WriteFailureIsReportedAndTheFileKept)
+{
+    TempDir d;
+    std::string f = d.Write("tickets", "srv:1=bob:T\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = { 64, 64 };
+        setrlimit(RLIMIT_FSIZE, &rl);
+        Error e;
+        std::string big(200, 'X');
+        Update(f, "srv:2", "bob", big.c_str(), 0, &e);
+        _exit(e.IsError() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_TRUE(testsupport::WaitChild(pid, 10000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(f));
+    EXPECT_EQ("tickets\n", Shell("ls -A '" + d.Path() + "'"));
+
+    // A directory that does not exist: an error, nothing created.
+    Error e;
+    Update(d / "missing-dir/tickets", "srv:1", "bob", "T", 0, &e);
+    EXPECT_TRUE(e.IsError());
+}
+
+// A value that would add a line, or read back differently, is refused
+// before the file is touched: a server's ticket, a host's user name.
+TEST(Ticket, NoLineForging)
+{
+    TempDir d;
+    std::string f = d.Write("tickets", "srv:1=bob:T\n");
+    chmod(f.c_str(), 0400);
+    struct {
+        const char* port;
+        const char* user;
+        const char* value;
+        const char* field;
+    } cases[] = {
+        { "srv:1", "bob", "T\nevil:1=bob:X", "ticket" },
+        { "srv:1", "bob", "T\r", "ticket" },
+        { "srv:1", "bob\nevil:1=x", "T", "user" },
+        { "srv:1=x", "bob", "T", "port" },
+        { "srv\r:1", "bob", "T", "port" },
+        { "srv:1", "bob", "A:B", "ticket" },  // would read back as user "bob:A"
+        { "srv:1", "**++**:x", "T", "user" },
+    };
+    for (auto& c : cases) {
+        Error e;
+        Update(f, c.port, c.user, c.value, 0, &e);
+        EXPECT_TRUE(e.CheckId(MsgSupp::CantStoreInLine)) << c.port << " " << c.user;
+        EXPECT_NE(std::string::npos, ErrText(e).find(std::string("this ") + c.field)) << ErrText(e);
+        // The secret itself never appears in the message.
+        EXPECT_EQ(std::string::npos, ErrText(e).find("evil")) << ErrText(e);
+    }
+    EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(f));
+
+    // A fingerprint full of ':' is fine behind a marker.
+    Error e;
+    Update(f, "srv:1", "**++**", "AA:BB:CC", 0, &e);
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ("AA:BB:CC", Lookup(f, "srv:1", "**++**"));
+}
+
+// Two processes rewrite one file under its lock, each adding entries of
+// its own: none is lost.
+TEST(Ticket, ConcurrentUpdatesLoseNothing)
+{
+    TempDir d;
+    std::string f = d / "tickets";
+    const int kEach = 40;
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = fork();
+        if (kids[k] == 0) {
+            int bad = 0;
+            for (int i = 0; i < kEach; ++i) {
+                Error e;
+                std::string port = "p" + std::to_string(k) + ":" + std::to_string(i);
+                Update(f, port.c_str(), "bob", "T", 0, &e);
+                bad += e.Test();
+            }
+            _exit(bad ? 1 : 0);
+        }
+    }
+    for (pid_t pid : kids) {
+        int status = -1;
+        ASSERT_TRUE(testsupport::WaitChild(pid, 60000, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = TempDir::Read(f);
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < kEach; ++i) {
+            std::string line = "p" + std::to_string(k) + ":" + std::to_string(i) + "=bob:T\n";
+            EXPECT_NE(std::string::npos, text.find(line)) << line;
+        }
+    EXPECT_EQ(2 * kEach, (int)std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Ticket, HeldLockStopsTheUpdate)
+{
+    TempDir d;
+    std::string f = d.Write("tickets", "srv:1=bob:T\n");
+    d.Write("tickets.lck", "");
+    int fd = open((d / "tickets.lck").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));  // a live holder
+    p4tunable.Set("filesys.locktry=2");
+    Error e;
+    Update(f, "srv:1", "bob", "NEW", 0, &e);
+    p4tunable.Unset("filesys.locktry");
+    close(fd);
+    EXPECT_TRUE(e.CheckId(MsgSupp::TooManyLockTrys)) << ErrText(e);
+    EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(f));
+}

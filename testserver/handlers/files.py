@@ -1,0 +1,719 @@
+"""Workspace file commands of the depot server: "fstat", "sync", "edit",
+"add", "revert", "lock", "unlock", "reopen", "delete", "move", "resolve"
+(-ay, -at, -o -n) and "print".
+
+File arguments are local paths (absolute, or relative to the client's
+"cwd"), workspace paths ("//ws/...") or depot paths ("//depot/..."); "..."
+and "*" are wildcards, "%40", "%23", "%2A" and "%25" stand for "@", "#",
+"*" and "%", and a trailing "#rev", "#head" or "@change" names a revision.
+Depot paths are kept unescaped inside the depot.
+
+Files reach the workspace through the client's file services: "client-
+OpenFile", "client-WriteFile" and "client-CloseFile" under one handle, then
+"client-Ack", whose "confirm" or "decline" answer tells whether the client
+wrote the file; "client-DeleteFile", "client-ChmodFile", "client-MoveFile"
+and "client-CheckFile" do the rest.
+"""
+
+import re
+
+from .. import messages
+from ..depot import md5_hex
+from ..viewmap import View, client_to_local, local_to_client
+from .commands import register
+from .workspace import workspace
+
+CHUNK = 64 * 1024
+
+# Server file-type codes: kind character by base type.
+KIND = {"text": "0", "binary": "1", "symlink": "4", "resource": "5", "unicode": "8",
+        "apple": "d", "utf8": "k", "utf16": "o"}
+KIND_EXEC = {"text": "2", "binary": "3", "symlink": "6", "resource": "7", "unicode": "a",
+             "apple": "f", "utf8": "m", "utf16": "q"}
+LINE_END = {"local": "0", "unix": "1", "mac": "2", "win": "3", "share": "4"}
+
+
+def base_type(ftype):
+    base, _, mods = ftype.partition("+")
+    aliases = {"xtext": ("text", "x"), "xbinary": ("binary", "x"), "ctext": ("text", "C"),
+               "ubinary": ("binary", ""), "xunicode": ("unicode", "x"), "xutf8": ("utf8", "x"),
+               "xutf16": ("utf16", "x")}
+    if base in aliases:
+        base, extra = aliases[base]
+        mods += extra
+    return base, mods
+
+
+def type_code(ftype, line_end="local"):
+    """The code the client reads ("0" text, "1" binary, "2" executable text...)
+    with the workspace's line-ending digit for textual types."""
+    base, mods = base_type(ftype)
+    kind = (KIND_EXEC if "x" in mods else KIND).get(base, "1")
+    if base in ("text", "unicode", "utf8", "utf16"):
+        return kind + LINE_END.get(line_end, "0")
+    return kind
+
+
+def unescape(s):
+    return s.replace("%40", "@").replace("%23", "#").replace("%2A", "*").replace("%2a", "*") \
+            .replace("%25", "%")
+
+
+def split_rev(arg):
+    """(path, revision spec) of an argument: "#3", "#head", "@12" or ""."""
+    m = re.match(r"^(.*?)([#@][^#@/]*)?$", arg, re.S)
+    return m.group(1), m.group(2) or ""
+
+
+def pattern_regex(pattern):
+    """A compiled regex for a path pattern with wildcards and escapes."""
+    out, i = [], 0
+    while i < len(pattern):
+        if pattern.startswith("...", i):
+            out.append("(.*)")
+            i += 3
+        elif pattern[i] == "*":
+            out.append("([^/]*)")
+            i += 1
+        elif re.match(r"%[0-9A-Fa-f]{2}", pattern[i:i + 3]):
+            out.append(re.escape(unescape(pattern[i:i + 3])))
+            i += 3
+        else:
+            out.append(re.escape(pattern[i]))
+            i += 1
+    return re.compile("^" + "".join(out) + "$", re.S)
+
+
+class Files:
+    """The file view of one request: its workspace, view and depot."""
+
+    def __init__(self, req, spec):
+        self.req = req
+        self.depot = req.depot
+        self.spec = spec
+        self.name = spec["Client"]
+        self.root = spec.get("Root", "")
+        self.view = View(spec.get("View", []))
+        self.line_end = spec.get("LineEnd", "local")
+        self.allwrite = "allwrite" in spec.get("Options", "").split()
+        st = self.depot.state
+        self.opened = st["opened"].setdefault(self.name, {})
+        self.have = st["have"].setdefault(self.name, {})
+
+    # -- paths -------------------------------------------------------------
+
+    def local_of(self, dpath):
+        cpath = self.view.depot_to_client(dpath)
+        return client_to_local(self.name, self.root, cpath) if cpath else None
+
+    def depot_pattern(self, arg):
+        """The depot-syntax pattern of an argument, or (message, args)."""
+        if arg.startswith("//") and not arg.startswith("//%s/" % self.name):
+            return arg
+        if arg.startswith("//"):
+            cpath = arg
+        else:
+            local = self.req.local_path(arg)
+            cpath = local_to_client(self.name, self.root, local)
+            if cpath is None:
+                return messages.NotUnderRoot, [("path", local), ("root", self.root)]
+        dpath = self.view.client_to_depot(cpath)
+        if dpath is None:
+            return messages.NotInView, {"path": arg}
+        return dpath
+
+    def known(self):
+        """Every depot path this workspace can see: depot files mapped by
+        the view, and files opened here."""
+        paths = {p for p in self.depot.state["files"] if self.local_of(p)}
+        return sorted(paths | set(self.opened))
+
+    def match(self, arg, candidates=None):
+        """(depot paths matching the argument, revision spec) or an error
+        message and its arguments."""
+        path, rev = split_rev(arg)
+        pat = self.depot_pattern(path)
+        if not isinstance(pat, str):
+            return pat
+        rx = pattern_regex(pat)
+        found = [p for p in (self.known() if candidates is None else candidates) if rx.match(p)]
+        return found, rev
+
+    def each(self, args, candidates=None, missing=messages.NoSuchFile):
+        """Yields (depot path, revision spec) for every file the arguments
+        name; reports arguments that name nothing."""
+        for arg in args:
+            r = self.match(arg, candidates)
+            if isinstance(r[0], messages.Msg):
+                self.req.message(*r)
+                continue
+            found, rev = r
+            if not found:
+                self.req.message(missing, {"path": arg})
+            for p in found:
+                yield p, rev
+
+    # -- revisions -----------------------------------------------------------
+
+    def rev_of(self, dpath, spec):
+        """The revision record a spec names (head when empty), or None."""
+        revs = self.depot.revisions(dpath)
+        if not revs:
+            return None
+        if spec in ("", "#head"):
+            return revs[-1]
+        if spec in ("#have",):
+            n = self.have.get(dpath, 0)
+            return revs[n - 1] if 0 < n <= len(revs) else None
+        if spec.startswith("#"):
+            try:
+                n = int(spec[1:])
+            except ValueError:
+                return None
+            return revs[n - 1] if 0 < n <= len(revs) else None
+        if spec.startswith("@"):
+            try:
+                ch = int(spec[1:])
+            except ValueError:
+                return None
+            ok = [r for r in revs if r["change"] <= ch]
+            return ok[-1] if ok else None
+        return None
+
+    # -- transfers -------------------------------------------------------------
+
+    def send_file(self, local, rev, handle="sync", writable=False):
+        """Writes one revision into the workspace; True when the client
+        confirmed it."""
+        session = self.req.session
+        content = self.depot.content(rev["digest"]) if rev["digest"] else b""
+        pairs = [("path", local), ("handle", handle), ("type", type_code(rev["type"], self.line_end)),
+                 ("digest", md5_hex(content))]
+        if writable or self.allwrite:
+            pairs.append(("perms", "rw"))
+        session.send("client-OpenFile", pairs)
+        for i in range(0, len(content), CHUNK):
+            session.send("client-WriteFile", [("handle", handle), ("data", content[i:i + CHUNK])])
+        session.send("client-CloseFile", [("handle", handle), ("commit", "")])
+        session.send("client-Ack", [("handle", handle), ("confirm", "dm-Ack"), ("decline", "dm-Nack")])
+        return session.await_any(("dm-Ack", "dm-Nack")).func == "dm-Ack"
+
+    def delete_local(self, local):
+        self.req.session.send("client-DeleteFile", [("path", local), ("rmdir", "")])
+
+    def chmod(self, local, writable):
+        self.req.session.send("client-ChmodFile", [("path", local), ("perms", "rw" if writable else "ro")])
+
+    def save(self):
+        self.depot.save()
+
+
+def files_of(req):
+    spec = workspace(req)
+    return Files(req, spec) if spec is not None else None
+
+
+def opened_line(f, dpath, o):
+    rev = o.get("rev", 0)
+    return "%s#%d - %s" % (dpath, rev, o["action"])
+
+
+# -- fstat -------------------------------------------------------------------
+
+
+@register("fstat")
+def fstat(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="TeF")
+    fields = set(flags["T"].replace(",", " ").split()) if "T" in flags else None
+    change = flags.get("e")
+    only_opened = "W" in flags or "R" in flags or change is not None
+    candidates = sorted(f.opened) if only_opened else None
+    records, seen = [], 0
+    for dpath, revspec in f.each(rest, candidates,
+                                 missing=messages.NotOpened if only_opened else messages.NoSuchFile):
+        seen += 1
+        o = f.opened.get(dpath)
+        if change is not None and (o is None or str(o.get("change")) != str(change)):
+            continue
+        records.append(fstat_record(f, dpath, o))
+    if seen and not records:
+        req.message(messages.NotOpened, {"path": " ".join(rest) or "//..."})
+    for rec in records:
+        pairs = [(k, v) for k, v in rec if fields is None or k in fields]
+        req.session.send("client-FstatInfo", pairs)
+
+
+def fstat_record(f, dpath, o):
+    rec = [("depotFile", dpath)]
+    local = f.local_of(dpath)
+    if local is not None:
+        rec += [("clientFile", local), ("isMapped", "")]
+    head = f.depot.head(dpath)
+    if head is not None:
+        rec += [("headAction", head["action"]), ("headType", head["type"]),
+                ("headTime", str(head["time"])), ("headRev", str(head["rev"])),
+                ("headChange", str(head["change"]))]
+    have = f.have.get(dpath)
+    if have:
+        rec.append(("haveRev", str(have)))
+    if o is not None:
+        rec += [("action", o["action"]), ("change", str(o["change"])), ("type", o["type"]),
+                ("actionOwner", o["user"])]
+        if o.get("movedFile"):
+            rec.append(("movedFile", o["movedFile"]))
+        if o.get("resolve"):
+            rec.append(("unresolved", ""))
+        if o.get("lock"):
+            rec.append(("ourLock", ""))
+    others = [(c, od) for c, files in f.depot.state["opened"].items() if c != f.name
+              for p, od in files.items() if p == dpath]
+    for i, (c, od) in enumerate(others):
+        rec += [("otherOpen%d" % i, "%s@%s" % (od["user"], c)), ("otherAction%d" % i, od["action"])]
+        if od.get("lock"):
+            rec.append(("otherLock", ""))
+            rec.append(("otherLock%d" % i, "%s@%s" % (od["user"], c)))
+    if others:
+        rec.append(("otherOpen", str(len(others))))
+    return rec
+
+
+# -- sync --------------------------------------------------------------------
+
+@register("sync")
+def sync(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags()
+    rest = rest or ["//%s/..." % f.name]
+    for arg in rest:
+        r = f.match(arg)
+        if isinstance(r[0], messages.Msg):
+            req.message(*r)
+            continue
+        found, revspec = r
+        found = [p for p in found if f.depot.revisions(p)]
+        if not found:
+            req.message(messages.NoSuchFile, {"path": arg})
+            continue
+        changed = False
+        for dpath in found:
+            changed |= sync_one(f, dpath, revspec, "n" in flags, "k" in flags)
+        if not changed:
+            req.message(messages.UpToDate, {"path": arg})
+    f.save()
+
+
+def sync_one(f, dpath, revspec, preview, keep):
+    """Brings one file to the revision; True when anything was done."""
+    req = f.req
+    target = f.rev_of(dpath, revspec)
+    have = f.have.get(dpath, 0)
+    local = f.local_of(dpath)
+    if local is None:
+        return False
+    o = f.opened.get(dpath)
+    want = 0 if target is None or target["action"] == "delete" else target["rev"]
+    if want == have:
+        return False
+    if o is not None:
+        if o["action"] in ("edit", "delete") and target is not None and want > o.get("rev", 0):
+            o["resolve"] = {"base": o.get("rev", 0), "theirs": want}
+            f.have[dpath] = want
+            req.info("%s#%d - is opened for %s - not changed" % (dpath, want, o["action"]))
+            req.info("... %s - must resolve #%d before submitting" % (dpath, want), 1)
+            return True
+        return False
+    if want == 0:
+        if not preview:
+            if not keep:
+                f.delete_local(local)
+            f.have.pop(dpath, None)
+        req.info("%s#%d - deleted as %s" % (dpath, target["rev"] if target else have, local))
+        return True
+    verb = "added as" if have == 0 else "updating"
+    if preview or keep or f.send_file(local, target):
+        if not preview:
+            f.have[dpath] = want
+        req.info("%s#%d - %s %s" % (dpath, want, verb, local))
+    return True
+
+
+# -- opening files -------------------------------------------------------------
+
+def change_of(req, flags):
+    c = flags.get("c")
+    if c in (None, "", "default"):
+        return "default"
+    if c not in req.depot.state["changes"] or req.depot.state["changes"][c]["status"] != "pending":
+        req.error("Change %s unknown." % c)
+        return None
+    return int(c)
+
+
+def exclusive_holder(f, dpath, ftype):
+    if "+l" not in ftype and "l" not in base_type(ftype)[1]:
+        return None
+    for c, files in f.depot.state["opened"].items():
+        if c != f.name and dpath in files:
+            return "%s@%s" % (files[dpath]["user"], c)
+    return None
+
+
+@register("edit")
+def edit(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="ct")
+    change = change_of(req, flags)
+    if change is None:
+        return
+    for dpath, _ in f.each(rest):
+        head = f.depot.head(dpath)
+        have = f.have.get(dpath, 0)
+        o = f.opened.get(dpath)
+        if o is not None:
+            req.info("%s#%d - currently opened for %s" % (dpath, o.get("rev", 0), o["action"]))
+            continue
+        if head is None or head["action"] == "delete" or not have:
+            req.message(messages.NotOnClient, {"path": dpath})
+            continue
+        holder = exclusive_holder(f, dpath, head["type"])
+        if holder:
+            req.error("%s - can't edit exclusive file already opened by %s" % (dpath, holder))
+            continue
+        f.opened[dpath] = {"action": "edit", "change": change, "type": flags.get("t") or head["type"],
+                           "user": req.user, "rev": have}
+        f.chmod(f.local_of(dpath), True)
+        req.info("%s#%d - opened for edit" % (dpath, have))
+        for c, files in req.depot.state["opened"].items():
+            if c != f.name and dpath in files:
+                req.info("... %s - also opened by %s@%s" % (dpath, files[dpath]["user"], c), 1)
+    f.save()
+
+
+def barrier(session, calls):
+    """Sends the calls, then a flush marker; answers every call that
+    arrives before the marker comes back (a client may answer some calls
+    and not others)."""
+    for func, pairs in calls:
+        session.send(func, pairs)
+    return session.collect_until_flush()
+
+
+@register("add")
+def add(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="ct")
+    change = change_of(req, flags)
+    if change is None:
+        return
+    todo = []
+    for arg in rest:
+        local = req.local_path(arg if "f" in flags else unescape(arg))
+        cpath = local_to_client(f.name, f.root, local)
+        if cpath is None:
+            req.message(messages.NotUnderRoot, [("path", local), ("root", f.root)])
+            continue
+        dpath = f.view.client_to_depot(cpath)
+        if dpath is None:
+            req.message(messages.NotInView, {"path": arg})
+            continue
+        head = f.depot.head(dpath)
+        if dpath in f.opened:
+            req.info("%s - currently opened for %s" % (dpath, f.opened[dpath]["action"]))
+            continue
+        if head is not None and head["action"] != "delete":
+            req.message(messages.Warning, {"text": "%s - can't add existing file" % local})
+            continue
+        todo.append((dpath, local, head))
+    calls = [("client-CheckFile", [("path", local), ("confirm", "dm-Check%d" % i), ("handle", str(i))])
+             for i, (dpath, local, head) in enumerate(todo)]
+    replies = {m.func: m for m in barrier(req.session, calls)}
+    for i, (dpath, local, head) in enumerate(todo):
+        reply = replies.get("dm-Check%d" % i)
+        if reply is None:
+            continue  # the client refused it and said why
+        ftype = flags.get("t") or reply.get_str("type", "text")
+        rev = head["rev"] if head else 0
+        f.opened[dpath] = {"action": "add", "change": change, "type": ftype, "user": req.user, "rev": rev}
+        req.info("%s#%d - opened for add" % (dpath, rev + 1))
+    f.save()
+
+
+@register("delete")
+def delete(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="c")
+    change = change_of(req, flags)
+    if change is None:
+        return
+    for dpath, _ in f.each(rest):
+        have = f.have.get(dpath, 0)
+        o = f.opened.get(dpath)
+        if o is not None:
+            req.info("%s#%d - currently opened for %s" % (dpath, o.get("rev", 0), o["action"]))
+            continue
+        if not have:
+            req.message(messages.NotOnClient, {"path": dpath})
+            continue
+        f.opened[dpath] = {"action": "delete", "change": change, "type": f.depot.head(dpath)["type"],
+                           "user": req.user, "rev": have}
+        if "k" not in flags:
+            f.delete_local(f.local_of(dpath))
+        req.info("%s#%d - opened for delete" % (dpath, have))
+    f.save()
+
+
+@register("move")
+def move(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="ct")
+    if len(rest) != 2:
+        req.error("Usage: move [-c changelist# -f -k -n -t filetype] from to")
+        return
+    src = f.match(rest[0], sorted(f.opened))
+    if isinstance(src[0], messages.Msg) or not src[0]:
+        req.error("%s - not opened for edit" % rest[0])
+        return
+    dst_pat = f.depot_pattern(split_rev(rest[1])[0])
+    if not isinstance(dst_pat, str):
+        req.message(*dst_pat)
+        return
+    moves = []
+    for s in src[0]:
+        o = f.opened[s]
+        if o["action"] not in ("edit", "add", "move/add"):
+            req.error("%s - not opened for edit" % s)
+            continue
+        if "..." in dst_pat:
+            m = pattern_regex(f.depot_pattern(split_rev(rest[0])[0])).match(s)
+            d = dst_pat
+            for g in m.groups():
+                d = d.replace("...", g, 1)
+        else:
+            d = dst_pat
+        head = f.depot.head(d)
+        if (head is not None and head["action"] != "delete") or d in f.opened:
+            req.error("%s - can't move to an existing file" % d)
+            continue
+        moves.append((s, d))
+    for s, d in moves:
+        o = f.opened[s]
+        slocal, dlocal = f.local_of(s), f.local_of(d)
+        if "k" not in flags:
+            pairs = [("path", slocal), ("path2", dlocal), ("type", type_code(o["type"], f.line_end)),
+                     ("type2", type_code(o["type"], f.line_end)), ("confirm", "dm-MoveFile"),
+                     ("rmdir", "")]
+            if "f" in flags:
+                pairs.append(("force", ""))
+            replies = barrier(req.session, [("client-MoveFile", pairs)])
+            if not any(m.func == "dm-MoveFile" for m in replies):
+                continue  # the client said why
+        if o["action"] == "add":
+            f.opened[d] = f.opened.pop(s)
+        elif o["action"] == "move/add":
+            orig = o.get("movedFile")
+            f.opened[d] = f.opened.pop(s)
+            if orig in f.opened:
+                f.opened[orig]["movedFile"] = d
+        else:
+            f.opened[s] = dict(o, action="move/delete", movedFile=d)
+            f.opened[d] = dict(o, action="move/add", movedFile=s)
+        req.info("%s#1 - moved from %s#%d" % (d, s, o.get("rev", 0)))
+    f.save()
+
+
+@register("revert")
+def revert(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="c")
+    rest = rest or ["//%s/..." % f.name]
+    chosen = []
+    for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
+        o = f.opened[dpath]
+        if "c" in flags and str(o["change"]) != (flags["c"] if flags["c"] != "default" else "default"):
+            continue
+        chosen.append(dpath)
+    if "a" in flags:
+        chosen = unchanged(f, chosen)
+    for dpath in chosen:
+        o = f.opened.get(dpath)
+        if o is None:
+            continue
+        local = f.local_of(dpath)
+        rev = f.rev_of(dpath, "#%d" % o["rev"]) if o.get("rev") else None
+        keep = "k" in flags
+        if o["action"] == "add":
+            f.opened.pop(dpath)
+            req.info("%s#%d - was add, abandoned" % (dpath, o.get("rev", 0) + 1))
+            continue
+        if o["action"] == "move/add":
+            orig = o.get("movedFile")
+            f.opened.pop(dpath)
+            if not keep:
+                f.delete_local(local)
+            if orig in f.opened:
+                oo = f.opened.pop(orig)
+                r = f.rev_of(orig, "#%d" % oo["rev"])
+                if not keep and r is not None:
+                    f.send_file(f.local_of(orig), r)
+                req.info("%s#%d - was move/delete, reverted" % (orig, oo["rev"]))
+            req.info("%s#%d - was move/add, abandoned" % (dpath, 1))
+            continue
+        f.opened.pop(dpath)
+        if not keep and rev is not None:
+            f.send_file(local, rev)
+        elif not keep:
+            f.chmod(local, False)
+        req.info("%s#%d - was %s, reverted" % (dpath, o.get("rev", 0), o["action"]))
+    f.save()
+
+
+def unchanged(f, paths):
+    """The opened files whose workspace content equals their revision."""
+    calls, keyed = [], {}
+    for i, dpath in enumerate(paths):
+        o = f.opened[dpath]
+        rev = f.rev_of(dpath, "#%d" % o.get("rev", 0)) if o.get("rev") else None
+        if o["action"] != "edit" or rev is None:
+            continue
+        content = f.depot.content(rev["digest"])
+        keyed["dm-Same%d" % i] = dpath
+        calls.append(("client-CheckFile", [("path", f.local_of(dpath)), ("type", type_code(rev["type"])),
+                                           ("digest", md5_hex(content)), ("confirm", "dm-Same%d" % i)]))
+    same = []
+    for m in barrier(f.req.session, calls):
+        if m.func in keyed and m.get_str("status") == "same":
+            same.append(keyed[m.func])
+    return [p for p in paths if p in same]
+
+
+@register("lock")
+def lock(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="c")
+    for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
+        holder = None
+        for c, files in f.depot.state["opened"].items():
+            if c != f.name and files.get(dpath, {}).get("lock"):
+                holder = "%s@%s" % (files[dpath]["user"], c)
+        if holder:
+            req.info("%s - already locked by %s" % (dpath, holder))
+            continue
+        f.opened[dpath]["lock"] = True
+        req.info("%s - locking" % dpath)
+    f.save()
+
+
+@register("unlock")
+def unlock(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="c")
+    for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
+        if f.opened[dpath].pop("lock", None):
+            req.info("%s - unlocking" % dpath)
+        else:
+            req.message(messages.Warning, {"text": "%s - file not locked" % dpath})
+    f.save()
+
+
+@register("reopen")
+def reopen(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="ct")
+    change = change_of(req, flags) if "c" in flags else None
+    if "c" in flags and change is None:
+        return
+    for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
+        o = f.opened[dpath]
+        if change is not None:
+            o["change"] = change
+            req.info("%s#%d - reopened; change %s" % (dpath, o.get("rev", 0), change))
+        if flags.get("t"):
+            o["type"] = flags["t"]
+            req.info("%s#%d - reopened; type %s" % (dpath, o.get("rev", 0), flags["t"]))
+    f.save()
+
+
+@register("resolve")
+def resolve(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags()
+    pending = sorted(p for p, o in f.opened.items() if o.get("resolve"))
+    for dpath, _ in f.each(rest or ["//%s/..." % f.name], pending,
+                           missing=messages.NoToResolve):
+        o = f.opened[dpath]
+        r = o["resolve"]
+        local = f.local_of(dpath)
+        if "n" in flags:
+            line = "%s - merging %s#%d" % (local, dpath, r["theirs"])
+            if "o" in flags and r.get("base"):
+                line += " using base %s#%d" % (dpath, r["base"])
+            req.info(line)
+            continue
+        how = flags.get("a", "")
+        if how == "t":
+            f.send_file(local, f.rev_of(dpath, "#%d" % r["theirs"]), writable=True)
+            req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
+            req.info("%s - copy from %s" % (local, dpath))
+        elif how == "y":
+            req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
+            req.info("%s - ignored %s" % (local, dpath))
+        else:
+            req.error("Only automatic resolves (-ay, -at) are supported by this server.")
+            return
+        o["rev"] = r["theirs"]
+        o.pop("resolve")
+    f.save()
+
+
+@register("print")
+def print_(req):
+    f = files_of(req)
+    if f is None:
+        return
+    flags, rest = req.flags(with_value="o")
+    for arg in rest:
+        r = f.match(arg, sorted(f.depot.state["files"]))
+        if isinstance(r[0], messages.Msg):
+            req.message(*r)
+            continue
+        found, revspec = r
+        printed = False
+        for dpath in found:
+            rev = f.rev_of(dpath, revspec)
+            if rev is None or rev["action"] == "delete":
+                continue
+            printed = True
+            if "q" not in flags:
+                req.info("%s#%d - %s change %d (%s)" % (dpath, rev["rev"], rev["action"], rev["change"],
+                                                        rev["type"]))
+            if "o" in flags:
+                f.send_file(flags["o"], rev, handle="print", writable=True)
+            else:
+                content = f.depot.content(rev["digest"])
+                req.session.send("client-OutputText" if base_type(rev["type"])[0] == "text"
+                                 else "client-OutputBinary", [("data", content)])
+        if not printed:
+            req.message(messages.NoSuchFile, {"path": arg})
