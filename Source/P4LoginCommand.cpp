@@ -36,6 +36,9 @@ class P4LoginCommand : public P4Command {
         if (m_CheckingForLoggedIn) {
             task.CommandRunNoLogin("login -s", this);
         } else if (!task.CommandRun("login", this)) {
+            // The check that ran first may have said "logged in"; this run's
+            // failure is what counts.
+            m_LoggedIn = false;
             Conn().Log().Fatal() << GetStatusMessage() << Endl;
         }
         if (m_CheckingForLoggedIn)
@@ -43,7 +46,6 @@ class P4LoginCommand : public P4Command {
         else
             Conn().Log().Info() << "Login " << (m_LoggedIn ? "succeeded" : "failed") << Endl;
         m_CheckingForLoggedIn = false;
-        m_Password.clear();
         return m_LoggedIn;
     }
 
