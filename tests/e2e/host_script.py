@@ -14,6 +14,8 @@ plugin must answer:
     @cwd PATH           the plugin's working folder (default ${ROOT})
     > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
     < o8:2
+    ! keepalive         check: the plugin's server connection has TCP
+                        keep-alive on, its first probe due within 20 s
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -60,11 +62,13 @@ def parse(path):
                     directives[word] = value
                 else:
                     raise SystemExit("%s: unknown directive %r" % (path, raw))
+            elif raw.startswith("! "):
+                steps.append([None, [], raw[2:]])
             elif raw.startswith("> "):
-                steps.append([raw[2:], []])
+                steps.append([raw[2:], [], None])
             elif raw.startswith("< ") or raw == "<":
                 if not steps:
-                    steps.append([None, []])
+                    steps.append([None, [], None])
                 steps[-1][1].append(raw[2:])
             else:
                 raise SystemExit("%s: a line must begin with '#', '@', '> ' or '< ': %r"
@@ -77,6 +81,40 @@ def matches(want, got):
         return want == got
     pattern = ".*?".join(re.escape(piece) for piece in want.split("${ANY}"))
     return re.fullmatch(pattern, got, re.S) is not None
+
+
+def keepalive_timers(pid):
+    """Seconds to the next keep-alive probe of each TCP socket of `pid`."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    timers = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = open(table).read().split("\n")[1:]
+        except OSError:
+            continue
+        for row in rows:
+            f = row.split()
+            if len(f) > 9 and f[9] in inodes:
+                timer, when = f[5].split(":")
+                if timer == "02":  # the keep-alive timer
+                    timers.append(int(when, 16) / os.sysconf("SC_CLK_TCK"))
+    return timers
+
+
+def check(what, plugin):
+    if what == "keepalive":
+        timers = keepalive_timers(plugin.proc.pid)
+        if not timers or max(timers) > 20:
+            return "no keep-alive probe due within 20 s on the server connection: %r" % timers
+        return None
+    raise SystemExit("unknown check %r" % what)
 
 
 def free_port():
@@ -211,8 +249,13 @@ def play(script, exe, show=False, keep=False):
             env[name] = value
 
         plugin = Plugin(exe, sub(directives["cwd"]), env)
-        expected, got = [], []
-        for host, replies in steps:
+        expected, got, failures = [], [], []
+        for host, replies, what in steps:
+            if what is not None:
+                problem = check(what, plugin)
+                if problem:
+                    failures.append(problem)
+                continue
             if host is not None:
                 host = sub(host)
                 if show:
@@ -234,7 +277,9 @@ def play(script, exe, show=False, keep=False):
         if show:
             print("(plugin exit status %s)" % code, flush=True)
 
-        ok = True
+        ok = not failures
+        for problem in failures:
+            sys.stderr.write("%s: %s\n" % (script, problem))
         if len(got) != len(expected) or not all(map(matches, expected, got)):
             ok = False
             sys.stderr.write("%s: the replies differ\n" % script)
