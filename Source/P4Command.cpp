@@ -19,12 +19,6 @@ typedef std::map<std::string, P4Command*> CommandMap;
 // units' static initialisers; never freed.
 CommandMap* s_Commands = nullptr;
 
-std::string FormatError(const Error& err) {
-    StrBuf buf;
-    err.Fmt(buf, Error::EF_NEWLINE);
-    return std::string(buf.Text(), buf.Length());
-}
-
 bool HasId(const Error& err, const ErrorId& id) {
     for (int i = 0; i < err.GetErrorCount(); ++i) {
         const ErrorId* got = err.GetId(i);
@@ -149,6 +143,12 @@ class P4WhereCommand : public P4Command {
 P4WhereCommand cWhere;
 }  // namespace
 
+std::string ErrorText(const Error& err) {
+    StrBuf buf;
+    err.Fmt(buf, Error::EF_NEWLINE);
+    return std::string(buf.Text(), buf.Length());
+}
+
 P4Command::P4Command(const char* name) : ClientUser(0) {
     if (!s_Commands) s_Commands = new CommandMap;
     s_Commands->insert(CommandMap::value_type(name, this));
@@ -172,7 +172,7 @@ VCSStatus errorToVCSStatus(Error& e) {
     }
     if (e.GetSeverity() != E_EMPTY && e.CheckId(MsgClient::ClobberFile)) severity = VCSSEV_Error;
 
-    std::string text = FormatError(e);
+    std::string text = ErrorText(e);
     if (!ReplaceLineWithPrefix(text, "Submit aborted -- fix problems then use 'p4 submit -c", ""))
         ReplaceLineWithPrefix(text, "Merges still pending -- use 'resolve' to merge files.",
                               "Merges still pending. Please resolve and resubmit.");
@@ -184,7 +184,7 @@ VCSStatus errorToVCSStatus(Error& e) {
 
 bool P4Command::HandleOnlineStatusOnError(Error* err) {
     if (!err || err->GetSeverity() <= E_WARN) return false;
-    std::string reason = OfflineReasonOf(*err, FormatError(*err));
+    std::string reason = OfflineReasonOf(*err, ErrorText(*err));
     if (reason.empty()) return false;
     P4Task::NotifyOffline(reason);
     return true;
@@ -199,7 +199,7 @@ void P4Command::AddErrorStatus(Error& err) {
 
 void P4Command::HandleError(Error* err) {
     if (!err) return;
-    std::string text = FormatError(*err);
+    std::string text = ErrorText(*err);
     if (HandleOnlineStatusOnError(err)) {
         ++m_RunErrors;
     } else {

@@ -101,6 +101,9 @@ class P4Command : public ClientUser {
 // The command object registered under exactly this word, or null.
 P4Command* LookupCommand(const std::string& name);
 
+// The error's messages, newest first, each followed by a newline.
+std::string ErrorText(const Error& err);
+
 // The one mapping from a Vorn error to status items.
 VCSStatus errorToVCSStatus(Error& e);
 

@@ -134,9 +134,7 @@ class P4StreamsCommand : public P4Command {
 
     void HandleError(Error* err) override {
         if (!err) return;
-        StrBuf buf;
-        err->Fmt(buf, Error::EF_NEWLINE);
-        std::string text(buf.Text(), buf.Length());
+        std::string text = ErrorText(*err);
         if (text.find("No such stream.") != std::string::npos) {
             Conn().Log().Debug() << text << Endl;
             return;

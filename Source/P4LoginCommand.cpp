@@ -80,10 +80,8 @@ class P4LoginCommand : public P4Command {
 
     void HandleError(Error* err) override {
         if (!err) return;
-        StrBuf buf;
-        err->Fmt(buf, Error::EF_NEWLINE);
-        if (std::string(buf.Text(), buf.Length())
-                .find("Unicode server permits only unicode enabled clients") != std::string::npos) {
+        if (ErrorText(*err).find("Unicode server permits only unicode enabled clients") !=
+            std::string::npos) {
             // Collected without a notice, so that the caller retries in UTF-8.
             AddErrorStatus(*err);
             return;

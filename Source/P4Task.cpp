@@ -277,9 +277,7 @@ bool P4Task::Reconnect() {
     }
     // Whatever stopped the connection, the host learns that it is offline.
     if (m_OfflineNotices == noticesBefore) {
-        StrBuf text;
-        e.Fmt(text, Error::EF_NEWLINE);
-        NotifyOffline("Could not connect to the Vorn server: " + Text(text));
+        NotifyOffline("Could not connect to the Vorn server: " + ErrorText(e));
     }
     return false;
 }

@@ -10,16 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-need=()
-for p in cmake ninja-build g++ libssl-dev zlib1g-dev python3; do
-  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$root/tools/install_missing.sh"
+install_missing cmake ninja-build g++ libssl-dev zlib1g-dev python3
 
 build="$root/build-demo"
 cmake -S "$root" -B "$build" -G Ninja -DVARNEL_TESTS=OFF >/dev/null
