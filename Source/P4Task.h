@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Common/Command.h"
 #include "Common/Connection.h"
@@ -45,6 +46,11 @@ class P4Task {
     const P4Streams& GetP4Streams() const { return m_Streams; }
     const std::string& GetOfflineReason() const { return m_OfflineReason; }
 
+    // Files the server names may be written only under the workspace root
+    // and these folders (a download target, say); an empty list confines
+    // to the root alone, as after every login.
+    void ConfineTo(const std::vector<std::string>& extraFolders);
+
     bool IsConnected();
     // Runs one Vorn command line for a command object, connecting and
     // logging in first when needed.
@@ -78,7 +84,6 @@ class P4Task {
     // Runs one command of the login sequence by its word; false with the
     // offline reason sent when it fails.
     bool LoginStep(const char* word, const char* reason);
-    void ConfineToRoot();
 
     bool m_IsOnline;
     bool m_IsLoginInProgress;
