@@ -3,34 +3,19 @@
 #include <cstring>
 
 #include "p4/client/clientservice.h"
-#include "p4/client/clientsettings.h"
 #include "p4/client/clientuser.h"
+#include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
+#include "p4/i18n/transdict.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/msgrpc.h"
 #include "p4/msgs/msgserver.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
+#include "p4/sys/enviro.h"
 
 static const char buildId[] = "VORNAPI/LINUX26X86_64/2016.1/1396108";
 
-// The charset number of a name: "none", "utf8", and "auto" (UTF-8 when the
-// locale says so, else none).  The full name table joins with the
-// character-set library.
-static int LookupCharset(const char *name)
-{
-    if (!strcmp(name, "none"))
-        return CharSetApi::NOCONV;
-    if (!strcmp(name, "utf8"))
-        return CharSetApi::UTF_8;
-    if (!strcmp(name, "auto")) {
-        const char *lang = ClientSettings::Get(nullptr, "LANG");
-        if (lang && (strstr(lang, "UTF-8") || strstr(lang, "utf8") || strstr(lang, "UTF8")))
-            return CharSetApi::UTF_8;
-        return CharSetApi::NOCONV;
-    }
-    return CharSetApi::CSLOOKUP_ERROR;
-}
 
 // The base is built on `service` before the member exists; it only keeps
 // the pointer until a connection is made.
@@ -65,6 +50,11 @@ Client::Client(Enviro *e)
       ownEnviro(0),
       ownCwd(1)
 {
+    if (!enviro) {
+        enviro = new Enviro;
+        ownEnviro = 1;
+    }
+    enviro->Config(GetCwd());
     service.Dispatcher(clientDispatch);
     service.SetProtocol(P4Tag::v_cmpfile);
     service.SetProtocol(P4Tag::v_client, P4Tag::l_client);
@@ -74,6 +64,8 @@ Client::Client(Enviro *e)
 Client::~Client()
 {
     CleanupTrans();
+    if (ownEnviro)
+        delete enviro;
     Disconnect();
 }
 
@@ -139,7 +131,7 @@ void Client::LearnUnicode(Error *e)
 void Client::LateUnicodeSetup(const char *value, Error *e)
 {
     unknownUnicode = 0;
-    int cs = LookupCharset(value);
+    int cs = CharSetApi::Lookup(value);
     if (cs >= 0)
         SetTrans(cs, -2, -2, -2);
     else if (e)
@@ -259,8 +251,10 @@ void Client::GetEnv()
 
 void Client::NewHandler()
 {
-    // The translating dictionaries keep no per-call cache yet; they join
-    // with the character-set converters.
+    if (translated != this)
+        translated->Clear();
+    if (transfname != this && transfname != translated)
+        transfname->Clear();
 }
 
 void Client::SetArgv(int argc, char *const *argv)
@@ -299,14 +293,13 @@ StrPtr *Client::GetProtocol(const StrPtr &name)
     return &protocolBuf;
 }
 
-void Client::SetEnviroFile(const char *path) { enviroFile.Set(path ? path : ""); }
-
-const StrPtr *Client::GetEnviroFile()
+void Client::SetEnviroFile(const char *path)
 {
-    if (!enviroFile.Length())
-        ClientSettings::GetEnviroFile(enviroFile, enviro);
-    return enviroFile.Length() ? &enviroFile : nullptr;
+    enviro->SetEnviroFile(path);
+    enviro->Reload();
 }
+
+const StrPtr *Client::GetEnviroFile() { return enviro->GetEnviroFile(); }
 
 void Client::OutputError(Error *e)
 {
@@ -334,13 +327,35 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
         CleanupTrans();
     if (!output && !content && !fnames && !dialog) {
         content_charset = 0;
+        GlobalCharSet::Set(0);
         return;
     }
     is_unicode = 1;
+    enviro->SetCharSet(output);
     content_charset = content;
     output_charset = output;
+    GlobalCharSet::Set(fnames);
     if (ownCwd)
         cwd.Clear();
+    enviro->Config(GetCwd());
+
+    typedef CharSetApi::CharSet CS;
+    if (output) {
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(output))) {
+            translated = new TransDict(this, cvt);
+            if (fnames == output)
+                transfname = translated;
+        }
+    }
+    if (fnames && fnames != output) {
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(fnames)))
+            transfname = new TransDict(this, cvt);
+    }
+    if (dialog) {
+        fromTransDialog = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(dialog));
+        if (fromTransDialog)
+            toTransDialog = fromTransDialog->ReverseCvt();
+    }
 }
 
 void Client::CleanupTrans()
@@ -350,10 +365,14 @@ void Client::CleanupTrans()
     if (translated != this)
         delete translated;
     translated = transfname = this;
+    delete fromTransDialog;
+    delete toTransDialog;
     fromTransDialog = toTransDialog = nullptr;
     is_unicode = 0;
     content_charset = 0;
     output_charset = 0;
+    if (enviro)
+        enviro->SetCharSet(0);
 }
 
 int Client::ContentCharset()
@@ -363,4 +382,4 @@ int Client::ContentCharset()
     return content_charset;
 }
 
-int Client::GuessCharset() { return 0; }
+int Client::GuessCharset() { return CharSetApi::Discover(enviro); }

@@ -187,6 +187,7 @@ private:
     // The setting from the environment, or null when unset or empty.
     const char *Setting(const char *name);
     void WriteSetting(const char *name, const char *value, Error *e);
+    void Define(const char *name, StrBuf &member, const char *value, Error *e);
 
     void *closure;
 
@@ -225,7 +226,6 @@ private:
     StrBuf charsetVar;
     StrBuf initRoot;
     StrRef buildInfo;
-    StrBuf enviroFile;
 
     Enviro *enviro;
     Ignore *ignore;

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "p4/client/client.h"
-#include "p4/client/clientsettings.h"
 #include "p4/client/clientuser.h"
+#include "p4/i18n/charcvt.h"
+#include "p4/i18n/transdict.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
@@ -14,6 +15,7 @@
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 #include "p4/support/strops.h"
+#include "p4/support/ticket.h"
 #include "p4/sys/runcmd.h"
 
 namespace {
@@ -35,6 +37,30 @@ StrPtr *ServerAddress(Client *client)
 {
     StrPtr *a = client->GetPeerAddress(2);
     return a && a->Length() && *a != "unknown" ? a : nullptr;
+}
+
+// A secret typed in the output charset, in UTF-8 as the server digests
+// it; unchanged while translation is off or when it cannot be converted.
+void ToUtf8(Client *client, StrBuf &secret)
+{
+    if (client->translated == client)
+        return;
+    CharSetCvt *cvt = static_cast<TransDict *>(client->translated)->ToCvt();
+    cvt->ResetErr();
+    int len = 0;
+    if (const char *u = cvt->FastCvt(secret.Text(), static_cast<int>(secret.Length()), &len)) {
+        StrBuf converted;
+        converted.Set(u, static_cast<p4size_t>(len));
+        secret.Set(converted);
+    }
+}
+
+void UpdateTicket(Client *client, const StrPtr &key, const StrPtr &user, const StrPtr &value,
+                  int remove, Error *e)
+{
+    Ticket t(&client->GetTicketFile());
+    StrBuf u(user), v(value);
+    t.UpdateTicket(key, u, v, remove, e);
 }
 
 // Cuts the text to its first 16 bytes.
@@ -97,7 +123,7 @@ void clientPrompt(Client *client, Error *e)
         return;
 
     if (rsp.Length() && (digest || mangle)) {
-        // Conversion to UTF-8 joins with the character-set converters.
+        ToUtf8(client, rsp);
         if (truncate)
             Truncate16(rsp);
         if (digest) {
@@ -174,7 +200,9 @@ void clientCrypto(Client *client, Error *e)
     for (int i = 0; i < 2 && passwords[i]; ++i) {
         StrBuf pw(*passwords[i]);
         if (!StrOps::IsDigest(pw)) {
-            if (!client->IsUnicode() && truncate)
+            if (client->IsUnicode())
+                ToUtf8(client, pw);
+            else if (truncate)
                 Truncate16(pw);
             Digest(pw, pw);
         }
@@ -246,15 +274,13 @@ void clientSetPassword(Client *client, Error *e)
 
     if (data2 && *data2 == "login") {
         StrBuf key(serverAddress ? *serverAddress : client->GetPort());
-        ClientSettings::UpdateTicket(client->GetTicketFile(), key, userName, ticket, 0, e);
+        UpdateTicket(client, key, userName, ticket, 0, e);
         client->SetTicketKey(&key);
     } else if (data2 && *data2 == "logout") {
         if (serverAddress)
-            ClientSettings::UpdateTicket(client->GetTicketFile(), *serverAddress, userName,
-                                         ticket, 1, e);
+            UpdateTicket(client, *serverAddress, userName, ticket, 1, e);
         if (!e->Test())
-            ClientSettings::UpdateTicket(client->GetTicketFile(), client->GetPort(), userName,
-                                         ticket, 1, e);
+            UpdateTicket(client, client->GetPort(), userName, ticket, 1, e);
     } else {
         Error ignored;
         client->DefinePassword(ticket.Text(), &ignored);

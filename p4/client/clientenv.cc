@@ -5,16 +5,31 @@
 #include <cstring>
 
 #include "p4/client/client.h"
-#include "p4/client/clientsettings.h"
+#include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
 #include "p4/support/strops.h"
+#include "p4/support/ticket.h"
+#include "p4/sys/enviro.h"
+#include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 
-const char *Client::Setting(const char *name) { return ClientSettings::Get(enviro, name); }
+const char *Client::Setting(const char *name) { return enviro->Get(name); }
 
 void Client::WriteSetting(const char *name, const char *value, Error *e)
 {
-    ClientSettings::Set(enviro, name, value, e);
+    enviro->Set(name, value, e);
+}
+
+// The ticket stored for the key and user, into out; false when none.
+static bool LookupTicket(const StrPtr &file, const StrPtr &key, const StrPtr &user, StrBuf &out)
+{
+    Ticket t(&file);
+    StrBuf k(key), u(user);
+    char *found = t.GetTicket(k, u);
+    if (!found)
+        return false;
+    out.Set(found);
+    return true;
 }
 
 static const StrPtr &FromSetting(StrBuf &member, const char *value, const char *dflt)
@@ -80,7 +95,7 @@ const StrPtr &Client::GetClientPath()
 const StrPtr &Client::GetCwd()
 {
     if (!cwd.Length())
-        ClientSettings::GetCwd(cwd, enviro);
+        HostEnv().GetCwd(cwd, enviro);
     return cwd;
 }
 
@@ -90,7 +105,7 @@ const StrPtr &Client::GetHost()
         return host;
     if (const char *h = Setting("P4HOST"))
         host.Set(h);
-    else if (!ClientSettings::GetHost(host)) {
+    else if (!HostEnv().GetHost(host)) {
         StrPtr *local = GetAddress(0);
         host.Set(local ? local->Text() : "nohost");
     }
@@ -106,7 +121,7 @@ const StrPtr &Client::GetUser()
     if (!user.Length()) {
         if (const char *u = Setting("P4USER"))
             user.Set(u);
-        else if (!ClientSettings::GetUser(user, enviro))
+        else if (!HostEnv().GetUser(user, enviro))
             user.Set("nouser");
     }
     StrOps::Sub(user, ' ', '_');
@@ -116,14 +131,14 @@ const StrPtr &Client::GetUser()
 const StrPtr &Client::GetTicketFile()
 {
     if (!ticketfile.Length())
-        ClientSettings::GetTicketFile(ticketfile, enviro);
+        HostEnv().GetTicketFile(ticketfile, enviro);
     return ticketfile;
 }
 
 const StrPtr &Client::GetTrustFile()
 {
     if (!trustfile.Length())
-        ClientSettings::GetTrustFile(trustfile, enviro);
+        HostEnv().GetTrustFile(trustfile, enviro);
     return trustfile;
 }
 
@@ -136,37 +151,43 @@ const StrPtr &Client::GetSyncTrigger()
 
 const StrPtr &Client::GetIgnoreFile() { return FromSetting(ignorefile, Setting("P4IGNORE"), "unset"); }
 
-const char *Client::GetConfig() { return Setting("P4CONFIG"); }
+const char *Client::GetConfig() { return enviro->GetConfig().Text(); }
 
-const StrArray *Client::GetConfigs() { return nullptr; }
+const StrArray *Client::GetConfigs() { return enviro->GetConfigs(); }
 
 const StrPtr &Client::GetPassword(const StrPtr *usrName)
 {
     if (password.Length() && ticketKey == serverID)
         return password;
 
-    StrBuf name(usrName ? *usrName : user);
-    if (!usrName && !name.Length())
-        name.Set(GetUser());
+    StrBuf name(usrName ? *usrName : GetUser());
+    if (output_charset) {
+        // The configured user name, in UTF-8 as the server keeps it.
+        if (CharSetCvt *cvt = CharSetCvt::FindCachedCvt(
+                static_cast<CharSetApi::CharSet>(output_charset), CharSetApi::UTF_8)) {
+            int len = 0;
+            const StrPtr &u = GetUser();
+            if (const char *utf8 = cvt->FastCvt(u.Text(), static_cast<int>(u.Length()), &len))
+                name.Set(utf8, static_cast<p4size_t>(len));
+        }
+    }
     if (protocolNocase)
         StrOps::Lower(name);
 
     StrBuf found;
     if (serverID.Length() &&
-        ClientSettings::GetTicket(GetTicketFile(), serverID, name, found)) {
+        LookupTicket(GetTicketFile(), serverID, name, found)) {
         password.Set(found);
         ticketKey.Set(serverID);
     }
-    if (!password.Length() && ClientSettings::GetTicket(GetTicketFile(), GetPort(), name, found)) {
+    if (!password.Length() && LookupTicket(GetTicketFile(), GetPort(), name, found)) {
         password.Set(found);
         ticketKey.Set(GetPort());
     }
 
     if (ignoreList != 8) {
         const char *env = Setting("P4PASSWD");
-        // Only the process environment is read for now, which never counts
-        // as a registry-like source.
-        if (env) {
+        if (env && (protocolSecurity <= 1 || !enviro->FromRegistry("P4PASSWD"))) {
             if (password.Length()) {
                 if (!password2.Length())
                     password2.Set(env);
@@ -182,6 +203,7 @@ void Client::SetCwd(const char *c)
 {
     cwd.Set(c);
     ownCwd = 0;
+    enviro->Config(cwd);
 }
 
 void Client::SetCwd(const StrPtr *c) { SetCwd(c->Text()); }
@@ -207,45 +229,29 @@ void Client::SetUser(const char *c)
 
 void Client::SetUser(const StrPtr *c) { SetUser(c->Text()); }
 
-void Client::DefineCharset(const char *c, Error *e)
+// Writes the setting to the enviro file; the member takes the value even
+// when that fails.
+void Client::Define(const char *name, StrBuf &member, const char *value, Error *e)
 {
-    WriteSetting("P4CHARSET", c, e);
-    charset.Set(c);
+    WriteSetting(name, value, e);
+    member.Set(value);
 }
 
-void Client::DefineClient(const char *c, Error *e)
-{
-    WriteSetting("P4CLIENT", c, e);
-    client.Set(c);
-}
+void Client::DefineCharset(const char *c, Error *e) { Define("P4CHARSET", charset, c, e); }
 
-void Client::DefineHost(const char *c, Error *e)
-{
-    WriteSetting("P4HOST", c, e);
-    host.Set(c);
-}
+void Client::DefineClient(const char *c, Error *e) { Define("P4CLIENT", client, c, e); }
 
-void Client::DefineIgnoreFile(const char *c, Error *e)
-{
-    WriteSetting("P4IGNORE", c, e);
-    ignorefile.Set(c);
-}
+void Client::DefineHost(const char *c, Error *e) { Define("P4HOST", host, c, e); }
 
-void Client::DefineLanguage(const char *c, Error *e)
-{
-    WriteSetting("P4LANGUAGE", c, e);
-    language.Set(c);
-}
+void Client::DefineIgnoreFile(const char *c, Error *e) { Define("P4IGNORE", ignorefile, c, e); }
+
+void Client::DefineLanguage(const char *c, Error *e) { Define("P4LANGUAGE", language, c, e); }
 
 // The settings store never writes a password to a file: only the member
 // changes.
 void Client::DefinePassword(const char *c, Error *) { SetPassword(c); }
 
-void Client::DefinePort(const char *c, Error *e)
-{
-    WriteSetting("P4PORT", c, e);
-    port.Set(c);
-}
+void Client::DefinePort(const char *c, Error *e) { Define("P4PORT", port, c, e); }
 
 void Client::DefineUser(const char *c, Error *e)
 {

@@ -6,6 +6,7 @@
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
+#include "p4/i18n/transdict.h"
 #include "p4/msgs/msgrpc.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
@@ -41,15 +42,20 @@ bool LengthOf(const StrPtr *data, int *len, Error *e)
 void clientMessage(Client *client, Error *)
 {
     client->NewHandler();
+    // Characters the output charset cannot show arrive as "?": a message
+    // never fails for its text.  The error reads its arguments from the
+    // dictionary, so that lives until the message has been handed on.
+    TransDictQues *ques = nullptr;
+    if (client->translated != client)
+        ques = new TransDictQues(client, static_cast<TransDict *>(client->translated)->FromCvt());
     Error msg;
-    // Through translation, unconvertible characters arrive as "?" so a
-    // message never fails for its text; that dictionary joins with the
-    // converters.
-    msg.UnMarshall1(*client);
+    msg.UnMarshall1(ques ? static_cast<StrDict &>(*ques) : *client);
     if (msg.GetSeverity() > E_WARN)
         client->SetError();
     if (ClientUser *ui = client->GetUi())
         ui->Message(&msg);
+    msg.Clear();
+    delete ques;
 }
 
 void clientHandleError(Client *client, Error *e)
@@ -106,33 +112,36 @@ void clientOutputInfo(Client *client, Error *e)
         ui->OutputInfo(lv, text.Text());
 }
 
+namespace {
+
+// Hands the bytes of data to the callback object's text or binary output.
+void Deliver(Client *client, StrPtr *data, int (ClientUser::*output)(char *, int), Error *e)
+{
+    int len;
+    if (!LengthOf(data, &len, e))
+        return;
+    StrBuf bytes(*data);
+    if (ClientUser *ui = client->GetUi())
+        (ui->*output)(bytes.Text(), len);
+}
+
+}  // namespace
+
 void clientOutputText(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *trans = client->GetVar(P4Tag::v_trans);
     StrDict *from = trans && *trans == "no" ? static_cast<StrDict *>(client) : client->translated;
     StrPtr *data = from->GetVar(P4Tag::v_data, e);
-    if (ReadFailed(client, e))
-        return;
-    int len;
-    if (!LengthOf(data, &len, e))
-        return;
-    StrBuf text(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputText(text.Text(), len);
+    if (!ReadFailed(client, e))
+        Deliver(client, data, &ClientUser::OutputText, e);
 }
 
 void clientOutputBinary(Client *client, Error *e)
 {
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
-    if (e->Test())
-        return;
-    int len;
-    if (!LengthOf(data, &len, e))
-        return;
-    StrBuf bytes(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputBinary(bytes.Text(), len);
+    if (!e->Test())
+        Deliver(client, data, &ClientUser::OutputBinary, e);
 }
 
 void clientFstatInfo(Client *client, Error *)

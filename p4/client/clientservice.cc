@@ -12,8 +12,8 @@
 #include "p4/client/clientauth.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientprogress.h"
-#include "p4/client/clientsettings.h"
 #include "p4/client/clientuser.h"
+#include "p4/i18n/charcvt.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
@@ -238,6 +238,16 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
         return nullptr;
     }
     return f;
+}
+
+CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
+{
+    CharSetApi::CharSet content = static_cast<CharSetApi::CharSet>(client->ContentCharset());
+    if (dir == FromServer)
+        return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
+    if (dir == FromClient)
+        return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
+    return nullptr;
 }
 
 // Server file-type codes.

@@ -20,12 +20,16 @@
 #include "p4/support/progress.h"
 #include "p4/sys/filesys.h"
 
+class CharSetCvt;
 class Client;
 class ClientProgress;
 class Error;
 class StrPtr;
 
 extern const RpcDispatch clientDispatch[];
+
+// The direction of file content conversion.
+enum XDir { FromServer = 0, FromClient = 1 };
 
 // Connection-level services.
 void clientProtocol(Client *client, Error *e);
@@ -50,6 +54,10 @@ public:
     // component, with no symbolic link among its parent directories below
     // the root, and not the tickets, trust or enviro file by any spelling.
     static int CheckPath(Client *client, const StrPtr &path);
+    // The shared converter for file content: UTF-8 to the call's content
+    // charset (FromServer) or back (FromClient); null when there is none.
+    // Never deleted by the caller.
+    static CharSetCvt *XCharset(Client *client, XDir dir);
 };
 
 // A server-driven progress display kept under its handle name.

@@ -10,13 +10,34 @@
 #include <cstring>
 #include <vector>
 
-#include "p4/client/clientsettings.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/msgserver.h"
 #include "p4/support/error.h"
 #include "p4/support/strdict.h"
+#include "p4/sys/enviro.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/signaler.h"
+
+namespace {
+
+// A setting through the command's settings store, or a fresh one when the
+// callback object has not been given one.
+struct Settings {
+    explicit Settings(Enviro *env) : own(env ? nullptr : new Enviro), env(env ? env : own) {}
+    ~Settings() { delete own; }
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
+    const char *Get(const char *name) { return env->Get(name); }
+    const char *Get(const char *name, const char *fallback)
+    {
+        const char *v = env->Get(name);
+        return v ? v : env->Get(fallback);
+    }
+    Enviro *own;
+    Enviro *env;
+};
+
+}  // namespace
 
 ClientUser::~ClientUser() {}
 
@@ -155,9 +176,8 @@ void ClientUser::Edit(FileSys *f1, Enviro *env, Error *e)
         e->Set(MsgClient::CantEdit) << f1->Name();
         return;
     }
-    const char *editor = ClientSettings::Get(env, "P4EDITOR");
-    if (!editor)
-        editor = ClientSettings::Get(env, "EDITOR");
+    Settings set(env);
+    const char *editor = set.Get("P4EDITOR", "EDITOR");
     if (!editor)
         editor = "vi";
     RunCmd(editor, f1->Name(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
@@ -170,16 +190,10 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, char *df, Error *e)
 
 void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char *df, Error *e)
 {
-    const char *diff = ClientSettings::Get(enviro, "P4DIFF");
-    if (!diff)
-        diff = ClientSettings::Get(enviro, "DIFF");
-    const char *udiff = f1->IsUnicode() ? ClientSettings::Get(enviro, "P4DIFFUNICODE") : nullptr;
-    const char *pager = nullptr;
-    if (doPage) {
-        pager = ClientSettings::Get(enviro, "P4PAGER");
-        if (!pager)
-            pager = ClientSettings::Get(enviro, "PAGER");
-    }
+    Settings set(enviro);
+    const char *diff = set.Get("P4DIFF", "DIFF");
+    const char *udiff = f1->IsUnicode() ? set.Get("P4DIFFUNICODE") : nullptr;
+    const char *pager = doPage ? set.Get("P4PAGER", "PAGER") : nullptr;
 
     if (f1->IsTextual() && f2->IsTextual() && (diff || udiff)) {
         StrBuf flags;
@@ -214,16 +228,15 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
 
 void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e)
 {
-    const char *umerge = ClientSettings::Get(enviro, "P4MERGEUNICODE");
+    Settings set(enviro);
+    const char *umerge = set.Get("P4MERGEUNICODE");
     if (umerge && result->IsUnicode() && result->GetContentCharSetPriv()) {
         StrNum cs(result->GetContentCharSetPriv());
         RunCmd(umerge, cs.Text(), base->Name(), leg1->Name(), leg2->Name(), result->Name(),
                nullptr, e);
         return;
     }
-    const char *merge = ClientSettings::Get(enviro, "P4MERGE");
-    if (!merge)
-        merge = ClientSettings::Get(enviro, "MERGE");
+    const char *merge = set.Get("P4MERGE", "MERGE");
     if (!merge) {
         e->Set(MsgClient::NoMerger);
         return;

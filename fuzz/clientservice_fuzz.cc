@@ -1,0 +1,111 @@
+// Arbitrary variables for every client service, through the client's
+// dispatch table.  The input's first byte picks the row; the rest is
+// "name=value" lines (a line without "=" is a positional argument), which
+// become the received call.  No transport: replies are built and dropped.
+// Files the services may write (tickets) go to a private temporary folder.
+
+#include <ftw.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "p4/client/client.h"
+#include "p4/client/clientservice.h"
+#include "p4/client/clientuser.h"
+#include "p4/support/error.h"
+
+namespace {
+
+// Says nothing and answers every prompt.
+class QuietUser : public ClientUser {
+public:
+    void HandleError(Error *) override {}
+    void OutputError(const char *) override {}
+    void OutputInfo(char, const char *) override {}
+    void OutputText(const char *, int) override {}
+    void OutputBinary(const char *, int) override {}
+    void Prompt(const StrPtr &, StrBuf &rsp, int, Error *) override { rsp.Set("pw"); }
+    using ClientUser::OutputBinary;
+    using ClientUser::OutputError;
+    using ClientUser::OutputInfo;
+    using ClientUser::OutputText;
+};
+
+std::string folder;
+
+int Rows()
+{
+    int n = 0;
+    while (clientDispatch[n].opName)
+        ++n;
+    return n;
+}
+
+int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+void RemoveFolder()
+{
+    if (!folder.empty())
+        nftw(folder.c_str(), RemoveOne, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char tmpl[] = "/tmp/varnel-clientfuzz-XXXXXX";
+    if (mkdtemp(tmpl)) {
+        folder = tmpl;
+        atexit(RemoveFolder);
+    }
+    setenv("HOME", folder.c_str(), 1);
+    unsetenv("P4LOGINSSO");
+    unsetenv("P4TICKETS");
+    unsetenv("P4PASSWD");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (folder.empty())
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    if (!size)
+        return 0;
+    static const int rows = Rows();
+    const RpcDispatch &row = clientDispatch[data[0] % rows];
+
+    Client client;
+    QuietUser ui;
+    client.tags[client.lowerTag] = &ui;
+    client.SetTicketFile((folder + "/tickets").c_str());
+    client.SetTrustFile((folder + "/trust").c_str());
+
+    const char *p = reinterpret_cast<const char *>(data) + 1;
+    const char *end = reinterpret_cast<const char *>(data) + size;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
+        const char *stop = nl ? nl : end;
+        const char *eq = static_cast<const char *>(memchr(p, '=', stop - p));
+        StrRef name(p, eq ? static_cast<p4size_t>(eq - p) : 0);
+        StrRef value(eq ? eq + 1 : p, static_cast<p4size_t>(stop - (eq ? eq + 1 : p)));
+        client.SetVar(name, value);
+        p = stop + 1;
+    }
+    client.SetVar("func", row.opName);
+    Error e;
+    client.Loopback(&e);
+    if (e.Test())
+        return 0;
+
+    row.function(&client, &e);
+    if (e.Test())
+        clientFatalError(&client, &e);
+    return 0;
+}

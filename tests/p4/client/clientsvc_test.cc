@@ -1,0 +1,155 @@
+// What the services share: the confinement of paths the server names, the
+// server's file-type codes, and the connection-level services "client-Ack"
+// and "client-Ping" against the test server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "client_util.h"
+#include "p4/client/client.h"
+#include "p4/client/clientservice.h"
+
+using clienttest::RecordingUser;
+
+namespace {
+
+class ConfinementTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = dir / "ws";
+        mkdir(root.c_str(), 0700);
+        mkdir((dir / "outside").c_str(), 0700);
+        mkdir((root + "/sub").c_str(), 0700);
+        symlink((dir / "outside").c_str(), (root + "/link").c_str());
+        symlink(dir.Path().c_str(), (root + "/up").c_str());
+        setenv("P4ENVIRO", (dir / "enviro").c_str(), 1);
+        c.reset(new Client);
+        c->SetTicketFile((dir / "tickets").c_str());
+        c->SetTrustFile((root + "/trust").c_str());
+        c->tags[c->lowerTag] = &ui;
+    }
+
+    // FileFromPath on a received "path"; true when a file object came back.
+    bool Permitted(const std::string& path) {
+        c->SetVar("path", path.c_str());
+        c->SetVar("type", "0");
+        Error e;
+        c->Loopback(&e);
+        EXPECT_FALSE(e.Test());
+        FileSys* f = ClientSvc::FileFromPath(c.get(), "path", &e);
+        EXPECT_FALSE(e.Test());
+        delete f;
+        return f != nullptr;
+    }
+
+    clienttest::Isolated env;
+    testsupport::TempDir dir;
+    std::string root;
+    std::unique_ptr<Client> c;
+    RecordingUser ui;
+};
+
+TEST_F(ConfinementTest, PathsOutsideTheRootsOrThroughLinksAreRefused) {
+    c->SetClientPath((dir / "elsewhere;" + root).c_str());
+    struct Case {
+        std::string path;
+        bool permitted;
+    } cases[] = {
+        {root + "/a.txt", true},
+        {root + "/sub/b.txt", true},
+        {root + "/sub/../../outside/x", false},
+        {root + "/sub/..", false},
+        {root + "/link/x", false},         // a link among the parents
+        {root + "/up/outside/x", false},
+        {dir / "outside/x", false},
+        {dir / "wsx/a", false},             // shares the root's prefix only
+        {root + "/trust", false},           // under the root, but the trust file
+        {dir / "tickets", false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Permitted(k.path), k.permitted) << k.path;
+}
+
+TEST_F(ConfinementTest, ProtectedFilesAreRefusedByAnySpelling) {
+    // No client path: everything but the protected files is permitted.
+    EXPECT_TRUE(Permitted(dir / "outside/x"));
+    symlink(dir.Path().c_str(), (dir / "dirlink").c_str());
+    for (const std::string& p :
+         {dir / "tickets", dir / "./tickets", dir.Path() + "//tickets", dir / "dirlink/tickets",
+          root + "/up/tickets", root + "/trust", root + "/sub/../trust", dir / "enviro",
+          dir / "outside/../enviro"})
+        EXPECT_FALSE(Permitted(p)) << p;
+
+    // A hard link to an existing tickets file is the same file.
+    dir.Write("tickets", "x=y:z\n");
+    link((dir / "tickets").c_str(), (dir / "outside/alias").c_str());
+    EXPECT_FALSE(Permitted(dir / "outside/alias"));
+}
+
+TEST_F(ConfinementTest, RefusalIsReportedAndCounted) {
+    c->SetClientPath(root.c_str());
+    EXPECT_FALSE(Permitted(dir / "outside/x"));
+    ASSERT_EQ(ui.lines.size(), 1u) << ui.All();
+    EXPECT_EQ(ui.lines[0], "error File " + (dir / "outside/x") +
+                               " is not inside permitted filesystem path " + root);
+    EXPECT_EQ(c->GetErrors(), 1);
+}
+
+TEST(LookupType, ServerCodesMapToFileTypes) {
+    struct Case {
+        const char* code;
+        int type;
+    } cases[] = {
+        {"0", FST_TEXT},
+        {"01", FST_TEXT | FST_L_LF},
+        {"13", FST_BINARY | FST_L_CRLF},
+        {"91", FST_RTEXT},
+        {"k3", FST_UTF8 | FST_L_CRLF},
+        {"K3", FST_UTF8 | FST_L_CRLF},
+        {"301", FST_GUNZIP | FST_M_EXEC},
+        {"111", FST_GUNZIP | FST_L_LF},
+        {"g", FST_BINARY},
+        {"15", FST_BINARY},
+        {"6", FST_SYMLINK | FST_M_EXEC},
+        {"e", FST_APPLETEXT | FST_M_EXEC},
+        {"q", FST_XUTF16},
+        {"", FST_TEXT},
+        {"\x01", FST_BINARY},
+        {"0\xff", FST_TEXT},
+    };
+    for (const Case& k : cases) {
+        StrRef code(k.code);
+        EXPECT_EQ(LookupType(&code), k.type) << k.code;
+    }
+    EXPECT_EQ(LookupType(nullptr), FST_TEXT);
+}
+
+TEST(ConnectionServices, AckAndPing) {
+    clienttest::Isolated env;
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [
+        {"send": "client-Ack", "vars": {"confirm": "dm-Yes", "decline": "dm-No", "handle": "h"}},
+        {"expect": "dm-Yes"},
+        {"send": "client-Ping", "vars": {"fileSize": "5000000", "tag": "t1", "time": "9"}},
+        {"expect": "dm-Ping"},
+        {"send": "client-Ping", "vars": {"fileSize": "-4"}},
+        {"expect": "dm-Ping"},
+        {"release": true}]}})"));
+    ClientApi api;
+    RecordingUser ui;
+    Error e;
+    clienttest::Connect(api, server, &e);
+    ASSERT_FALSE(e.Test());
+    api.Run("x", &ui);
+    EXPECT_EQ(api.Final(&e), 0) << ui.All();
+    std::string t = server.Transcript();
+    EXPECT_NE(t.find("func=dm-Yes"), std::string::npos);
+    EXPECT_NE(t.find("in desc=<big:1000000:"), std::string::npos);
+    EXPECT_NE(t.find("fileSize=5000000 tag=t1 time=9 func=dm-Ping"), std::string::npos) << t;
+    EXPECT_NE(t.find("in desc= fileSize=-4 func=dm-Ping"), std::string::npos) << t;
+}
+
+}  // namespace
