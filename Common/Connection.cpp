@@ -144,6 +144,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     }
 
     args.clear();
+    m_CommandLine.clear();
     std::string line;
     ReadLine(line);
 
@@ -167,6 +168,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     }
 
     std::string rest = line.substr(2);
+    m_CommandLine = rest;
     if (Tokenize(args, rest, " ") == 0) {
         ErrorLine("invalid formatted - '" + rest + "'", MAGeneral);
         return OCOM_Invalid;

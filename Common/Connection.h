@@ -61,6 +61,8 @@ class Connection {
     // Reads the next command line into `args` (the word, then its
     // arguments) and returns the command's number.
     OlvanCommand ReadCommand(CommandArgs& args);
+    // The text after "c:" of the last command line read, blanks as sent.
+    const std::string& GetCommandLine() const { return m_CommandLine; }
 
     // The pieces of one reply line.  Text is escaped (backslash doubled,
     // newline written as backslash-n); each piece also goes to `log` when
@@ -139,6 +141,7 @@ class Connection {
     LogStream* m_Log;
     Pipe* m_Pipe;
     std::string m_Scratch;  // reused for escaping, so lines cost no allocation
+    std::string m_CommandLine;
 };
 
 // Reads a list from the host, calling `readItem(conn)` once per item: a

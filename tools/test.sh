@@ -6,17 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-need=()
-for p in cmake ninja-build g++ clang libssl-dev zlib1g-dev libgtest-dev libgmock-dev \
-         python3 openssl gzip coreutils diffutils patch procps file; do
-  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$root/tools/install_missing.sh"
+install_missing cmake ninja-build g++ clang libssl-dev zlib1g-dev libgtest-dev libgmock-dev \
+         python3 openssl gzip coreutils diffutils patch procps file
 
 jobs=$(nproc)
 run() {  # run <build-dir> <cmake-args...>

@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""Plays one host script against the plugin executable.
+
+A host script is a text file of host lines and the exact reply lines the
+plugin must answer:
+
+    # a comment
+    @seed NAME          depot seed tests/e2e/seeds/NAME.json (default "default")
+    @server down        start no server: ${PORT} is a port nothing listens on
+    @server unicode     start a Unicode server
+    @exit N             the plugin's expected exit status (default 0)
+    @env NAME=VALUE     an environment variable of the plugin
+    @mkdir PATH         make a folder (after substitution)
+    @cwd PATH           the plugin's working folder (default ${ROOT})
+    > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
+    < o8:2
+    ! keepalive         check: the plugin's server connection has TCP
+                        keep-alive on, its first probe due within 20 s
+
+Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
+temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
+with a Library folder for the plugin's log) and ${HOST} (this machine's
+name).  In a reply line ${ANY} stands for any text within the line (dates,
+peer addresses); everything else is compared byte for byte.  After each host line the driver
+reads as many reply lines as the script expects there, so the conversation
+can be shown as it happens (--show); at the end it closes the plugin's input,
+reads to the end and compares everything byte for byte.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+READ_TIMEOUT = 15.0
+
+
+def parse(path):
+    """(directives, steps): steps are [host line, [expected lines]]."""
+    directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
+                  "cwd": "${ROOT}"}
+    steps = []
+    with open(path, encoding="utf-8") as f:
+        for raw in f.read().split("\n"):
+            if raw.startswith("#") or raw == "":
+                continue
+            if raw.startswith("@"):
+                word, _, value = raw[1:].partition(" ")
+                if word in ("env", "mkdir"):
+                    directives[word].append(value)
+                elif word in directives:
+                    directives[word] = value
+                else:
+                    raise SystemExit("%s: unknown directive %r" % (path, raw))
+            elif raw.startswith("! "):
+                steps.append([None, [], raw[2:]])
+            elif raw.startswith("> "):
+                steps.append([raw[2:], [], None])
+            elif raw.startswith("< ") or raw == "<":
+                if not steps:
+                    steps.append([None, [], None])
+                steps[-1][1].append(raw[2:])
+            else:
+                raise SystemExit("%s: a line must begin with '#', '@', '> ' or '< ': %r"
+                                 % (path, raw))
+    return directives, steps
+
+
+def matches(want, got):
+    if "${ANY}" not in want:
+        return want == got
+    pattern = ".*?".join(re.escape(piece) for piece in want.split("${ANY}"))
+    return re.fullmatch(pattern, got, re.S) is not None
+
+
+def keepalive_timers(pid):
+    """Seconds to the next keep-alive probe of each TCP socket of `pid`."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    timers = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = open(table).read().split("\n")[1:]
+        except OSError:
+            continue
+        for row in rows:
+            f = row.split()
+            if len(f) > 9 and f[9] in inodes:
+                timer, when = f[5].split(":")
+                if timer == "02":  # the keep-alive timer
+                    timers.append(int(when, 16) / os.sysconf("SC_CLK_TCK"))
+    return timers
+
+
+def check(what, plugin):
+    if what == "keepalive":
+        timers = keepalive_timers(plugin.proc.pid)
+        if not timers or max(timers) > 20:
+            return "no keep-alive probe due within 20 s on the server connection: %r" % timers
+        return None
+    raise SystemExit("unknown check %r" % what)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Server:
+    def __init__(self, tmp, seed_text, unicode):
+        data = os.path.join(tmp, "server")
+        os.makedirs(data)
+        seed = os.path.join(tmp, "seed.json")
+        with open(seed, "w", encoding="utf-8") as f:
+            f.write(seed_text)
+        self.port_file = os.path.join(tmp, "port")
+        args = [sys.executable, os.path.join(REPO, "testserver", "run.py"),
+                "--port-file", self.port_file, "--transcript", os.path.join(tmp, "transcript"),
+                "--idle", "60", "--data", data, "--seed", seed]
+        if unicode:
+            args.append("--unicode")
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            if os.path.exists(self.port_file):
+                text = open(self.port_file).read().strip()
+                if text:
+                    self.port = int(text)
+                    return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        self.stop()
+        raise SystemExit("the test server did not start")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Plugin:
+    """The plugin with its standard input and output as the host channel."""
+
+    def __init__(self, exe, cwd, env):
+        self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        self.buf = b""
+
+    def send(self, line):
+        try:
+            self.proc.stdin.write(line.encode("utf-8") + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass
+
+    def read_line(self, timeout=READ_TIMEOUT):
+        """One reply line without its newline; None at the end or on timeout."""
+        deadline = time.time() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.buf:
+            left = deadline - time.time()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                if self.buf:
+                    line, self.buf = self.buf, b""
+                    return line.decode("utf-8", "replace")
+                return None
+            self.buf += chunk
+        line, _, self.buf = self.buf.partition(b"\n")
+        return line.decode("utf-8", "replace")
+
+    def finish(self):
+        """Closes the input; the remaining reply lines and the exit status."""
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        rest = []
+        while True:
+            line = self.read_line()
+            if line is None:
+                break
+            rest.append(line)
+        try:
+            code = self.proc.wait(READ_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            code = "killed (still running)"
+        return rest, code
+
+
+def play(script, exe, show=False, keep=False):
+    directives, steps = parse(script)
+    tmp = tempfile.mkdtemp(prefix="varnel-e2e-")
+    root = os.path.join(tmp, "ws")
+    os.makedirs(os.path.join(root, "Library"))
+    server = None
+    subst = {"${TMP}": tmp, "${ROOT}": root, "${HOST}": socket.gethostname()}
+
+    def sub(text):
+        for k, v in subst.items():
+            text = text.replace(k, v)
+        return text
+
+    try:
+        if directives["server"] == "down":
+            subst["${PORT}"] = str(free_port())
+        else:
+            with open(os.path.join(HERE, "seeds", directives["seed"] + ".json"),
+                      encoding="utf-8") as f:
+                seed = f.read()
+            server = Server(tmp, sub(seed), directives["server"] == "unicode")
+            subst["${PORT}"] = str(server.port)
+        for d in directives["mkdir"]:
+            os.makedirs(sub(d), exist_ok=True)
+        env = dict(os.environ)
+        for k in [k for k in env if k.startswith("P4")]:
+            del env[k]
+        env["HOME"] = tmp  # no tickets or settings of the person running the test
+        for assignment in directives["env"]:
+            name, _, value = sub(assignment).partition("=")
+            env[name] = value
+
+        plugin = Plugin(exe, sub(directives["cwd"]), env)
+        expected, got, failures = [], [], []
+        for host, replies, what in steps:
+            if what is not None:
+                problem = check(what, plugin)
+                if problem:
+                    failures.append(problem)
+                continue
+            if host is not None:
+                host = sub(host)
+                if show:
+                    print(">> " + host, flush=True)
+                plugin.send(host)
+            for want in replies:
+                expected.append(sub(want))
+                line = plugin.read_line()
+                if line is None:
+                    break
+                got.append(line)
+                if show:
+                    print("<< " + line, flush=True)
+        rest, code = plugin.finish()
+        for line in rest:
+            got.append(line)
+            if show:
+                print("<< " + line, flush=True)
+        if show:
+            print("(plugin exit status %s)" % code, flush=True)
+
+        ok = not failures
+        for problem in failures:
+            sys.stderr.write("%s: %s\n" % (script, problem))
+        if len(got) != len(expected) or not all(map(matches, expected, got)):
+            ok = False
+            sys.stderr.write("%s: the replies differ\n" % script)
+            for i in range(max(len(got), len(expected))):
+                g = got[i] if i < len(got) else "<nothing>"
+                w = expected[i] if i < len(expected) else "<nothing>"
+                mark = "  " if i < len(got) and i < len(expected) and matches(w, g) else "!!"
+                sys.stderr.write("%s %4d want %r\n%s      got  %r\n" % (mark, i + 1, w, mark, g))
+        if str(code) != directives["exit"]:
+            ok = False
+            sys.stderr.write("%s: exit status %s, want %s\n" % (script, code, directives["exit"]))
+        if not ok:
+            log = os.path.join(root, "Library", "varnel.log")
+            if os.path.exists(log):
+                sys.stderr.write("--- plugin log\n" + open(log, errors="replace").read())
+        return ok
+    finally:
+        if server:
+            server.stop()
+        if keep:
+            print("kept " + tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--plugin", required=True, help="the plugin executable")
+    ap.add_argument("--show", action="store_true", help="print each line sent and received")
+    ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    ap.add_argument("scripts", nargs="+")
+    args = ap.parse_args()
+    args.plugin = os.path.abspath(args.plugin)
+    failed = [s for s in args.scripts if not play(s, args.plugin, args.show, args.keep)]
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
