@@ -4,8 +4,13 @@
 // confinement of every service, delete, move, chmod, convert, check and
 // the diff copy.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <string>
@@ -317,6 +322,61 @@ TEST_F(FileServices, ConvertRewritesThroughATemporary) {
     EXPECT_TRUE(ui.Has("error Translation of " + ws + "/missing from iso8859-1 to utf8 failed -- "
                        "correct before proceeding.\nError opening file."))
         << ui.All();
+}
+
+// The first part of a file, then the server stops: the command ends, the
+// old target is as it was and neither the new file nor a temporary stays.
+TEST_F(FileServices, ServerClosingMidFileLeavesTheTargetAndNoTemporary) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    auto half = [](const std::string& p) {
+        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(p) +
+               R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "x", "count": 70000}}}, )";
+    };
+    EXPECT_NE(Run(half(old) + R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(ws + "/new.txt") +
+                  R"(, "handle": "h2", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "h2", "data": "part"}}, {"close": true})"),
+              0);
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Listing(ws), "old.txt\n");
+}
+
+// The client is killed while it writes: the target is intact, and the
+// temporary the dead process left is gone after the next command that
+// writes into that folder, which leaves others' files alone.
+TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    std::string foreign = dir.Write("ws/tmp.1.2", "a user's file that looks like ours\n");
+    chmod(foreign.c_str(), 0600);
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [{"send": "client-OpenFile", "vars": {"path": )" +
+                             Quote(old) + R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "n", "count": 100000}}}, {"sleep": 30}, {"release": true}]}})"));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ClientApi api;
+        Error e;
+        clienttest::Connect(api, server, &e);
+        api.Run("x", &ui);
+        _exit(0);
+    }
+    std::string temp;
+    for (int i = 0; i < 500 && temp.empty(); ++i) {
+        std::string names = Shell("cd " + ws + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
+        if (!names.empty() && TempDir::Read(ws + "/" + names.substr(0, names.size() - 1)).size())
+            temp = names.substr(0, names.size() - 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(testsupport::WaitChild(child, 5000, &status));
+    ASSERT_FALSE(temp.empty()) << Listing(ws);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    server.Stop();
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Count(Listing(ws), "\n"), 3);  // old.txt, the dead writer's temporary, tmp.1.2
+
+    ASSERT_EQ(Run(Transfer(ws + "/other.txt", "0", "other\n")), 0) << ui.All();
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Listing(ws), "old.txt\nother.txt\ntmp.1.2\n");
 }
 
 }  // namespace
