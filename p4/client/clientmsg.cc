@@ -55,10 +55,10 @@ void clientMessage(Client *client, Error *)
         client->SetError();
     if (ClientUser *ui = client->GetUi())
         ui->Message(&msg);
-    // A zero-sync notice (client subsystem, unique code 226) with
+    // A zero-sync notice (subsystem 6, unique code 226) with
     // "zerosync" starts the user's zero-sync trigger.
     const ErrorId *first = msg.GetErrorCount() ? msg.GetId(0) : nullptr;
-    if (first && first->Subsystem() == 6 && first->UniqueCode() == 226 && client->GetVar("zerosync")) {
+    if (first && first->Subsystem() == ES_DM && first->SubCode() == 226 && client->GetVar("zerosync")) {
         Error te;
         clientSyncTrigger(client, &te);
         if (te.GetSeverity() > E_INFO)
