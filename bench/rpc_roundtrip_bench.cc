@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "rpc_loop.h"
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
@@ -21,69 +22,12 @@
 
 namespace {
 
-void Pong(Rpc* rpc, Error*) { rpc->Invoke("pong"); }
+using bench::Fmt;
+using bench::RpcRoundTrips;
+using Server = bench::LoopbackServer;
+
 void Bulk(Rpc*, Error*) {}
-void GotPong(Rpc* rpc, Error*) { rpc->endDispatch = 1; }
-
-const RpcDispatch serverTable[] = {{"ping", Pong}, {"bulk", Bulk}, {nullptr, nullptr}};
-const RpcDispatch clientTable[] = {{"pong", GotPong}, {nullptr, nullptr}};
-
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
-
-// Listens on a free loopback port; Serve() accepts one connection and
-// dispatches until the partner's "release2".
-struct Server {
-    RpcService svc;
-    std::string addr;
-    Server() {
-        Error e;
-        svc.SetEndpoint("127.0.0.1:0", &e);
-        svc.Dispatcher(serverTable);
-        svc.Listen(&e);
-        if (e.Test()) {
-            std::fprintf(stderr, "listen: %s\n", Fmt(e).c_str());
-            std::exit(1);
-        }
-        addr = svc.GetListenAddress(2)->Text();
-    }
-    void Serve() {
-        Rpc r(&svc);
-        Error e;
-        r.Connect(&e);
-        if (e.Test()) {
-            std::fprintf(stderr, "accept: %s\n", Fmt(e).c_str());
-            return;
-        }
-        r.Dispatch(DfComplete, svc.GetDispatcher());
-    }
-};
-
-double RpcRoundTrips(int n) {
-    Server server;
-    std::thread t([&] { server.Serve(); });
-    RpcService svc;
-    svc.Dispatcher(clientTable);
-    Error e;
-    svc.SetEndpoint(server.addr.c_str(), &e);
-    Rpc r(&svc);
-    r.Connect(&e);
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-        r.SetVar("seq", i);
-        r.Invoke("ping");
-        r.Dispatch(DfComplete, svc.GetDispatcher());
-    }
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    r.ReleaseFinal();
-    r.Disconnect();
-    t.join();
-    if (r.re.Test() || r.se.Test()) std::fprintf(stderr, "rpc: %s\n", Fmt(r.re).c_str());
-    return n / d.count();
-}
+const RpcDispatch bulkTable[] = {{"bulk", Bulk}, {nullptr, nullptr}};
 
 double RawRoundTrips(int n) {
     int ls = socket(AF_INET, SOCK_STREAM, 0);
@@ -125,7 +69,7 @@ double RawRoundTrips(int n) {
 
 // MB/s of `total` bytes sent as 64 KiB duplex calls.
 double Duplex(size_t total) {
-    Server server;
+    Server server(bulkTable);
     std::thread t([&] { server.Serve(); });
     RpcService svc;
     Error e;

@@ -7,6 +7,7 @@ the RPC frame format on 127.0.0.1.
                               [--idle SECONDS] [--tls-cert PEM --tls-key PEM]
                               [--data DIR [--seed FILE] [--unicode]
                                [--server-id ID] [--tls]]
+                              [--stdio]
 
 With --data the server keeps a depot (users, workspaces, files,
 changelists; see depot.py) in that folder and answers the commands of
@@ -16,12 +17,17 @@ free port, prints "PORT <n>" on standard output and writes
 the number to --port-file (written whole, then renamed into place), serves
 each connection in its own thread, and exits by itself once no connection
 has been open for --idle seconds (default 60), or on SIGTERM/SIGINT.
+
+With --stdio it serves one connection on its standard input and output
+instead (as the command of an "rsh:" or "jsh:" port) and exits when that
+connection ends; nothing else is written to standard output.
 """
 
 import argparse
 import json
 import os
 import subprocess
+import select
 import signal
 import socket
 import ssl
@@ -109,6 +115,57 @@ def make_credentials(folder):
         finally:
             os.umask(old)
     return cert, key
+class StdioSocket:
+    """Standard input and output as one connection: a socket pair on both
+    descriptors ("rsh:" ports) or two pipes ("jsh:" ports)."""
+
+    def __init__(self, rfd=0, wfd=1):
+        self.rfd = rfd
+        self.wfd = wfd
+        self.timeout = None
+        os.set_blocking(rfd, True)
+        os.set_blocking(wfd, True)
+
+    def settimeout(self, seconds):
+        self.timeout = seconds
+
+    def recv(self, n):
+        ready, _, _ = select.select([self.rfd], [], [], self.timeout)
+        if not ready:
+            raise socket.timeout("timed out")
+        try:
+            return os.read(self.rfd, n)
+        except ConnectionResetError:
+            return b""
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.wfd, view):]
+
+    def shutdown(self, how):
+        pass
+
+    def close(self):
+        pass
+
+
+class StdioServer:
+    """What a session needs of its server, for the one --stdio connection."""
+
+    def __init__(self, script, transcript, read_timeout, depot=None):
+        self.script = script
+        self.transcript = transcript
+        self.read_timeout = read_timeout
+        self.state = {}
+        self.depot = depot
+        self.port = 0
+
+    def serve(self):
+        try:
+            Session(StdioSocket(), self, 1).run()
+        except Exception as e:  # the partner went away; nothing more to do
+            self.transcript.error("session: %r" % (e,))
 
 
 def write_port_file(path, port):
@@ -134,6 +191,7 @@ def main(argv=None):
     ap.add_argument("--unicode", action="store_true")
     ap.add_argument("--server-id")
     ap.add_argument("--tls", action="store_true")
+    ap.add_argument("--stdio", action="store_true")
     a = ap.parse_args(argv)
 
     depot = None
@@ -153,6 +211,9 @@ def main(argv=None):
             a.tls_cert, a.tls_key = make_credentials(a.data)
 
     script = Script.load(name=a.script, text=a.script_json, path=a.script_file)
+    if a.stdio:
+        StdioServer(script, Transcript(a.transcript), a.read_timeout, depot).serve()
+        return 0
     tls = None
     if a.tls_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -24,7 +24,7 @@ class Session:
         self.conn_id = conn_id
         try:
             self.peer = sock.getpeername()[:2]
-        except OSError:
+        except (OSError, AttributeError):  # a pipe or standard input has no peer address
             self.peer = ("unknown", 0)
         self.stream = FrameStream(sock, read_timeout=server.read_timeout)
         self.transcript = server.transcript

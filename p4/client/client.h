@@ -187,6 +187,7 @@ private:
     // The setting from the environment, or null when unset or empty.
     const char *Setting(const char *name);
     void WriteSetting(const char *name, const char *value, Error *e);
+    void Define(const char *name, StrBuf &member, const char *value, Error *e);
 
     void *closure;
 

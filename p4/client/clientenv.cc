@@ -229,45 +229,29 @@ void Client::SetUser(const char *c)
 
 void Client::SetUser(const StrPtr *c) { SetUser(c->Text()); }
 
-void Client::DefineCharset(const char *c, Error *e)
+// Writes the setting to the enviro file; the member takes the value even
+// when that fails.
+void Client::Define(const char *name, StrBuf &member, const char *value, Error *e)
 {
-    WriteSetting("P4CHARSET", c, e);
-    charset.Set(c);
+    WriteSetting(name, value, e);
+    member.Set(value);
 }
 
-void Client::DefineClient(const char *c, Error *e)
-{
-    WriteSetting("P4CLIENT", c, e);
-    client.Set(c);
-}
+void Client::DefineCharset(const char *c, Error *e) { Define("P4CHARSET", charset, c, e); }
 
-void Client::DefineHost(const char *c, Error *e)
-{
-    WriteSetting("P4HOST", c, e);
-    host.Set(c);
-}
+void Client::DefineClient(const char *c, Error *e) { Define("P4CLIENT", client, c, e); }
 
-void Client::DefineIgnoreFile(const char *c, Error *e)
-{
-    WriteSetting("P4IGNORE", c, e);
-    ignorefile.Set(c);
-}
+void Client::DefineHost(const char *c, Error *e) { Define("P4HOST", host, c, e); }
 
-void Client::DefineLanguage(const char *c, Error *e)
-{
-    WriteSetting("P4LANGUAGE", c, e);
-    language.Set(c);
-}
+void Client::DefineIgnoreFile(const char *c, Error *e) { Define("P4IGNORE", ignorefile, c, e); }
+
+void Client::DefineLanguage(const char *c, Error *e) { Define("P4LANGUAGE", language, c, e); }
 
 // The settings store never writes a password to a file: only the member
 // changes.
 void Client::DefinePassword(const char *c, Error *) { SetPassword(c); }
 
-void Client::DefinePort(const char *c, Error *e)
-{
-    WriteSetting("P4PORT", c, e);
-    port.Set(c);
-}
+void Client::DefinePort(const char *c, Error *e) { Define("P4PORT", port, c, e); }
 
 void Client::DefineUser(const char *c, Error *e)
 {

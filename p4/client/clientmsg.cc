@@ -123,33 +123,36 @@ void clientOutputInfo(Client *client, Error *e)
         ui->OutputInfo(lv, text.Text());
 }
 
+namespace {
+
+// Hands the bytes of data to the callback object's text or binary output.
+void Deliver(Client *client, StrPtr *data, int (ClientUser::*output)(char *, int), Error *e)
+{
+    int len;
+    if (!LengthOf(data, &len, e))
+        return;
+    StrBuf bytes(*data);
+    if (ClientUser *ui = client->GetUi())
+        (ui->*output)(bytes.Text(), len);
+}
+
+}  // namespace
+
 void clientOutputText(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *trans = client->GetVar(P4Tag::v_trans);
     StrDict *from = trans && *trans == "no" ? static_cast<StrDict *>(client) : client->translated;
     StrPtr *data = from->GetVar(P4Tag::v_data, e);
-    if (ReadFailed(client, e))
-        return;
-    int len;
-    if (!LengthOf(data, &len, e))
-        return;
-    StrBuf text(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputText(text.Text(), len);
+    if (!ReadFailed(client, e))
+        Deliver(client, data, &ClientUser::OutputText, e);
 }
 
 void clientOutputBinary(Client *client, Error *e)
 {
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
-    if (e->Test())
-        return;
-    int len;
-    if (!LengthOf(data, &len, e))
-        return;
-    StrBuf bytes(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputBinary(bytes.Text(), len);
+    if (!e->Test())
+        Deliver(client, data, &ClientUser::OutputBinary, e);
 }
 
 void clientFstatInfo(Client *client, Error *)

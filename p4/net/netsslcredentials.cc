@@ -22,6 +22,8 @@
 #include <cstring>
 
 #include "p4/msgs/msgrpc.h"
+#include "p4/sys/enviro.h"
+#include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
@@ -135,12 +137,10 @@ NetSslCredentials::NetSslCredentials(bool isTest)
         sslDir.Set("/tmp/4kssldir");
         return;
     }
-    char host[256];
-    if (gethostname(host, sizeof(host) - 1) == 0) {
-        host[sizeof(host) - 1] = 0;
-        certCN.Set(host);
-    }
-    const char *dir = getenv("P4SSLDIR");
+    HostEnv host;
+    if (!host.GetHost(certCN)) certCN.Clear();
+    Enviro env;
+    const char *dir = env.Get("P4SSLDIR");
     if (dir && *dir) sslDir.Set(dir);
 }
 

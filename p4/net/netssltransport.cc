@@ -170,6 +170,10 @@ SSL_CTX *NewContext(const SSL_METHOD *method, const char *step, const char *serv
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    // Read records in bulk rather than header and body one by one: what the
+    // library holds beyond the current record is looked at before waiting
+    // on the socket (see SendOrReceive).
+    SSL_CTX_set_read_ahead(ctx, 1);
     return ctx;
 }
 
@@ -446,7 +450,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         bool doWrite = io.sendPtr < io.sendEnd && !se->Test();
         if (!doRead && !doWrite) return 0;
 
+        // Decrypted bytes waiting, or a whole record the library has read
+        // from the socket but not opened yet: either way there is nothing
+        // to wait for.  After a read that wanted more, only the socket can
+        // help (a partial record also counts as "has pending").
         int pending = SSL_pending(ssl);
+        if (!pending && !readOnRead && SSL_has_pending(ssl)) pending = 1;
         int readable = doRead || writeOnRead || readOnRead;
         int writable = doWrite || writeOnWrite || readOnWrite;
         int usec = (readable && pending) ? 0 : (((readable && breakCallback) || maxwait) ? 500000 : -1);
@@ -498,6 +507,16 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4)) p4debug.printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(), n);
                 io.recvPtr += n;
                 lastRead = 1;
+                // Records the library already holds are taken now rather
+                // than after another wait.
+                while (io.recvPtr < io.recvEnd && (SSL_pending(ssl) > 0 || SSL_has_pending(ssl))) {
+                    n = SSL_read(ssl, io.recvPtr, (int)(io.recvEnd - io.recvPtr));
+                    if (n <= 0) {
+                        ERR_clear_error();
+                        break;
+                    }
+                    io.recvPtr += n;
+                }
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {
@@ -514,7 +533,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             return 0;
         }
 
-        if (!readOnRead && !readOnWrite && doWrite && (writable || (readable && writeOnRead))) {
+        // A read that is only waiting for more bytes (TLS 1.3 sends
+        // session tickets after the handshake, which leave a read wanting
+        // more) must not hold our own request back: the peer may be
+        // waiting for it.  Only a read that needs the socket to drain first
+        // keeps the write waiting.
+        if (!readOnWrite && doWrite && (writable || (readable && writeOnRead))) {
             writeOnRead = writeOnWrite = false;
             ERR_clear_error();
             errno = 0;
@@ -524,6 +548,17 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4)) p4debug.printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
                 io.sendPtr += n;
                 lastRead = 0;
+                // A partial write returns after each record; more go out
+                // while the socket takes them.  One that does not is simply
+                // left for the next call (the same bytes, retried).
+                while (io.sendPtr < io.sendEnd) {
+                    n = SSL_write(ssl, io.sendPtr, (int)(io.sendEnd - io.sendPtr));
+                    if (n <= 0) {
+                        ERR_clear_error();
+                        break;
+                    }
+                    io.sendPtr += n;
+                }
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {

@@ -3,7 +3,6 @@
 #include "p4/net/netstdendpoint.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,19 +48,14 @@ ssize_t WriteNoSignal(int fd, const char *p, size_t n)
     return w;
 }
 
-// Waits for fd to be ready for events, at most ms (negative: no limit);
-// EINTR repeats.  1 ready, 0 timed out, -1 failed.
-int WaitFd(int fd, short events, int ms)
+// Waits for fd to be readable (or writable), at most ms (negative: no
+// limit).  1 ready, 0 timed out, -1 failed.
+int WaitFd(int fd, bool forWrite, int ms)
 {
-    pollfd p;
-    p.fd = fd;
-    p.events = events;
-    int r;
-    do {
-        p.revents = 0;
-        r = poll(&p, 1, ms);
-    } while (r < 0 && errno == EINTR);
-    return r < 0 ? -1 : r > 0;
+    NetTcpSelector sel(fd);
+    int readable = !forWrite, writable = forWrite;
+    int r = sel.Select(readable, writable, ms < 0 ? -1 : ms * 1000);
+    return r < 0 ? -1 : (readable || writable);
 }
 
 void SetNonBlocking(int fd)
@@ -226,7 +220,7 @@ void NetStdioTransport::Send(const char *buf, int len, Error *e)
                 e->Set(MsgRpc::MaxWait) << "send" << maxwait;
                 return;
             }
-            if (WaitFd(t, POLLOUT, maxwait ? (int)(left < 500 ? left : 500) : 500) >= 0) continue;
+            if (WaitFd(t, true, maxwait ? (int)(left < 500 ? left : 500) : 500) >= 0) continue;
         }
         if (w == 0) errno = EIO;
         e->Sys("write", "socket stdio");
@@ -247,7 +241,7 @@ int NetStdioTransport::Receive(char *buf, int len, Error *e)
             // Half-second steps while someone must be asked; the socket or
             // pipe of a child is non-blocking, so we wait here in any case.
             int tick = (breakCallback || maxwait) ? 500 : -1;
-            ready = WaitFd(r, POLLIN, tick);
+            ready = WaitFd(r, false, tick);
             if (ready < 0) {
                 e->Sys("select", "socket stdio");
                 return 0;
@@ -279,7 +273,7 @@ int NetStdioTransport::Receive(char *buf, int len, Error *e)
 int NetStdioTransport::IsAlive()
 {
     if (r < 0) return 0;
-    int ready = WaitFd(r, POLLIN, 0);
+    int ready = WaitFd(r, false, 0);
     if (ready < 0) return 0;
     if (!ready) return 1;
     return selector->Peek() ? 1 : 0;

@@ -139,6 +139,16 @@ public:
     // The error to report for a dropped connection.
     const Error *DroppedError() const { return se.Test() ? &se : &re; }
 
+    // The server key trust check: the connected server's key against the
+    // trust file.  Runs the TLS handshake first when it has not run, so
+    // the key is known before anything is sent; passes without reading
+    // the file over plain TCP and command pipes.  Failures (unknown or
+    // changed key) are added to e with the address and the fingerprint.
+    void CheckKnownHost(Error *e, const StrRef &trustfile);
+    // The decision itself, for a given peer address and fingerprint.
+    static void CheckKnownHost(Error *e, const StrPtr &trustfile, const StrPtr &address,
+                               const StrPtr &fingerprint, const char *prefix = "");
+
     // Transport facts.
     bool HasAddress();
     int GetPortNum();

@@ -359,7 +359,7 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
             const char* eq = strchr(name, '=');
             size_t nameLen = eq ? (size_t)(eq - name) : strlen(name);
 
-            if (!explain && nameLen == 7 && !strncmp(name, "explain", 7) && !eq) {
+            if (!explain && nameLen == 7 && !strncmp(name, "explain", 7)) {
                 explain = true;
                 --argc;
                 ++argv;

@@ -203,13 +203,18 @@ void Ticket::ReadTicketFile(Error* e)
     ticketFile->Close(&ce);
 }
 
-char* Ticket::GetTicket(StrPtr& port, StrPtr& user)
+bool Ticket::Load()
 {
     if (!Init())
-        return nullptr;
+        return false;
     Error e;
     ReadTicketFile(&e);
-    if (e.Test())
+    return !e.Test();
+}
+
+char* Ticket::GetTicket(StrPtr& port, StrPtr& user)
+{
+    if (!Load())
         return nullptr;
     StrBuf key;
     PortKey(port, key);
@@ -219,11 +224,7 @@ char* Ticket::GetTicket(StrPtr& port, StrPtr& user)
 
 void Ticket::ListUser(const StrPtr& user, StrBuf& out)
 {
-    if (!Init())
-        return;
-    Error e;
-    ReadTicketFile(&e);
-    if (e.Test())
+    if (!Load())
         return;
     for (int i = 0; i < ticketTab->Count(); ++i) {
         TicketItem* t = ticketTab->Get(i);
@@ -235,11 +236,7 @@ void Ticket::ListUser(const StrPtr& user, StrBuf& out)
 
 void Ticket::List(StrBuf& out)
 {
-    if (!Init())
-        return;
-    Error e;
-    ReadTicketFile(&e);
-    if (e.Test())
+    if (!Load())
         return;
     for (int i = 0; i < ticketTab->Count(); ++i) {
         TicketItem* t = ticketTab->Get(i);

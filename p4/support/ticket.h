@@ -90,6 +90,9 @@ class Ticket {
     // there is nothing to do.
     bool Init();
     void ReadTicketFile(Error* e);
+    // Init and read the file, for the operations that only read; false
+    // when there is nothing to answer.
+    bool Load();
     void WriteTicketFile(Error* e);
     // The port, or "localhost:" and the port when it has no ':'.
     static void PortKey(const StrPtr& port, StrBuf& key);

@@ -45,8 +45,8 @@ class WireTest(unittest.TestCase):
 class Client:
     """A bare client: enough to drive the server from Python."""
 
-    def __init__(self, port):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port=None, sock=None):
+        self.s = sock or socket.create_connection(("127.0.0.1", port), timeout=5)
         self.buf = bytearray()
         self.inflater = None
         self.deflater = None
@@ -145,6 +145,29 @@ class LiveTest(unittest.TestCase):
         self.assertEqual(c.recv().func, "release")
         c.s.close()
         shutil.rmtree(work)
+
+
+class StdioTest(unittest.TestCase):
+    def test_one_connection_on_standard_input_and_output(self):
+        with tempfile.TemporaryDirectory() as d:
+            tr = os.path.join(d, "transcript")
+            mine, theirs = socket.socketpair()
+            proc = subprocess.Popen(
+                [sys.executable, os.path.join(ROOT, "testserver", "run.py"), "--stdio",
+                 "--script", "release", "--transcript", tr],
+                stdin=theirs, stdout=theirs)
+            theirs.close()
+            mine.settimeout(5)
+            c = Client(sock=mine)
+            c.send("user-x", [("", "arg")])
+            self.assertEqual(c.recv().func, "protocol")
+            self.assertEqual(c.recv().func, "release")
+            c.send("release2")
+            self.assertIsNone(c.recv())
+            mine.close()
+            self.assertEqual(proc.wait(5), 0)
+            with open(tr) as f:
+                self.assertIn("in =arg func=user-x\n", f.read())
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ Modes:
 
 import argparse
 import socket
+import ssl
 import sys
 import time
 import zlib
@@ -34,6 +35,8 @@ def main():
     ap.add_argument("--timeout", type=float, default=20.0)
     ap.add_argument("--plain-in", action="store_true")
     ap.add_argument("--plain-out", action="store_true")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
     a = ap.parse_args()
 
     fam = socket.AF_INET6 if ":" in a.host else socket.AF_INET
@@ -61,8 +64,28 @@ def main():
         except (socket.timeout, OSError):
             pass
 
+    if a.mode.startswith("tls"):
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if a.mode == "tls10":
+            ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+            ctx.minimum_version = ssl.TLSVersion.TLSv1
+            ctx.maximum_version = ssl.TLSVersion.TLSv1
+        ctx.load_cert_chain(a.cert, a.key)
+        try:
+            conn = ctx.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError) as exc:
+            print("peer:", exc, file=sys.stderr)
+            conn.close()
+            return 1
+
     try:
-        if a.mode == "echo":
+        if a.mode in ("tlsabort", "tls10"):
+            conn.sendall(payload)
+            # SSLSocket.close does not send a close notification.
+        elif a.mode == "tlsnotify":
+            conn.sendall(payload)
+            conn = conn.unwrap()
+        elif a.mode in ("echo", "tlsecho"):
             while True:
                 data = conn.recv(65536)
                 if not data:

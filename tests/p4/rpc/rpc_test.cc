@@ -15,6 +15,7 @@
 #include "p4/rpc/rpcservice.h"
 #include "p4/rpc/rpctrans.h"
 #include "p4/support/error.h"
+#include "rpctest_util.h"
 #include "testsupport/testserver.h"
 
 namespace {
@@ -25,11 +26,7 @@ bool HasId(const Error& e, const ErrorId& id) {
     return false;
 }
 
-std::string Fmt(const Error& e) {
-    StrBuf b;
-    e.Fmt(b);
-    return std::string(b.Text(), b.Length());
-}
+using rpctest::Fmt;
 
 // What the test's own dispatch table saw.
 struct Seen {

@@ -117,4 +117,10 @@ std::string Var(const std::string& name, const std::string& value) {
     return out;
 }
 
+std::string Fmt(const Error& e) {
+    StrBuf b;
+    e.Fmt(b);
+    return std::string(b.Text(), b.Length());
+}
+
 }  // namespace rpctest

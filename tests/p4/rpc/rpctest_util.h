@@ -5,6 +5,7 @@
 #include <string>
 
 #include "p4/net/nettransport.h"
+#include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 
 namespace rpctest {
@@ -45,6 +46,9 @@ struct SocketPair {
     // `ms` for the first byte).
     std::string PeerRead(size_t max = 1 << 20, int ms = 2000);
 };
+
+// All messages of an error, as Error::Fmt gives them.
+std::string Fmt(const Error& e);
 
 // Bytes from a hex text ("0b 0b 00 ..."; blanks ignored).
 std::string Hex(const std::string& hex);

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +164,62 @@ TEST(Ticket, UpdatesKeepOrderAndEndOwnerReadOnly)
     ASSERT_FALSE(e.Test()) << ErrText(e);
     EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(fresh));
     EXPECT_EQ("400", Mode(fresh));
+}
+
+// Watches the folder while updates run under a permissive umask: every
+// file that appears in it (the temporary file included) is owner-only
+// whenever it can be seen.
+TEST(Ticket, NoFileIsEverOpenToOthers)
+{
+    TempDir d;
+    std::string f = d / "tickets";
+    int in = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, d.Path().c_str(), IN_CREATE | IN_MODIFY | IN_ATTRIB |
+                                                          IN_CLOSE_WRITE | IN_MOVED_TO),
+              0);
+
+    std::atomic<bool> done{ false };
+    std::set<std::string> bad;
+    int seen = 0;
+    std::thread watcher([&] {
+        char buf[4096];
+        while (!done) {
+            ssize_t n = read(in, buf, sizeof(buf));
+            if (n <= 0) {
+                usleep(100);
+                continue;
+            }
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = (struct inotify_event*)p;
+                if (ev->len && !strstr(ev->name, ".lck")) {
+                    struct stat st;
+                    if (stat((d / ev->name).c_str(), &st) == 0) {
+                        ++seen;
+                        if (st.st_mode & 077)
+                            bad.insert(ev->name);
+                    }
+                }
+                p += sizeof(struct inotify_event) + ev->len;
+            }
+        }
+    });
+
+    mode_t old = umask(0);
+    for (int i = 0; i < 20; ++i) {
+        Error e;
+        std::string port = "srv:" + std::to_string(i);
+        Update(f, port.c_str(), "bob", "SECRET", 0, &e);
+        ASSERT_FALSE(e.Test()) << ErrText(e);
+    }
+    umask(old);
+    usleep(20000);
+    done = true;
+    watcher.join();
+    close(in);
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(bad.empty()) << *bad.begin();
+    EXPECT_EQ("400", Mode(f));
 }
 
 TEST(Ticket, NothingToDoForEmptyPathOrDirectory)

@@ -365,6 +365,22 @@ TEST(Enviro, FormatNamesTheSource)
     EXPECT_STREQ("P4USER=bob", out.Text());
     e.Format("P4CLIENT", &out);
     EXPECT_STREQ("", out.Text());
+
+    // Print and List write to standard error: standard output is the host
+    // protocol's.
+    std::string outFile = h.dir / "stdout";
+    fflush(stdout);
+    int saved = dup(1);
+    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    e.Print("P4PORT");
+    e.List();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ("", TempDir::Read(outFile));
+
     EXPECT_TRUE(e.IsKnown("P4ZEROSYNC"));
     EXPECT_TRUE(e.IsKnown("P4_host:1666_CHARSET"));
     EXPECT_FALSE(e.IsKnown("P4NOTHING"));
