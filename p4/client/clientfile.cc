@@ -1,4 +1,4 @@
-// Workspace file services.  See clientfile.h and docs/client-files.md.
+// Workspace file services.  See clientfile.h and docs/client.md.
 
 #include "p4/client/clientfile.h"
 

@@ -7,7 +7,7 @@
 // A file the server writes never appears under its final name until it is
 // whole: the content goes to an exclusive owner-only temporary file in the
 // target's directory and is renamed into place when the server commits it.
-// See docs/client-files.md.
+// See "Workspace files and uploads" in docs/client.md.
 
 #ifndef VARNEL_P4_CLIENT_CLIENTFILE_H
 #define VARNEL_P4_CLIENT_CLIENTFILE_H
