@@ -12,6 +12,7 @@
 #include "p4/msgs/msgserver.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
+#include "p4/support/ignore.h"
 #include "p4/sys/enviro.h"
 
 static const char buildId[] = "VORNAPI/LINUX26X86_64/2016.1/1396108";
@@ -42,7 +43,7 @@ Client::Client(Enviro *e)
       fatals(0),
       buildInfo(buildId),
       enviro(e),
-      ignore(nullptr),
+      ignore(new Ignore),
       ignoreList(0),
       is_unicode(0),
       hostprotoset(0),
@@ -66,6 +67,7 @@ Client::~Client()
     CleanupTrans();
     if (ownEnviro)
         delete enviro;
+    delete ignore;
     Disconnect();
 }
 

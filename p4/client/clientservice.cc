@@ -10,8 +10,10 @@
 
 #include "p4/client/client.h"
 #include "p4/client/clientauth.h"
+#include "p4/client/clientfile.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientprogress.h"
+#include "p4/client/clientsend.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/charcvt.h"
 #include "p4/msgs/msgclient.h"
@@ -369,5 +371,25 @@ const RpcDispatch clientDispatch[] = {
 
     {P4Tag::p_protocol, RpcHandler<Client, clientProtocol>},
     {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
+
+    // Workspace files; after the rows above, whose numbers the fuzz
+    // corpus keeps.  The reconcile match variants join with the reconcile
+    // services.
+    {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
+    {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},
+    {P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile>},
+    {P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile>},
+    {P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile>},
+    {P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile>},
+    {P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile>},
+    {P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile>},
+    {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
+    {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
+    {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
+
+    // Upload and data.
+    {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
+    {P4Tag::c_EditData, RpcHandler<Client, clientEditData>},
+    {P4Tag::c_InputData, RpcHandler<Client, clientInputData>},
     {nullptr, nullptr},
 };
