@@ -6,7 +6,7 @@ import time
 
 from .. import messages
 from .commands import register
-from .files import files_of, type_code
+from .files import file_command, others_opened, type_code
 from .workspace import parse_spec
 
 FORM_HEAD = "# A Vorn change form.\n#\n#  Change, Client, User, Status, Description, Files.\n"
@@ -53,12 +53,8 @@ def read_form(req):
     return session.await_call("dm-ChangeIn").get_str("data", "")
 
 
-@register("change")
-def change(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags()
+@file_command("change")
+def change(req, f, flags, rest):
     changes = req.depot.state["changes"]
     if "d" in flags:
         num = rest[0] if rest else ""
@@ -85,8 +81,7 @@ def change(req):
     if "i" in flags:
         word, desc, files = parse_change(read_form(req))
         if not desc.strip():
-            req.message(messages.ErrorInSpec, {"domain": "change"})
-            req.message(messages.SpecMissingField, {"field": "Description"})
+            req.missing_field("change", "Description")
             return
         if word in ("", "new"):
             num = req.depot.new_change(req.user, f.name, desc)
@@ -213,12 +208,8 @@ def submit_failed(req, num, problems):
     messages.send_messages(req.session, msgs)
 
 
-@register("submit")
-def submit(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="cd")
+@file_command("submit", with_value="cd")
+def submit(req, f, flags, rest):
     changes = req.depot.state["changes"]
     if "c" in flags:
         num = flags["c"]
@@ -232,8 +223,7 @@ def submit(req):
         if "i" in flags:
             word, desc, listed = parse_change(read_form(req))
             if not desc.strip():
-                req.message(messages.ErrorInSpec, {"domain": "change"})
-                req.message(messages.SpecMissingField, {"field": "Description"})
+                req.missing_field("change", "Description")
                 return
         else:
             word, desc, listed = "new", flags.get("d", ""), change_files(f, "default")
@@ -269,9 +259,9 @@ def submit(req):
         elif o["action"] in ("edit", "delete", "move/delete") and head and head["rev"] > o.get("rev", 0):
             o["resolve"] = {"base": o.get("rev", 0), "theirs": head["rev"]}
             problems.append("%s - must resolve #%d before submitting" % (p, head["rev"]))
-        for c, other in req.depot.state["opened"].items():
-            if c != f.name and other.get(p, {}).get("lock"):
-                problems.append("%s - locked by %s@%s" % (p, other[p]["user"], c))
+        for c, other in others_opened(f, p):
+            if other.get("lock"):
+                problems.append("%s - locked by %s@%s" % (p, other["user"], c))
     if problems:
         f.save()
         submit_failed(req, num, problems)

@@ -80,6 +80,11 @@ class Request:
     def message(self, msg, args=None, extra=()):
         messages.send_message(self.session, msg, args, extra)
 
+    def missing_field(self, domain, field):
+        """A form without a field it must have."""
+        self.message(messages.ErrorInSpec, {"domain": domain})
+        self.message(messages.SpecMissingField, {"field": field})
+
 
 def run(session, name, msg):
     from . import auth  # noqa: F401  (registers its commands)

@@ -213,6 +213,28 @@ def files_of(req):
     return Files(req, spec) if spec is not None else None
 
 
+def file_command(name, with_value=""):
+    """Registers a command over the request's workspace: the function gets
+    (req, files, flags, rest); an unknown workspace has been reported."""
+    def wrap(fn):
+        def run(req):
+            f = files_of(req)
+            if f is None:
+                return
+            flags, rest = req.flags(with_value=with_value)
+            fn(req, f, flags, rest)
+        register(name)(run)
+        return fn
+    return wrap
+
+
+def others_opened(f, dpath):
+    """(workspace, opened entry) of every other workspace that has the
+    file open."""
+    return [(c, files[dpath]) for c, files in f.depot.state["opened"].items()
+            if c != f.name and dpath in files]
+
+
 def opened_line(f, dpath, o):
     rev = o.get("rev", 0)
     return "%s#%d - %s" % (dpath, rev, o["action"])
@@ -221,12 +243,8 @@ def opened_line(f, dpath, o):
 # -- fstat -------------------------------------------------------------------
 
 
-@register("fstat")
-def fstat(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="TeF")
+@file_command("fstat", with_value="TeF")
+def fstat(req, f, flags, rest):
     fields = set(flags["T"].replace(",", " ").split()) if "T" in flags else None
     change = flags.get("e")
     only_opened = "W" in flags or "R" in flags or change is not None
@@ -268,8 +286,7 @@ def fstat_record(f, dpath, o):
             rec.append(("unresolved", ""))
         if o.get("lock"):
             rec.append(("ourLock", ""))
-    others = [(c, od) for c, files in f.depot.state["opened"].items() if c != f.name
-              for p, od in files.items() if p == dpath]
+    others = others_opened(f, dpath)
     for i, (c, od) in enumerate(others):
         rec += [("otherOpen%d" % i, "%s@%s" % (od["user"], c)), ("otherAction%d" % i, od["action"])]
         if od.get("lock"):
@@ -282,12 +299,8 @@ def fstat_record(f, dpath, o):
 
 # -- sync --------------------------------------------------------------------
 
-@register("sync")
-def sync(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags()
+@file_command("sync")
+def sync(req, f, flags, rest):
     rest = rest or ["//%s/..." % f.name]
     for arg in rest:
         r = f.match(arg)
@@ -357,18 +370,13 @@ def change_of(req, flags):
 def exclusive_holder(f, dpath, ftype):
     if "+l" not in ftype and "l" not in base_type(ftype)[1]:
         return None
-    for c, files in f.depot.state["opened"].items():
-        if c != f.name and dpath in files:
-            return "%s@%s" % (files[dpath]["user"], c)
+    for c, o in others_opened(f, dpath):
+        return "%s@%s" % (o["user"], c)
     return None
 
 
-@register("edit")
-def edit(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="ct")
+@file_command("edit", with_value="ct")
+def edit(req, f, flags, rest):
     change = change_of(req, flags)
     if change is None:
         return
@@ -390,9 +398,8 @@ def edit(req):
                            "user": req.user, "rev": have}
         f.chmod(f.local_of(dpath), True)
         req.info("%s#%d - opened for edit" % (dpath, have))
-        for c, files in req.depot.state["opened"].items():
-            if c != f.name and dpath in files:
-                req.info("... %s - also opened by %s@%s" % (dpath, files[dpath]["user"], c), 1)
+        for c, o in others_opened(f, dpath):
+            req.info("... %s - also opened by %s@%s" % (dpath, o["user"], c), 1)
     f.save()
 
 
@@ -405,12 +412,8 @@ def barrier(session, calls):
     return session.collect_until_flush()
 
 
-@register("add")
-def add(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="ct")
+@file_command("add", with_value="ct")
+def add(req, f, flags, rest):
     change = change_of(req, flags)
     if change is None:
         return
@@ -447,12 +450,8 @@ def add(req):
     f.save()
 
 
-@register("delete")
-def delete(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="c")
+@file_command("delete", with_value="c")
+def delete(req, f, flags, rest):
     change = change_of(req, flags)
     if change is None:
         return
@@ -473,12 +472,8 @@ def delete(req):
     f.save()
 
 
-@register("move")
-def move(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="ct")
+@file_command("move", with_value="ct")
+def move(req, f, flags, rest):
     if len(rest) != 2:
         req.error("Usage: move [-c changelist# -f -k -n -t filetype] from to")
         return
@@ -534,12 +529,8 @@ def move(req):
     f.save()
 
 
-@register("revert")
-def revert(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="c")
+@file_command("revert", with_value="c")
+def revert(req, f, flags, rest):
     rest = rest or ["//%s/..." % f.name]
     chosen = []
     for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
@@ -601,17 +592,10 @@ def unchanged(f, paths):
     return [p for p in paths if p in same]
 
 
-@register("lock")
-def lock(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="c")
+@file_command("lock", with_value="c")
+def lock(req, f, flags, rest):
     for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
-        holder = None
-        for c, files in f.depot.state["opened"].items():
-            if c != f.name and files.get(dpath, {}).get("lock"):
-                holder = "%s@%s" % (files[dpath]["user"], c)
+        holder = next(("%s@%s" % (o["user"], c) for c, o in others_opened(f, dpath) if o.get("lock")), None)
         if holder:
             req.info("%s - already locked by %s" % (dpath, holder))
             continue
@@ -620,12 +604,8 @@ def lock(req):
     f.save()
 
 
-@register("unlock")
-def unlock(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="c")
+@file_command("unlock", with_value="c")
+def unlock(req, f, flags, rest):
     for dpath, _ in f.each(rest, sorted(f.opened), missing=messages.NotOpened):
         if f.opened[dpath].pop("lock", None):
             req.info("%s - unlocking" % dpath)
@@ -634,12 +614,8 @@ def unlock(req):
     f.save()
 
 
-@register("reopen")
-def reopen(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="ct")
+@file_command("reopen", with_value="ct")
+def reopen(req, f, flags, rest):
     change = change_of(req, flags) if "c" in flags else None
     if "c" in flags and change is None:
         return
@@ -654,12 +630,8 @@ def reopen(req):
     f.save()
 
 
-@register("resolve")
-def resolve(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags()
+@file_command("resolve")
+def resolve(req, f, flags, rest):
     pending = sorted(p for p, o in f.opened.items() if o.get("resolve"))
     for dpath, _ in f.each(rest or ["//%s/..." % f.name], pending,
                            missing=messages.NoToResolve):
@@ -688,12 +660,8 @@ def resolve(req):
     f.save()
 
 
-@register("print")
-def print_(req):
-    f = files_of(req)
-    if f is None:
-        return
-    flags, rest = req.flags(with_value="o")
+@file_command("print", with_value="o")
+def print_(req, f, flags, rest):
     for arg in rest:
         r = f.match(arg, sorted(f.depot.state["files"]))
         if isinstance(r[0], messages.Msg):

@@ -120,8 +120,7 @@ def client(req):
         spec = parse_spec(reply.get_str("data", ""))
         for field in ("Client", "Root"):
             if not spec.get(field):
-                req.message(messages.ErrorInSpec, {"domain": "client"})
-                req.message(messages.SpecMissingField, {"field": field})
+                req.missing_field("client", field)
                 return
         old = depot.client(spec["Client"])
         new = default_client(spec["Client"], req.user, spec["Root"])

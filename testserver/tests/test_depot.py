@@ -7,7 +7,6 @@ import hashlib
 import json
 import os
 import shutil
-import socket
 import ssl
 import subprocess
 import sys
@@ -15,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from testserver import wire
+from testserver.tests.test_server import Client as BareClient
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -24,37 +23,23 @@ def md5(s):
     return hashlib.md5(s.encode()).hexdigest().upper()
 
 
-class Client:
+class Client(BareClient):
+    """The bare client of the codec tests, with a workspace environment and
+    the client's side of the login exchange."""
+
     def __init__(self, port, tls=False, **env):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        super().__init__(port)
         if tls:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
             ctx.check_hostname = False
             ctx.verify_mode = ssl.CERT_NONE
             self.s = ctx.wrap_socket(self.s)
-        self.buf = bytearray()
         self.daddr = "127.0.0.1:%d" % port
         self.env = {"user": "bob", "client": "ws", "host": "h1", "cwd": "/w/ws", "os": "UNIX"}
         self.env.update(env)
         self.password = ""
         self.ticket = None
         self.send("protocol", [("client", "80")])
-
-    def send(self, func, pairs=()):
-        self.s.sendall(wire.encode_frame(wire.build_message(func, pairs)))
-
-    def recv(self):
-        while True:
-            if len(self.buf) >= 5:
-                n = wire.decode_header(bytes(self.buf[:5]))
-                if len(self.buf) >= 5 + n:
-                    m = wire.parse_payload(bytes(self.buf[5:5 + n]))
-                    del self.buf[:5 + n]
-                    return m
-            d = self.s.recv(65536)
-            if not d:
-                return None
-            self.buf += d
 
     def run(self, cmd, *args, answer=None, data=None):
         """Runs a command; answers the server's calls; returns the texts of
