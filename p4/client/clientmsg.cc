@@ -4,6 +4,7 @@
 
 #include "p4/client/client.h"
 #include "p4/client/clientprogress.h"
+#include "p4/client/clientsend.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/transdict.h"
@@ -54,6 +55,16 @@ void clientMessage(Client *client, Error *)
         client->SetError();
     if (ClientUser *ui = client->GetUi())
         ui->Message(&msg);
+    // A zero-sync notice (subsystem 6, unique code 226) with
+    // "zerosync" starts the user's zero-sync trigger.
+    const ErrorId *first = msg.GetErrorCount() ? msg.GetId(0) : nullptr;
+    if (first && first->Subsystem() == ES_DM && first->SubCode() == 226 && client->GetVar("zerosync")) {
+        Error te;
+        clientSyncTrigger(client, &te);
+        if (te.GetSeverity() > E_INFO)
+            if (ClientUser *ui = client->GetUi())
+                ui->Message(&te);
+    }
     msg.Clear();
     delete ques;
 }

@@ -93,6 +93,7 @@ public:
     static const ErrorId ToolCmdCreate;
     static const ErrorId ToolServer;
     static const ErrorId ToolServer2;
+    static const ErrorId NotRegularFile;
 };
 
 #endif

@@ -1,0 +1,382 @@
+// The workspace file services against the test server playing scripted
+// calls: files of every kind written through a temporary and a rename,
+// digests, failures kept for the acknowledgement, special targets, the
+// confinement of every service, delete, move, chmod, convert, check and
+// the diff copy.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstdlib>
+#include <string>
+
+#include "files_util.h"
+#include "p4/sys/filesys.h"
+
+using clienttest::Ack;
+using clienttest::Count;
+using clienttest::Listing;
+using clienttest::Quote;
+using clienttest::RecordingUser;
+using clienttest::RunSteps;
+using clienttest::Transfer;
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+mode_t ModeOf(const std::string& p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+mode_t Umask()
+{
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+class FileServices : public ::testing::Test {
+  protected:
+    void SetUp() override { mkdir(ws.c_str(), 0755); }
+    int Run(const std::string& steps, const std::string& clientPath = "",
+            const std::string& protocol = "") {
+        int r = RunSteps(server, ui, steps, clientPath, protocol);
+        transcript = server.Transcript();
+        server.Stop();
+        return r;
+    }
+
+    clienttest::Isolated env;
+    TempDir dir;
+    std::string ws = dir / "ws";
+    testsupport::TestServer server;
+    RecordingUser ui;
+    std::string transcript;
+};
+
+TEST_F(FileServices, SyncWritesEveryKindOfFileThroughARename) {
+    std::string gz = Shell("printf 'packed content\\n' | gzip -c | od -An -v -tx1 | tr -d ' \\n'");
+    std::string packed;
+    for (size_t i = 0; i + 1 < gz.size(); i += 2)
+        packed += static_cast<char>(std::stoi(gz.substr(i, 2), nullptr, 16));
+    std::string old = dir.Write("ws/old.txt", "old content\n");
+    chmod(old.c_str(), 0444);
+
+    struct Case {
+        std::string name, type, sent, onDisk, extra;
+        mode_t mode;
+    } cases[] = {
+        {"new.txt", "0", "a\nb\n", "a\nb\n", "", 0444},
+        {"old.txt", "0", "new\n", "new\n", "", 0444},
+        {"lf.txt", "01", "a\nb\n", "a\nb\n", "", 0444},
+        {"cr.txt", "02", "a\nb\n", "a\rb\r", "", 0444},
+        {"crlf.txt", "03", "a\nb\n", "a\r\nb\r\n", "", 0444},
+        {"share.txt", "04", "a\nb\n", "a\nb\n", "", 0444},  // reads either, writes LF
+        {"bin.dat", "1", std::string("\0\1\2\r\n", 5), std::string("\0\1\2\r\n", 5), "", 0444},
+        {"run.sh", "2", "#!/bin/sh\n", "#!/bin/sh\n", "", 0555},
+        {"rw.txt", "0", "w\n", "w\n", R"("perms": "rw")", 0666},
+        {"timed.txt", "0", "t\n", "t\n", R"("time": "1000000000")", 0444},
+        {"packed.txt", "111", packed, "packed content\n", "", 0444},
+        {"uni.txt", "8", "caf\xc3\xa9\n", "caf\xc3\xa9\n", "", 0444},
+        {"deep/er/file", "0", "d\n", "d\n", "", 0444},
+    };
+    std::string steps;
+    for (const Case& k : cases) {
+        // The gunzip type's digest is of the content as written.
+        std::string digest = k.type == "111" ? clienttest::Md5(k.onDisk) : "";
+        steps += (steps.empty() ? "" : ", ") + Transfer(ws + "/" + k.name, k.type, k.sent, k.extra,
+                                                        true, digest);
+    }
+    steps += ", " + Transfer(ws + "/link", "4", "target/of/link");
+    ASSERT_EQ(Run(steps), 0) << ui.All();
+
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), static_cast<int>(std::size(cases)) + 1) << ui.All();
+    for (const Case& k : cases) {
+        std::string p = ws + "/" + k.name;
+        EXPECT_EQ(TempDir::Read(p), k.onDisk) << k.name;
+        EXPECT_EQ(ModeOf(p), k.mode & ~Umask()) << k.name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((ws + "/timed.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(Shell("readlink " + ws + "/link"), "target/of/link\n");
+    EXPECT_EQ(Listing(ws),
+              "bin.dat\ncr.txt\ncrlf.txt\ndeep\nlf.txt\nlink\nnew.txt\nold.txt\npacked.txt\n"
+              "run.sh\nrw.txt\nshare.txt\ntimed.txt\nuni.txt\n");
+}
+
+TEST_F(FileServices, FailedTransfersLeaveTheTargetAndAreDeclined) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    dir.Write("ws/mine.txt", "writable\n");
+    mkfifo((ws + "/fifo").c_str(), 0644);
+    ASSERT_EQ(Run(Transfer(old, "0", "new\n", "", true, std::string(32, 'F')) + ", " +
+                  Transfer(ws + "/fresh.txt", "0", "x\n", "", true, std::string(32, 'F')) + ", " +
+                  Transfer(old, "0", "uncommitted\n", "", false) + ", " +
+                  Transfer(ws + "/fifo", "0", "into a fifo\n") + ", " +
+                  Transfer(ws + "/mine.txt", "0", "clobber\n", R"("noclobber": "")")),
+              1);
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 4) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 1) << transcript;  // the uncommitted one
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(TempDir::Read(ws + "/mine.txt"), "writable\n");
+    EXPECT_EQ(Listing(ws), "fifo\nmine.txt\nold.txt\n");
+    std::string all = ui.All();
+    EXPECT_NE(all.find("error " + old + " corrupted during transfer (or bad on the server) " +
+                       clienttest::Md5("new\n") + " vs " + std::string(32, 'F')),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find(ws + "/fifo - not a regular file; left alone."), std::string::npos) << all;
+    EXPECT_NE(all.find("Can't clobber writable file " + ws + "/mine.txt"), std::string::npos);
+}
+
+TEST_F(FileServices, AFailureUnderSyncIsKeptUntilTheAcknowledgementReadsIt) {
+    mkdir((ws + "/dir").c_str(), 0755);
+    auto open = [&](const std::string& path, const std::string& data) {
+        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(path) +
+               R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": )" +
+               Quote(data) + R"(}}, {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}})";
+    };
+    // The first file fails (a directory is in its place), the second is
+    // written; the acknowledgement after both declines, the next confirms.
+    ASSERT_EQ(Run(open(ws + "/dir", "a\n") + ", " + open(ws + "/b.txt", "b\n") + ", " + Ack() +
+                  ", " + Ack()),
+              1);
+    size_t nack = transcript.find("func=dm-Nack");
+    ASSERT_NE(nack, std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("func=dm-Ack", nack), std::string::npos) << transcript;
+    EXPECT_EQ(TempDir::Read(ws + "/b.txt"), "b\n");
+}
+
+TEST_F(FileServices, EveryServiceIsConfined) {
+    TempDir outside;
+    std::string victim = outside.Write("victim", "keep\n");
+    symlink(outside.Path().c_str(), (ws + "/link").c_str());
+    std::string tickets = env.Home() / ".p4tickets";
+    symlink(env.Home().Path().c_str(), (dir / "home").c_str());
+    std::string steps;
+    for (const std::string& p :
+         {ws + "/../outside.txt", outside / "new", ws + "/link/new", ws + "/link/victim", victim,
+          dir / "home/.p4tickets", env.Home() / "./.p4tickets"})
+        steps += Transfer(p, "0", "owned\n") + ", ";
+    // A link the server sends is made as a link; nothing goes through it.
+    steps += Transfer(ws + "/evil", "4", outside.Path()) + ", ";
+    steps += Transfer(ws + "/evil/victim", "0", "owned\n") + ", ";
+    steps += R"({"send": "client-DeleteFile", "vars": {"path": )" + Quote(ws + "/evil/victim") + "}}, ";
+    steps += R"({"send": "client-DeleteFile", "vars": {"path": )" + Quote(victim) + "}}, ";
+    steps += R"({"send": "client-ChmodFile", "vars": {"path": )" + Quote(victim) + R"(, "perms": "rw"}}, )";
+    steps += R"({"send": "client-MoveFile", "vars": {"path": )" + Quote(victim) + R"(, "path2": )" +
+             Quote(ws + "/stolen") + R"(, "type2": "0", "confirm": "dm-Moved"}}, )";
+    steps += R"({"send": "client-MoveFile", "vars": {"path": )" + Quote(ws + "/evil") + R"(, "path2": )" +
+             Quote(outside / "moved") + R"(, "type2": "0", "confirm": "dm-Moved"}}, )";
+    steps += R"({"send": "client-SendFile", "vars": {"path": )" + Quote(victim) +
+             R"(, "open": "dm-Open", "write": "dm-Write", "confirm": "dm-Sent", "decline": "dm-Declined"}}, {"expect_any": true}, {"expect_any": true})";
+    chmod(victim.c_str(), 0444);
+    EXPECT_EQ(Run(steps, ws), 1);
+
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 8) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 1) << transcript;  // the link itself
+    EXPECT_EQ(Count(transcript, "func=dm-Moved"), 0);
+    EXPECT_EQ(Count(transcript, "func=dm-Write"), 0);
+    EXPECT_NE(transcript.find("func=dm-Declined"), std::string::npos);
+    EXPECT_EQ(Listing(outside.Path()), "victim\n");
+    EXPECT_EQ(TempDir::Read(victim), "keep\n");
+    EXPECT_EQ(ModeOf(victim), 0444u);
+    EXPECT_EQ(TempDir::Read(tickets), "");
+    EXPECT_EQ(Listing(dir.Path()), "home\nws\n");
+    EXPECT_EQ(Listing(ws), "evil\nlink\n");
+    EXPECT_GE(Count(ui.All(), "is not inside permitted filesystem path " + ws), 13) << ui.All();
+}
+
+TEST_F(FileServices, DeleteMoveAndChmod) {
+    Shell("mkdir -p " + ws + "/a/b");
+    dir.Write("ws/a/b/gone.txt", "x");
+    dir.Write("ws/a/keep", "k");
+    dir.Write("ws/src.txt", "moving\n");
+    dir.Write("ws/taken.txt", "taken\n");
+    dir.Write("ws/f.txt", "f\n");
+    auto del = [](const std::string& p, const std::string& more = "") {
+        return R"({"send": "client-DeleteFile", "vars": {"path": )" + Quote(p) + more + "}}, ";
+    };
+    // Only a move that works is answered.
+    auto move = [](const std::string& a, const std::string& b, bool works) {
+        return R"({"send": "client-MoveFile", "vars": {"path": )" + Quote(a) + R"(, "path2": )" +
+               Quote(b) + R"(, "type2": "0", "confirm": "dm-Moved", "rmdir": ""}}, )" +
+               (works ? R"({"expect_any": true}, )" : "");
+    };
+    std::string steps = del(ws + "/a/b/gone.txt", R"(, "rmdir": "")") + del(ws + "/missing") +
+                        del(ws + "/a") +
+                        // Not removable: the failure is reported and flagged.
+                        del("/proc/self/status", R"(, "handle": "d")") + Ack("d") + ", " +
+                        move(ws + "/src.txt", ws + "/new/dir/dst.txt", true) +
+                        move(ws + "/nothing", ws + "/x", false) +
+                        move(ws + "/f.txt", ws + "/taken.txt", false) +
+                        R"({"send": "client-ChmodFile", "vars": {"path": )" + Quote(ws + "/taken.txt") +
+                        R"(, "perms": "rw", "time": "1200000000"}}, )" +
+                        R"({"send": "client-ChmodFile", "vars": {"path": )" + Quote(ws + "/f.txt") +
+                        R"(, "perms": "ro"}})";
+    EXPECT_EQ(Run(steps), 1);
+    std::string all = ui.All();
+    EXPECT_FALSE(FileSys::FileExists((ws + "/a/b").c_str()));  // emptied, removed
+    EXPECT_TRUE(FileSys::FileExists((ws + "/a").c_str())) << Listing(ws);  // a directory stays
+    EXPECT_NE(transcript.find("func=dm-Nack"), std::string::npos) << transcript;
+    EXPECT_NE(all.find("unlink: /proc/self/status"), std::string::npos) << all;
+    EXPECT_EQ(TempDir::Read(ws + "/new/dir/dst.txt"), "moving\n");
+    EXPECT_EQ(Count(transcript, "func=dm-Moved"), 1) << transcript;
+    EXPECT_NE(all.find("error " + ws + "/nothing - file does not exist."), std::string::npos) << all;
+    EXPECT_NE(all.find("error " + ws + "/taken.txt - can't overwrite existing file."),
+              std::string::npos);
+    EXPECT_EQ(TempDir::Read(ws + "/taken.txt"), "taken\n");
+    EXPECT_EQ(ModeOf(ws + "/taken.txt"), 0666 & ~Umask());
+    struct stat st;
+    stat((ws + "/taken.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 1200000000);
+    EXPECT_EQ(ModeOf(ws + "/f.txt"), 0444 & ~Umask());
+    EXPECT_EQ(Count(all, "error "), 3) << all;
+}
+
+TEST_F(FileServices, CheckStatusAndTypeDetection) {
+    std::string f = dir.Write("ws/f.txt", "content\n");
+    dir.Write("ws/empty", "");
+    dir.Write("ws/bin", std::string("a\0b", 3));
+    symlink("f.txt", (ws + "/ln").c_str());
+    auto check = [](const std::string& p, const std::string& vars, int n, bool answered = true) {
+        return R"({"send": "client-CheckFile", "vars": {"path": )" + Quote(p) +
+               R"(, "confirm": "dm-C)" + std::to_string(n) + "\"" + vars + "}}, " +
+               (answered ? R"({"expect_any": true}, )" : "");
+    };
+    std::string d = clienttest::Md5("content\n");
+    std::string steps =
+        check(f, R"(, "type": "0", "digest": ")" + d + "\"", 1) +
+        check(f, R"(, "type": "0", "digest": ")" + std::string(32, '0') + "\"", 2) +
+        check(f, R"(, "type": "0", "digest": ")" + d + R"(", "fileSize": "3")", 3) +
+        check(ws + "/none", R"(, "type": "0", "digest": ")" + d + "\"", 4) +
+        check(ws + "/empty", "", 5) + check(ws + "/bin", "", 6) + check(f, "", 7) +
+        check(ws + "/ln", "", 8, false) + check(ws + "/bin", R"(, "forceType": "ubinary")", 9);
+    steps.resize(steps.size() - 2);
+    EXPECT_EQ(Run(steps, "", R"([["xfiles", "0"], ["server2", "41"]])"), 1);
+    auto answered = [&](const std::string& p, int n, const std::string& type, const std::string& st) {
+        return transcript.find("in type=" + type + " status=" + st + " path=" + p + " confirm=dm-C" +
+                               std::to_string(n)) != std::string::npos;
+    };
+    EXPECT_TRUE(answered(f, 1, "0", "same")) << transcript;
+    EXPECT_TRUE(answered(f, 2, "0", "exists"));
+    EXPECT_TRUE(answered(f, 3, "0", "exists"));  // another size: not even read
+    EXPECT_TRUE(answered(ws + "/none", 4, "0", "missing"));
+    EXPECT_TRUE(answered(ws + "/empty", 5, "text", "exists"));
+    EXPECT_TRUE(answered(ws + "/bin", 6, "binary", "exists"));
+    EXPECT_TRUE(answered(f, 7, "text", "exists"));
+    EXPECT_EQ(transcript.find("func=dm-C8"), std::string::npos);  // links can't be added here
+    EXPECT_TRUE(answered(ws + "/bin", 9, "ubinary", "exists"));
+    EXPECT_TRUE(ui.Has("info 2 " + ws + "/empty - empty, assuming text.")) << ui.All();
+    EXPECT_TRUE(ui.Has("info 2 " + ws + "/ln - symlink file can't be added.")) << ui.All();
+}
+
+// A diff copy: a temporary of ours alone, handed to Diff, then gone.
+class DiffUser : public RecordingUser {
+  public:
+    void Diff(FileSys* f1, FileSys* f2, FileSys*, int, char* flags, Error*) override {
+        seen = f1->Name();
+        content = TempDir::Read(seen);
+        mode = ModeOf(seen);
+        other = f2->Name();
+        diffFlags = flags ? flags : "";
+    }
+    std::string seen, content, other, diffFlags;
+    mode_t mode = 0;
+};
+
+TEST_F(FileServices, DiffCopyIsPrivateAndRemoved) {
+    std::string f = dir.Write("ws/f.txt", "mine\n");
+    setenv("TEMP", dir.Path().c_str(), 1);
+    DiffUser du;
+    int r = RunSteps(server, du,
+                     R"({"send": "client-OpenDiff", "vars": {"path": )" + Quote(f) +
+                         R"(, "handle": "d", "type": "0", "diffFlags": "u"}}, {"send": "client-WriteDiff", "vars": {"handle": "d", "data": "theirs\n"}}, {"send": "client-CloseDiff", "vars": {"handle": "d"}})");
+    unsetenv("TEMP");
+    EXPECT_EQ(r, 0) << du.All();
+    EXPECT_EQ(du.content, "theirs\n");
+    EXPECT_EQ(du.mode, 0600u);
+    EXPECT_EQ(du.other, f);
+    EXPECT_EQ(du.diffFlags, "u");
+    EXPECT_EQ(du.seen.rfind(dir.Path() + "/tmp.", 0), 0u) << du.seen;
+    EXPECT_EQ(Listing(dir.Path()), "ws\n");
+}
+
+TEST_F(FileServices, ConvertRewritesThroughATemporary) {
+    std::string f = dir.Write("ws/f.txt", "caf\xe9\n");
+    auto convert = [](const std::string& p) {
+        return R"({"send": "client-ConvertFile", "vars": {"path": )" + Quote(p) +
+               R"(, "perms": "rw", "charset1": "iso8859-1", "charset2": "utf8"}})";
+    };
+    EXPECT_EQ(Run(convert(f) + ", " + convert(ws + "/missing")), 1);
+    EXPECT_EQ(ModeOf(f), 0666 & ~Umask());
+    EXPECT_EQ(Listing(ws), "f.txt\n");
+    EXPECT_TRUE(ui.Has("error Translation of " + ws + "/missing from iso8859-1 to utf8 failed -- "
+                       "correct before proceeding.\nError opening file."))
+        << ui.All();
+}
+
+// The first part of a file, then the server stops: the command ends, the
+// old target is as it was and neither the new file nor a temporary stays.
+TEST_F(FileServices, ServerClosingMidFileLeavesTheTargetAndNoTemporary) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    auto half = [](const std::string& p) {
+        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(p) +
+               R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "x", "count": 70000}}}, )";
+    };
+    EXPECT_NE(Run(half(old) + R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(ws + "/new.txt") +
+                  R"(, "handle": "h2", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "h2", "data": "part"}}, {"close": true})"),
+              0);
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Listing(ws), "old.txt\n");
+}
+
+// The client is killed while it writes: the target is intact, and the
+// temporary the dead process left is gone after the next command that
+// writes into that folder, which leaves others' files alone.
+TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    std::string foreign = dir.Write("ws/tmp.1.2", "a user's file that looks like ours\n");
+    chmod(foreign.c_str(), 0600);
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [{"send": "client-OpenFile", "vars": {"path": )" +
+                             Quote(old) + R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "n", "count": 100000}}}, {"sleep": 30}, {"release": true}]}})"));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ClientApi api;
+        Error e;
+        clienttest::Connect(api, server, &e);
+        api.Run("x", &ui);
+        _exit(0);
+    }
+    std::string temp;
+    for (int i = 0; i < 500 && temp.empty(); ++i) {
+        std::string names = Shell("cd " + ws + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
+        if (!names.empty() && TempDir::Read(ws + "/" + names.substr(0, names.size() - 1)).size())
+            temp = names.substr(0, names.size() - 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(testsupport::WaitChild(child, 5000, &status));
+    ASSERT_FALSE(temp.empty()) << Listing(ws);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    server.Stop();
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Count(Listing(ws), "\n"), 3);  // old.txt, the dead writer's temporary, tmp.1.2
+
+    ASSERT_EQ(Run(Transfer(ws + "/other.txt", "0", "other\n")), 0) << ui.All();
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Listing(ws), "old.txt\nother.txt\ntmp.1.2\n");
+}
+
+}  // namespace

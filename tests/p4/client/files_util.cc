@@ -1,0 +1,92 @@
+#include "files_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace clienttest {
+
+std::string Quote(const std::string& s)
+{
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            snprintf(b, sizeof(b), "\\u%04x", c);
+            o += b;
+        } else {
+            o += static_cast<char>(c);
+        }
+    }
+    return o + "\"";
+}
+
+std::string Hex(const std::string& s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string o;
+    for (unsigned char c : s) {
+        o += digits[c >> 4];
+        o += digits[c & 15];
+    }
+    return o;
+}
+
+std::string Ack(const std::string& handle)
+{
+    return R"({"send": "client-Ack", "vars": {"handle": )" + Quote(handle) +
+           R"(, "confirm": "dm-Ack", "decline": "dm-Nack"}}, {"expect_any": true})";
+}
+
+std::string Transfer(const std::string& path, const std::string& type, const std::string& content,
+                     const std::string& extra, bool commit, const std::string& digest)
+{
+    std::string s = R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(path) +
+                    R"(, "handle": "sync", "type": )" + Quote(type) + R"(, "digest": )" +
+                    Quote(digest.empty() ? Md5(content) : digest) +
+                    (extra.empty() ? "" : ", " + extra) + "}}, ";
+    for (size_t i = 0; i < content.size() || i == 0; i += 5000) {
+        if (content.empty())
+            break;
+        s += R"({"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"hex": ")" +
+             Hex(content.substr(i, 5000)) + "\"}}}, ";
+    }
+    s += R"({"send": "client-CloseFile", "vars": {"handle": "sync")";
+    s += commit ? R"(, "commit": ""}}, )" : "}}, ";
+    return s + Ack();
+}
+
+int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string& steps,
+             const std::string& clientPath, const std::string& protocol)
+{
+    std::string script = "{" + (protocol.empty() ? "" : R"("protocol": )" + protocol + ", ") +
+                         R"("calls": {"user-x": [)" + steps +
+                         (steps.empty() ? "" : ", ") + R"({"release": true}]}})";
+    if (!server.Start(script))
+        return -1;
+    if (clientPath.empty())
+        unsetenv("P4CLIENTPATH");
+    else
+        setenv("P4CLIENTPATH", clientPath.c_str(), 1);
+    ClientApi api;
+    Error e;
+    Connect(api, server, &e);
+    if (e.Test())
+        return -1;
+    api.Run("x", &ui);
+    return api.Final(&e);
+}
+
+std::string Listing(const std::string& dir) { return testsupport::Shell("ls -A " + dir); }
+
+int Count(const std::string& hay, const std::string& needle)
+{
+    int n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace clienttest

@@ -1,0 +1,40 @@
+// Scripted transfers for the file-service tests: the steps the test server
+// plays to write one file, and a command run against such a script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client_util.h"
+
+namespace clienttest {
+
+// JSON text of `s` (a quoted string).
+std::string Quote(const std::string& s);
+// Hexadecimal of the bytes, for {"hex": ...} values.
+std::string Hex(const std::string& s);
+
+// The steps that write `content` to `path` under handle "sync" with the
+// server file-type code `type` and the right digest (or `digest` when
+// given), then ask "client-Ack" and wait for the answer.  `extra` holds
+// further open variables as JSON members (", " separated, no braces).
+std::string Transfer(const std::string& path, const std::string& type,
+                     const std::string& content, const std::string& extra = "",
+                     bool commit = true, const std::string& digest = "");
+
+// The steps of one "client-Ack" for `handle` and the wait for its answer.
+std::string Ack(const std::string& handle = "sync");
+
+// Runs command "x" against a server that plays `steps` (comma-separated
+// JSON step objects) and releases; the client path setting is `clientPath`
+// when not empty.  Returns Final's answer; the transcript is in server.
+int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string& steps,
+             const std::string& clientPath = "", const std::string& protocol = "");
+
+// The names in a folder (ls -A), one a line.
+std::string Listing(const std::string& dir);
+
+// How many times `needle` occurs in `hay`.
+int Count(const std::string& hay, const std::string& needle);
+
+}  // namespace clienttest
