@@ -85,6 +85,16 @@ class P4Command : public ClientUser {
     // unless every asset got a row.
     static bool MapToLocal(P4Task& task, VersionedAssetList& assets);
 
+    // The fresh states of the assets' files (folders skipped) from the
+    // command registered as "status": collected into `result` (which may be
+    // `assetList`), or sent to the host as an open list followed by that
+    // run's status set.
+    static void RunAndGetStatus(P4Task& task, const VersionedAssetList& assetList,
+                                VersionedAssetList& result);
+    static void RunAndSendStatus(P4Task& task, const VersionedAssetList& assetList);
+    // The status set of the last status run, or null without a status command.
+    static const VCSStatus* LastStatusRunStatus();
+
     // Adds the items of an error to the status set and counts the run failed
     // when one of them is an error.
     void AddErrorStatus(Error& err);

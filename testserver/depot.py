@@ -115,6 +115,38 @@ class Depot:
                     content = content.encode("utf-8")
                 self.add_revision(dpath, content, f.get("type", "text"), "add", change)
             self.state["changes"][str(change)]["status"] = "submitted"
+        self.apply_history(seed)
+
+    def apply_history(self, seed):
+        """The seed's later history, for tests that need files in every
+        state: "revisions": {depot path: [text or {"content", "type",
+        "action"}, ...]}, each list submitted as one more change per entry;
+        "have": {client: {depot path: rev}}; "opened": {client: {depot
+        path: {"action", "user", and optionally "change", "type", "rev",
+        "lock", "movedFile", "resolve": {"base", "theirs"}}}}."""
+        st = self.state
+        user = next(iter(st["users"]), "vorn")
+        for dpath, revs in sorted(seed.get("revisions", {}).items()):
+            for r in revs:
+                if isinstance(r, str):
+                    r = {"content": r}
+                change = self.new_change(user, "", "Seeded revision.")
+                content = r.get("content", "")
+                if isinstance(content, str):
+                    content = content.encode("utf-8")
+                self.add_revision(dpath, content, r.get("type", "text"), r.get("action", "edit"),
+                                  change)
+                st["changes"][str(change)]["status"] = "submitted"
+        for client, files in seed.get("have", {}).items():
+            st["have"].setdefault(client, {}).update(files)
+        for client, files in seed.get("opened", {}).items():
+            for dpath, o in files.items():
+                o = dict(o)
+                head = self.head(dpath)
+                o.setdefault("change", "default")
+                o.setdefault("type", head["type"] if head else "text")
+                o.setdefault("rev", head["rev"] if head and o.get("action") != "add" else 0)
+                st["opened"].setdefault(client, {})[dpath] = o
 
     # -- users and tickets -------------------------------------------------
 

@@ -12,10 +12,15 @@ plugin must answer:
     @env NAME=VALUE     an environment variable of the plugin
     @mkdir PATH         make a folder (after substitution)
     @cwd PATH           the plugin's working folder (default ${ROOT})
+    @file PATH MODE TEXT  write a file before the plugin starts (octal
+                        mode; TEXT with Python escapes such as \n, \r)
     > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
     < o8:2
     ! keepalive         check: the plugin's server connection has TCP
                         keep-alive on, its first probe due within 20 s
+    ! write PATH MODE TEXT  write a file now (as @file)
+    ! file PATH MODE TEXT   check: the file has exactly this mode and content
+    ! nofile PATH       check: nothing is at PATH
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -48,7 +53,7 @@ READ_TIMEOUT = 15.0
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}"}
+                  "cwd": "${ROOT}", "file": []}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -56,7 +61,7 @@ def parse(path):
                 continue
             if raw.startswith("@"):
                 word, _, value = raw[1:].partition(" ")
-                if word in ("env", "mkdir"):
+                if word in ("env", "mkdir", "file"):
                     directives[word].append(value)
                 elif word in directives:
                     directives[word] = value
@@ -108,7 +113,37 @@ def keepalive_timers(pid):
     return timers
 
 
+def write_file(spec):
+    path, mode, text = (spec.split(" ", 2) + ["", ""])[:3]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.chmod(path, 0o644)
+    with open(path, "wb") as f:
+        f.write(text.encode("utf-8").decode("unicode_escape").encode("latin-1"))
+    os.chmod(path, int(mode, 8))
+
+
+def check_file(spec):
+    path, mode, text = (spec.split(" ", 2) + ["", ""])[:3]
+    want = text.encode("utf-8").decode("unicode_escape").encode("latin-1")
+    if not os.path.isfile(path):
+        return "%s: no such file" % path
+    got_mode = os.stat(path).st_mode & 0o777
+    got = open(path, "rb").read()
+    if got_mode != int(mode, 8) or got != want:
+        return "%s: mode %o content %r, want mode %s content %r" % (path, got_mode, got, mode, want)
+    return None
+
+
 def check(what, plugin):
+    word, _, rest = what.partition(" ")
+    if word == "write":
+        write_file(rest)
+        return None
+    if word == "file":
+        return check_file(rest)
+    if word == "nofile":
+        return "%s exists" % rest if os.path.lexists(rest) else None
     if what == "keepalive":
         timers = keepalive_timers(plugin.proc.pid)
         if not timers or max(timers) > 20:
@@ -240,6 +275,8 @@ def play(script, exe, show=False, keep=False):
             subst["${PORT}"] = str(server.port)
         for d in directives["mkdir"]:
             os.makedirs(sub(d), exist_ok=True)
+        for spec in directives["file"]:
+            write_file(sub(spec))
         env = dict(os.environ)
         for k in [k for k in env if k.startswith("P4")]:
             del env[k]
@@ -252,7 +289,7 @@ def play(script, exe, show=False, keep=False):
         expected, got, failures = [], [], []
         for host, replies, what in steps:
             if what is not None:
-                problem = check(what, plugin)
+                problem = check(sub(what), plugin)
                 if problem:
                     failures.append(problem)
                 continue

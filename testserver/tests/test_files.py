@@ -222,3 +222,20 @@ class FilesTest(ServerCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+    def test_seeded_revisions_have_and_opened_files(self):
+        self.seed["revisions"] = {"//depot/a.txt": ["alpha 2\n"]}
+        self.seed["have"] = {"ws": {"//depot/a.txt": 1}}
+        self.seed["opened"] = {"ws2": {"//depot/dir/b.txt": {"action": "edit", "user": "cat",
+                                                              "lock": True}},
+                               "ws": {"//depot/lock.bin": {"action": "edit", "user": "ann"}}}
+        port = self.start()
+        c = self.client(port)
+        _, tagged = c.run("fstat", "-T", "headRev,haveRev,action,otherLock,ourLock",
+                          "//depot/a.txt", "//depot/dir/b.txt", "//depot/lock.bin")
+        self.assertEqual(tagged, [{"headRev": "2", "haveRev": "1"},
+                                  {"headRev": "1", "otherLock": ""},
+                                  {"headRev": "1", "action": "edit"}])
+        state = json.load(open(os.path.join(self.data, "state.json")))
+        self.assertEqual(state["opened"]["ws"]["//depot/lock.bin"]["rev"], 1)
+        self.assertEqual(state["changes"]["2"]["status"], "submitted")
