@@ -35,17 +35,23 @@ static void SysError(Error* e, const char* op, const StrPtr& arg)
 // following a link, never creating), and only that file: anything else
 // now under its name (the directory need not be sticky) is closed again
 // with errno EEXIST.  The owner is checked too, as another user's new file
-// may reuse the inode number.  The descriptor, or -1.
-int FileIO::OpenClaimedFile(int flags)
+// may reuse the inode number.  Without `sameFile`, for reading back what an
+// editor saved (many save by writing a new file and renaming it over the
+// old one), any regular file of ours under the name will do, and the claim
+// moves to it.  The descriptor, or -1.
+int FileIO::OpenClaimedFile(int flags, bool sameFile)
 {
     int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
     struct stat sb;
     if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
-                   (unsigned long long)sb.st_dev != claimDev ||
-                   (unsigned long long)sb.st_ino != claimIno)) {
+                   (sameFile && ((unsigned long long)sb.st_dev != claimDev ||
+                                 (unsigned long long)sb.st_ino != claimIno)))) {
         close(f);
         f = -1;
         errno = EEXIST;
+    } else if (f >= 0) {
+        claimDev = (unsigned long long)sb.st_dev;
+        claimIno = (unsigned long long)sb.st_ino;
     }
     return f;
 }
@@ -311,7 +317,7 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
 // that, before anything is truncated.
 void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 {
-    int f = OpenClaimedFile(flags);
+    int f = OpenClaimedFile(flags, m != FOM_READ);
     if (f >= 0 && m == FOM_WRITE && ftruncate(f, 0) < 0) {
         int err = errno;
         close(f);

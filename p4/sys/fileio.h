@@ -53,7 +53,7 @@ class FileIO : public FileSys {
   protected:
     // The claimed temporary file (MakeLocalTemp, MakeGlobalTemp) is opened,
     // and its permission and times changed, only as that very file.
-    int OpenClaimedFile(int flags);
+    int OpenClaimedFile(int flags, bool sameFile = true);
     void OnClaimedFile(const char* what, Error* e, const std::function<int(int)>& op);
 };
 
