@@ -25,24 +25,34 @@ const char kEndOfList[] = "d1:end of list";
 const char kEndOfResponse[] = "r1:end of response";
 const char kPasswordLine[] = "c:pluginConfig vcVornPassword";
 
-// Undoes the host's escapes in place: backslash-backslash is one backslash,
-// backslash-n a newline; any other backslash stays with the byte after it.
-// The search resumes behind each byte produced, so backslash, backslash, n
-// gives a backslash followed by n.
+// Undoes the host's escapes in place, in one pass: backslash-backslash is
+// one backslash, backslash-n a newline; any other backslash stays with the
+// byte after it.  Reading resumes behind each pair, so backslash,
+// backslash, n gives a backslash followed by n.
 void DecodeString(std::string& line) {
-    if (line.empty()) return;
-    std::string::size_type pos = 0;
-    for (;;) {
-        pos = line.find('\\', pos);
-        if (pos == std::string::npos) return;
-        ++pos;
-        if (pos >= line.size()) return;
-        char next = line[pos];
-        if (next == '\\' || next == 'n') {
-            line.replace(pos - 1, 2, 1, next == 'n' ? '\n' : '\\');
-            if (pos >= line.size()) return;
+    char* const base = &line[0];
+    const char* const end = base + line.size();
+    const char* in = static_cast<const char*>(std::memchr(base, '\\', line.size()));
+    if (!in) return;
+    char* out = base + (in - base);
+    while (in < end) {
+        // At a backslash: the pair it starts, or the backslash alone.
+        if (in + 1 < end && (in[1] == '\\' || in[1] == 'n')) {
+            *out++ = in[1] == 'n' ? '\n' : '\\';
+            in += 2;
+        } else {
+            *out++ = *in++;
+        }
+        // The plain stretch up to the next backslash moves as a block.
+        if (in < end && *in != '\\') {
+            const char* next = static_cast<const char*>(std::memchr(in, '\\', end - in));
+            if (!next) next = end;
+            std::memmove(out, in, next - in);
+            out += next - in;
+            in = next;
         }
     }
+    line.resize(out - base);
 }
 
 // Whether a decoded host line carries the password setting.  Decided on the

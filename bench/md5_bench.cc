@@ -1,5 +1,7 @@
 // MD5 throughput on a 1 GiB file against `openssl dgst -md5` on the same
-// file (both read it from the page cache).
+// file (both read it from the page cache); then FileSys::Digest, as every
+// synced file is digested (a binary and a text file object), against
+// md5sum(1) on the same file, in alternating pairs (median pair ratio).
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "p4/support/error.h"
 #include "p4/support/md5.h"
+#include "p4/sys/filesys.h"
 
 namespace {
 
@@ -66,8 +70,32 @@ int main() {
     double mib = double(total) / (1 << 20);
     bench::Report("md5_1GiB_file", mib / tOurs, mib / tTheirs, "MiB/s", true, 0.9);
 
+    std::string sumCmd = "md5sum '" + path + "' > /dev/null";
+    bool same = true;
+    for (int type : {FST_BINARY, FST_TEXT}) {
+        std::string digest;
+        bench::Paired p = bench::RunPaired(
+            5,
+            [&] {
+                FileSys* f = FileSys::Create((FileSysType)type);
+                f->Set(path.c_str());
+                Error e;
+                StrBuf d;
+                f->Digest(&d, &e);
+                digest = d.Text();
+                delete f;
+            },
+            [&] {
+                if (system(sumCmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
+            });
+        same = same && digest == theirs;
+        bench::ReportPaired(type == FST_BINARY ? "digest_binary_1GiB_file" : "digest_text_1GiB_file",
+                            p, mib, "MiB/s", 1.0);
+    }
+    if (!same) std::fprintf(stderr, "FileSys::Digest differs from openssl\n");
+
     unlink((dir + "/out").c_str());
     unlink(path.c_str());
     rmdir(dir.c_str());
-    return ours == theirs ? 0 : 1;
+    return ours == theirs && same ? 0 : 1;
 }

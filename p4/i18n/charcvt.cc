@@ -166,7 +166,7 @@ static WholeResult Attempt(CharSetCvt *cvt, const char *s, int slen, char *out, 
 // order, counters) is put back before each retry, so a retried conversion
 // writes a mark once and counts each line once.
 const char *CharSetCvt::Whole(const char *s, int slen, int *retlen, bool ques, char *&buf,
-                              int &size, bool own)
+                              int &size)
 {
     if (slen < 0) slen = 0;
     Stream start;
@@ -187,7 +187,7 @@ const char *CharSetCvt::Whole(const char *s, int slen, int *retlen, bool ques, c
             return nullptr;
         }
         int grown = size < 16 ? 32 : 2 * size;
-        if (own) delete[] buf;
+        delete[] buf;
         buf = new char[grown];
         size = grown;
     }
@@ -198,7 +198,7 @@ char *CharSetCvt::CvtBuffer(const char *s, int slen, int *retlen)
     int room = slen < 0 ? 0 : slen + (slen & 1);
     int size = room + 2;
     char *buf = new char[size];
-    const char *r = Whole(s, slen, retlen, false, buf, size, true);
+    const char *r = Whole(s, slen, retlen, false, buf, size);
     if (!r) {
         delete[] buf;
         return nullptr;
@@ -206,24 +206,26 @@ char *CharSetCvt::CvtBuffer(const char *s, int slen, int *retlen)
     return buf;
 }
 
+// The reused buffer of FastCvt and FastCvtQues: sized for the common
+// expansion, it only grows.
+static void FastRoom(char *&buf, int &size, int slen)
+{
+    if (buf && size >= slen + 2) return;
+    delete[] buf;
+    size = 2 * (slen < 0 ? 0 : slen) + 2;
+    buf = new char[size];
+}
+
 const char *CharSetCvt::FastCvt(const char *s, int slen, int *retlen)
 {
-    if (!fastbuf || fastsize < slen + 2) {
-        delete[] fastbuf;
-        fastsize = 2 * (slen < 0 ? 0 : slen) + 2;
-        fastbuf = new char[fastsize];
-    }
-    return Whole(s, slen, retlen, false, fastbuf, fastsize, true);
+    FastRoom(fastbuf, fastsize, slen);
+    return Whole(s, slen, retlen, false, fastbuf, fastsize);
 }
 
 const char *CharSetCvt::FastCvtQues(const char *s, int slen, int *retlen)
 {
-    if (!fastbuf || fastsize < slen + 2) {
-        delete[] fastbuf;
-        fastsize = 2 * (slen < 0 ? 0 : slen) + 2;
-        fastbuf = new char[fastsize];
-    }
-    return Whole(s, slen, retlen, true, fastbuf, fastsize, true);
+    FastRoom(fastbuf, fastsize, slen);
+    return Whole(s, slen, retlen, true, fastbuf, fastsize);
 }
 
 // ---------------------------------------------------------------------

@@ -118,17 +118,6 @@ protected:
     // The stream of a new converter.
     virtual void FreshStream() { ResetCnt(); }
 
-    // Counts one converted character.
-    void Count(unsigned int c)
-    {
-        if (c == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
-    }
-
     int lasterr;
     int linecnt;
     int charcnt;
@@ -136,8 +125,9 @@ protected:
     int fastsize;
 
 private:
-    const char *Whole(const char *s, int slen, int *retlen, bool ques, char *&buf, int &size,
-                      bool own);
+    // Converts all of s into buf (size bytes, grown as needed) with
+    // retries; null when it cannot be converted.
+    const char *Whole(const char *s, int slen, int *retlen, bool ques, char *&buf, int &size);
 };
 
 // Base of every converter that reads UTF-8 and of the UTF-16/32 classes.

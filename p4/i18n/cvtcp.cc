@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/charstep.h"
 #include "p4/i18n/cvttables.h"
@@ -20,6 +22,25 @@ const int simpleCharsets[15] = {
     CharSetApi::CP1253,     CharSetApi::ISO8859_7,   CharSetApi::CP737,
     CharSetApi::CP1250,     CharSetApi::CP852,       CharSetApi::ISO8859_2,
 };
+
+// A table as a direct index of all 65536 keys (kNone where no row has
+// the key), made on first use and kept for the process: the double-byte
+// pages look up every character, and this costs one load where MapThru
+// costs about fifteen comparisons.  Same rows, same answers.
+const unsigned short *DirectMap(const CharSetCvt::MapEnt *table, int n)
+{
+    struct Index {
+        const CharSetCvt::MapEnt *table;
+        std::vector<unsigned short> map;
+    };
+    static std::vector<Index> made;
+    for (const Index &i : made)
+        if (i.table == table) return i.map.data();
+    made.push_back({ table, std::vector<unsigned short>(0x10000, kNone) });
+    std::vector<unsigned short> &m = made.back().map;
+    for (int i = 0; i < n; ++i) m[table[i].cfrom] = table[i].cto;
+    return m.data();
+}
 
 // How one character of a writer comes out.
 struct Code {
@@ -81,12 +102,7 @@ int WriteCodes(const char **ss, const char *se, char **ts, char *te, int &checkB
         for (int i = 0; i < c.len; ++i) *t++ = c.b[i];
         s += n;
         checkBOM = 0;
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
     }
 
     *ss = (const char *)s;
@@ -124,20 +140,9 @@ int ReadCodes(const char **ss, const char *se, char **ts, char *te, int &lasterr
                 break;
             }
         }
-        int len = UTF8Length(cp);
-        if (tend - t < len) {
-            lasterr = CharSetCvt::PARTIALCHAR;
-            break;
-        }
-        EncodeUTF8(cp, len, t);
-        t += len;
+        if (!PutUTF8(cp, t, tend, lasterr)) break;
         s += n;
-        if (cp == '\n') {
-            ++linecnt;
-            charcnt = 0;
-        } else {
-            ++charcnt;
-        }
+        CountChar(cp, linecnt, charcnt);
     }
 
     *ss = (const char *)s;
@@ -176,6 +181,15 @@ Code TableCode(unsigned v)
 }
 
 }  // namespace
+
+// Clone and ReverseCvt of a writer and reader without settings, and the
+// reader's stepper.
+#define CVT_PAIR(W, R, Step)                                   \
+    CharSetCvt *W::Clone() { return new W; }                   \
+    CharSetCvt *W::ReverseCvt() { return new R; }              \
+    CharSetCvt *R::Clone() { return new R; }                   \
+    CharSetCvt *R::ReverseCvt() { return new W; }              \
+    CharStep *R::FromCharStep(char *p) { return new Step(p); }
 
 // ---------------------------------------------------------------------
 // Single-byte pages.
@@ -242,11 +256,7 @@ int CharSetCvt8859_1toUTF8::Cvt(const char **ss, const char *se, char **ts, char
 // ---------------------------------------------------------------------
 // Shift-JIS (code page 932) with its user-defined area at F0-F9.
 
-CharSetCvt *CharSetCvtUTF8toShiftJis::Clone() { return new CharSetCvtUTF8toShiftJis; }
-CharSetCvt *CharSetCvtUTF8toShiftJis::ReverseCvt() { return new CharSetCvtShiftJistoUTF8; }
-CharSetCvt *CharSetCvtShiftJistoUTF8::Clone() { return new CharSetCvtShiftJistoUTF8; }
-CharSetCvt *CharSetCvtShiftJistoUTF8::ReverseCvt() { return new CharSetCvtUTF8toShiftJis; }
-CharStep *CharSetCvtShiftJistoUTF8::FromCharStep(char *p) { return new CharStepShiftJis(p); }
+CVT_PAIR(CharSetCvtUTF8toShiftJis, CharSetCvtShiftJistoUTF8, CharStepShiftJis)
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -286,11 +296,7 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char **ss, const char *se, char **ts, ch
 // ---------------------------------------------------------------------
 // EUC-JP (eucJP-ms) with its user-defined areas at F5-FE of both planes.
 
-CharSetCvt *CharSetCvtUTF8toEUCJP::Clone() { return new CharSetCvtUTF8toEUCJP; }
-CharSetCvt *CharSetCvtUTF8toEUCJP::ReverseCvt() { return new CharSetCvtEUCJPtoUTF8; }
-CharSetCvt *CharSetCvtEUCJPtoUTF8::Clone() { return new CharSetCvtEUCJPtoUTF8; }
-CharSetCvt *CharSetCvtEUCJPtoUTF8::ReverseCvt() { return new CharSetCvtUTF8toEUCJP; }
-CharStep *CharSetCvtEUCJPtoUTF8::FromCharStep(char *p) { return new CharStepEUCJP(p); }
+CVT_PAIR(CharSetCvtUTF8toEUCJP, CharSetCvtEUCJPtoUTF8, CharStepEUCJP)
 
 int CharSetCvtUTF8toEUCJP::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -366,47 +372,30 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **ss, const char *se, char **ts, char 
 
 int CharSetCvtUTF8toCp::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    const MapEnt *map = toMap;
-    int size = toMapSize;
+    const unsigned short *map = DirectMap(toMap, toMapSize);
     return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false,
-                      [map, size](unsigned cp) {
-                          unsigned short v = MapThru((unsigned short)cp, map, size, kNone);
+                      [map](unsigned cp) {
+                          unsigned short v = map[cp];
                           return v == kNone ? NoCode() : TableCode(v);
                       });
 }
 
 int CharSetCvtCptoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    const MapEnt *map = toMap;
-    int size = toMapSize;
+    const unsigned short *map = DirectMap(toMap, toMapSize);
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [this, map, size](const unsigned char *s, const unsigned char *e,
-                                       unsigned &cp) {
+                     [this, map](const unsigned char *s, const unsigned char *e, unsigned &cp) {
                          int n = isDoubleByte(*s) ? 2 : 1;
                          if (e - s < n) return 0;
                          unsigned key = n == 2 ? (unsigned)((s[0] << 8) | s[1]) : s[0];
-                         cp = MapThru((unsigned short)key, map, size, kNone);
+                         cp = map[key];
                          return n;
                      });
 }
 
-CharSetCvt *CharSetCvtUTF8toCp949::Clone() { return new CharSetCvtUTF8toCp949; }
-CharSetCvt *CharSetCvtUTF8toCp949::ReverseCvt() { return new CharSetCvtCp949toUTF8; }
-CharSetCvt *CharSetCvtCp949toUTF8::Clone() { return new CharSetCvtCp949toUTF8; }
-CharSetCvt *CharSetCvtCp949toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp949; }
-CharStep *CharSetCvtCp949toUTF8::FromCharStep(char *p) { return new CharStepCP949(p); }
-
-CharSetCvt *CharSetCvtUTF8toCp936::Clone() { return new CharSetCvtUTF8toCp936; }
-CharSetCvt *CharSetCvtUTF8toCp936::ReverseCvt() { return new CharSetCvtCp936toUTF8; }
-CharSetCvt *CharSetCvtCp936toUTF8::Clone() { return new CharSetCvtCp936toUTF8; }
-CharSetCvt *CharSetCvtCp936toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp936; }
-CharStep *CharSetCvtCp936toUTF8::FromCharStep(char *p) { return new CharStepCN(p); }
-
-CharSetCvt *CharSetCvtUTF8toCp950::Clone() { return new CharSetCvtUTF8toCp950; }
-CharSetCvt *CharSetCvtUTF8toCp950::ReverseCvt() { return new CharSetCvtCp950toUTF8; }
-CharSetCvt *CharSetCvtCp950toUTF8::Clone() { return new CharSetCvtCp950toUTF8; }
-CharSetCvt *CharSetCvtCp950toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp950; }
-CharStep *CharSetCvtCp950toUTF8::FromCharStep(char *p) { return new CharStepCN(p); }
+CVT_PAIR(CharSetCvtUTF8toCp949, CharSetCvtCp949toUTF8, CharStepCP949)
+CVT_PAIR(CharSetCvtUTF8toCp936, CharSetCvtCp936toUTF8, CharStepCN)
+CVT_PAIR(CharSetCvtUTF8toCp950, CharSetCvtCp950toUTF8, CharStepCN)
 
 // ---------------------------------------------------------------------
 // Diagnostic dumps: only the format differs from the base.

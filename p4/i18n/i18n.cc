@@ -6,10 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
-#if __has_include("p4/support/enviro.h")
-#include "p4/support/enviro.h"
-#define VARNEL_HAVE_ENVIRO 1
-#endif
+#include "p4/sys/enviro.h"
 
 int GlobalCharSet::globCharSet = 0;
 
@@ -51,11 +48,7 @@ const char *CharSetApi::Name(CharSet c)
 CharSetApi::CharSet CharSetApi::Discover(Enviro *env)
 {
     const char *lang = nullptr;
-#ifdef VARNEL_HAVE_ENVIRO
     if (env) lang = env->Get("LANG");
-#else
-    (void)env;
-#endif
     if (!lang) lang = getenv("LANG");
     if (!lang || !strcmp(lang, "C")) return UTF_8;
 

@@ -67,4 +67,29 @@ static inline void EncodeUTF8(unsigned cp, int n, unsigned char *t)
     }
 }
 
+// Writes cp as UTF-8 at t and advances t when it fits before tend;
+// otherwise sets lasterr to 2 (no room for the character) and answers false.
+static inline bool PutUTF8(unsigned cp, unsigned char *&t, const unsigned char *tend, int &lasterr)
+{
+    int len = UTF8Length(cp);
+    if (tend - t < len) {
+        lasterr = 2;
+        return false;
+    }
+    EncodeUTF8(cp, len, t);
+    t += len;
+    return true;
+}
+
+// Counts one converted character: U+000A starts a new line.
+static inline void CountChar(unsigned cp, int &linecnt, int &charcnt)
+{
+    if (cp == '\n') {
+        ++linecnt;
+        charcnt = 0;
+    } else {
+        ++charcnt;
+    }
+}
+
 #endif

@@ -208,6 +208,19 @@ void Rpc::Disconnect()
     transport = nullptr;
 }
 
+// A framing error (bad check byte, impossible length, a frame cut short)
+// leaves the stream out of step: whatever follows would be read from the
+// middle of a frame.  The receive side ends at once: the transport is
+// closed and forgotten, without flushing, so nothing more is read, parsed
+// or dispatched, and nothing more is sent.  Messages handled before the
+// bad frame stay handled.
+void Rpc::DropBrokenStream()
+{
+    transport->Close();
+    delete transport;
+    transport = nullptr;
+}
+
 void Rpc::DoHandshake(Error *e)
 {
     if (transport)
@@ -487,6 +500,8 @@ void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool passError)
     int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
     recvTime += timer->Time();
 
+    if (r < 0)
+        DropBrokenStream();
     if (r <= 0) {
         if (!re.Test())
             re.Set(MsgRpc::Closed);

@@ -210,6 +210,8 @@ private:
     const char *Prefix();
     void SendProtocol();
     bool UnreadInput();
+    // Closes and forgets the transport after a framing error.
+    void DropBrokenStream();
 
     RpcTransport *transport;
     RpcSendBuffer *sendBuffer;

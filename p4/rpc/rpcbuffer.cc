@@ -29,6 +29,20 @@ int32_t GetLength(const char *p)
     return (int32_t)v;
 }
 
+// The first NUL in [p, p + n), or null.  Names are short: a plain loop over
+// the first bytes costs less than the call and set-up of memchr, which
+// takes any longer rest.
+const char *FindNul(const char *p, uint64_t n)
+{
+    const uint64_t shortRun = n < 32 ? n : 32;
+    for (uint64_t i = 0; i < shortRun; ++i)
+        if (!p[i])
+            return p + i;
+    if (n == shortRun)
+        return nullptr;
+    return (const char *)memchr(p + shortRun, 0, (size_t)(n - shortRun));
+}
+
 void DebugVar(const char *who, const StrPtr &var, const StrPtr &value)
 {
     if (value.Length() >= kBigValue)
@@ -115,10 +129,11 @@ void RpcRecvBuffer::Parse(Error *e)
     const char *base = ioBuffer.Text();
     const uint64_t end = ioBuffer.Length();
     uint64_t pos = 0;
+    const bool debug = p4debug.GetLevel(DT_RPC) >= 3;
 
     while (pos < end) {
         const char *name = base + pos;
-        const char *nul = (const char *)memchr(name, 0, (size_t)(end - pos));
+        const char *nul = FindNul(name, end - pos);
         uint64_t next = end + 1;
         bool ok = false;
 
@@ -136,7 +151,7 @@ void RpcRecvBuffer::Parse(Error *e)
                             syms.SetVar(var, val);
                         else
                             args.Put(val);
-                        if (p4debug.GetLevel(DT_RPC) >= 3)
+                        if (debug)
                             DebugVar("RpcRecvBuffer", var, val);
                         ok = true;
                     }
@@ -145,7 +160,7 @@ void RpcRecvBuffer::Parse(Error *e)
         }
 
         if (!ok) {
-            if (p4debug.GetLevel(DT_RPC) >= 3) {
+            if (debug) {
                 int shown = (int)(end - pos < 64 ? end - pos : 64);
                 long long over = next > end ? (long long)(next - end) : 0;
                 p4debug.printf("Rpc Buffer parse failure %.*s %lld!\n", shown, name, over);

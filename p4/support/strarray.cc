@@ -2,6 +2,9 @@
 
 #include "p4/support/strarray.h"
 
+#include <climits>
+#include <new>
+
 StrArray::StrArray() : array(new StrVarArray) {}
 
 StrArray::~StrArray()
@@ -99,11 +102,15 @@ StrPtrArray::~StrPtrArray()
 void StrPtrArray::Put(const StrPtr &val)
 {
     if (tabLength == tabSize) {
-        StrRef *t = new StrRef[tabSize + 10];
+        // Doubling: a partner's message of n arguments costs O(n) copies,
+        // not O(n^2) as with a fixed step.
+        if (tabSize > INT_MAX / 2) throw std::bad_alloc();
+        int grown = tabSize < 8 ? 16 : tabSize * 2;
+        StrRef *t = new StrRef[grown];
         for (int i = 0; i < tabLength; ++i) t[i] = tabVal[i];
         delete[] tabVal;
         tabVal = t;
-        tabSize += 10;
+        tabSize = grown;
     }
     tabVal[tabLength++].Set(val);
 }

@@ -31,6 +31,37 @@ static void SysError(Error* e, const char* op, const StrPtr& arg)
 
 // ---------------------------------------------------------------- FileIO
 
+// Opens the claimed temporary file under the path with `flags` (never
+// following a link, never creating), and only that file: anything else
+// now under its name (the directory need not be sticky) is closed again
+// with errno EEXIST.  The owner is checked too, as another user's new file
+// may reuse the inode number.  The descriptor, or -1.
+int FileIO::OpenClaimedFile(int flags)
+{
+    int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+    struct stat sb;
+    if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
+                   (unsigned long long)sb.st_dev != claimDev ||
+                   (unsigned long long)sb.st_ino != claimIno)) {
+        close(f);
+        f = -1;
+        errno = EEXIST;
+    }
+    return f;
+}
+
+// Runs op on a descriptor of the claimed file (opened for this alone) and
+// reports `what` when it cannot be opened or op fails.  For changes made
+// by name after a close: the name may no longer be ours.
+void FileIO::OnClaimedFile(const char* what, Error* e, const std::function<int(int)>& op)
+{
+    int f = OpenClaimedFile(O_RDONLY | O_NONBLOCK);
+    if (f < 0 || op(f) < 0)
+        SysError(e, what, path);
+    if (f >= 0)
+        close(f);
+}
+
 FileIO::FileIO()
 {
     if (global_umask < 0) {
@@ -178,8 +209,10 @@ void FileIO::Chmod(FilePerm p, Error* e)
 {
     if ((type & FST_MASK) == FST_SYMLINK)
         return;
-    int m = PermMode(p, type) & ~global_umask;
-    if (chmod(path.Text(), (mode_t)m) < 0)
+    mode_t m = (mode_t)(PermMode(p, type) & ~global_umask);
+    if (claimed)
+        OnClaimedFile("chmod", e, [m](int f) { return fchmod(f, m); });
+    else if (chmod(path.Text(), m) < 0)
         SysError(e, "chmod", path);
 }
 
@@ -194,8 +227,12 @@ void FileIO::ChmodTime(int t, Error* e)
     struct utimbuf ut;
     ut.actime = DateTime::Localize(DateTime::Now());
     ut.modtime = DateTime::Localize((time_t)t);
-    if (utime(path.Text(), &ut) < 0)
+    if (claimed) {
+        struct timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
+        OnClaimedFile("utime", e, [&ts](int f) { return futimens(f, ts); });
+    } else if (utime(path.Text(), &ut) < 0) {
         SysError(e, "utime", path);
+    }
 }
 
 void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
@@ -208,7 +245,9 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
     tv[0].tv_usec = now.Nanos() / 1000;
     tv[1].tv_sec = DateTime::Localize(mt.Seconds());
     tv[1].tv_usec = mt.Nanos() / 1000;
-    if (utimes(path.Text(), tv) < 0)
+    if (claimed)
+        OnClaimedFile("utimes", e, [&tv](int f) { return futimes(f, tv); });
+    else if (utimes(path.Text(), tv) < 0)
         SysError(e, "utimes", path);
 }
 
@@ -254,12 +293,36 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
         return;
     }
 
+    if (claimed) {
+        OpenClaimed(m, flags, e);
+        return;
+    }
+
     fd = checkFd(open(path.Text(), flags, 0666));
     if (fd < 0) {
         SysError(e, openModes[m].modeName, path);
         // Someone else's file is in the way: it is not ours to remove.
         if ((flags & O_CREAT) && (flags & O_EXCL))
             ClearDeleteOnClose();
+    }
+}
+
+// Reopens the file that MakeLocalTemp or MakeGlobalTemp created, and only
+// that, before anything is truncated.
+void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
+{
+    int f = OpenClaimedFile(flags);
+    if (f >= 0 && m == FOM_WRITE && ftruncate(f, 0) < 0) {
+        int err = errno;
+        close(f);
+        f = -1;
+        errno = err;
+    }
+    fd = checkFd(f);
+    if (fd < 0) {
+        SysError(e, openModes[m].modeName, path);
+        // Whatever is under the name now is not the file we made.
+        ClearDeleteOnClose();
     }
 }
 
@@ -317,15 +380,24 @@ void FileIOBinary::Close(Error* e)
     if (cacheHint && p4tunable.Get(P4TUNE_FILESYS_CACHEHINT))
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 
+    // The time and permission go to the file just written, through its
+    // descriptor: its name may have been swapped for a link meanwhile.
+    if (mode == FOM_WRITE) {
+        if (modTime) {
+            struct timespec ts[2] = {};
+            ts[0].tv_sec = DateTime::Localize(DateTime::Now());
+            ts[1].tv_sec = DateTime::Localize((time_t)modTime);
+            if (futimens(fd, ts) < 0)
+                SysError(e, "utime", path);
+        }
+        if ((type & FST_MASK) != FST_SYMLINK &&
+            fchmod(fd, (mode_t)(PermMode(perms, type) & ~global_umask)) < 0)
+            SysError(e, "chmod", path);
+    }
+
     if (close(fd) < 0)
         SysError(e, "close", path);
     fd = -1;
-
-    if (mode == FOM_WRITE) {
-        if (modTime)
-            ChmodTime(modTime, e);
-        Chmod(perms, e);
-    }
 }
 
 void FileIOBinary::Fsync(Error* e)

@@ -11,6 +11,8 @@
 //   FileIOEmpty     a file that is always empty
 #pragma once
 
+#include <functional>
+
 #include "p4/sys/filesys.h"
 
 // The process's file-creation mask, read by the first FileIO object
@@ -47,6 +49,12 @@ class FileIO : public FileSys {
     // The mode Chmod gives for `perms` on a file of type `type`, before
     // the process's file-creation mask.
     static int PermMode(FilePerm perms, FileSysType type);
+
+  protected:
+    // The claimed temporary file (MakeLocalTemp, MakeGlobalTemp) is opened,
+    // and its permission and times changed, only as that very file.
+    int OpenClaimedFile(int flags);
+    void OnClaimedFile(const char* what, Error* e, const std::function<int(int)>& op);
 };
 
 class FileIOBinary : public FileIO {
@@ -72,6 +80,8 @@ class FileIOBinary : public FileIO {
     offL_t Tell() override { return tellpos; }
 
   protected:
+    void OpenClaimed(FileOpenMode mode, int flags, Error* e);
+
     // One row per FileOpenMode.
     struct OpenMode {
         const char* modeName;  // the operation named in an open error

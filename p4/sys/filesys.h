@@ -237,6 +237,14 @@ class FileSys {
     // Folds the path to lower case in place.
     void LowerCasePath();
 
+    // The file type that the file's status and first bytes suggest (at
+    // most `scan` bytes are read; -1: the tunable filesys.binaryscan).
+    // The object must read raw bytes (a binary file object).  May set
+    // content_charSet to UTF_16 for content with a UTF-16 mark.  A file
+    // that exists but cannot be opened or read is FST_CANTTELL, with the
+    // reason in `e` when one is given.
+    FileSysType CheckType(int scan = -1, Error* e = nullptr);
+
     // Closes the file and removes it when it is marked delete-on-close.
     void Cleanup();
 
@@ -299,6 +307,10 @@ class FileSys {
     friend void FileSysCleanup(FileSys* f);
 
   protected:
+    // Sets the path to a fresh temporary name in dir (at most `tries`
+    // names) and claims it.
+    void TempAt(const StrPtr& dir, int tries);
+
     FileOpenMode mode;   // mode of the last Open
     FilePerm perms;      // given to the file when closed after writing
     int modTime;         // central time given on close; 0 means none
@@ -309,6 +321,13 @@ class FileSys {
     int cacheHint;
     int isTemp;          // delete-on-close
     int preserveCWD;
+    // The file that MakeLocalTemp or MakeGlobalTemp created under the
+    // current path (device and inode), so that Open reopens that very file
+    // and nothing swapped in under its name.  claimed is 0 when there is
+    // none; setting a path forgets it.
+    int claimed;
+    unsigned long long claimDev;
+    unsigned long long claimIno;
     int charSet;         // character set of the path
     int content_charSet; // character set of the content
 };

@@ -52,19 +52,20 @@ unsigned RandomBits() {
 }
 
 // Claims a fresh temporary name: created exclusively, owner-only, without
-// following a link.  0 when the name was free and is now ours; EEXIST when
-// it is taken; another errno when the directory refuses (the caller's
-// later open then reports it).
-int Claim(const char* path) {
+// following a link.  0 when the name was free and is now ours (the file it
+// made in `made`); EEXIST when it is taken; another errno when the
+// directory refuses (the caller's later open then reports it).
+int Claim(const char* path, struct stat* made) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
+    int r = fstat(fd, made) < 0 ? errno : 0;
     close(fd);
-    return 0;
+    return r;
 }
 
 // Sets f's path to temporary names in dir until one is free; true when
-// the name set was claimed (or needed no claim).
-bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
+// the name set was claimed (the file in `made`) or needed no claim.
+bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, struct stat* made) {
     PathSys* p = PathSys::Create();
     p->SetCharSet(f->GetCharSetPriv());
     char name[64];
@@ -80,7 +81,7 @@ bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim) {
             ok = true;
             break;
         }
-        int r = Claim(p->Text());
+        int r = Claim(p->Text(), made);
         if (r != EEXIST) {
             ok = r == 0;
             break;
@@ -123,31 +124,40 @@ void FileSys::MakeLocalTemp(char* file) {
     p->ToParent();
     StrBuf dir(*p);
     delete p;
-
-    // A symbolic link is made by symlink(), which is exclusive itself and
-    // fails on an existing name; an exclusive-create type claims its name
-    // when it opens.
-    bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    // Every name taken: the name left set belongs to someone else (maybe
-    // a planted link), so the later open must create, not overwrite.
-    if (!TempIn(this, dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), claim))
-        type = FileSysType(type | FST_M_EXCL);
+    TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP));
 }
 
 void FileSys::MakeGlobalTemp() {
     Enviro env;
     const char* dir = env.Get("TEMP");
-    if (!dir) dir = env.Get("TMP");
-    if (!dir) dir = "/tmp";
+    if (!dir || !*dir) dir = env.Get("TMP");
+    if (!dir || !*dir) dir = "/tmp";
+    TempAt(StrRef(dir), 10);
+}
+
+void FileSys::TempAt(const StrPtr& dir, int tries) {
+    // A symbolic link is made by symlink(), which is exclusive itself and
+    // fails on an existing name; an exclusive-create type claims its name
+    // when it opens.
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    if (!TempIn(this, StrRef(dir), 10, claim)) type = FileSysType(type | FST_M_EXCL);
+    struct stat made = {};
+    if (!TempIn(this, dir, tries, claim, &made)) {
+        // Every name taken: the name left set belongs to someone else
+        // (maybe a planted link), so the later open must create, not
+        // overwrite.
+        type = FileSysType(type | FST_M_EXCL);
+    } else if (claim) {
+        claimed = 1;
+        claimDev = (unsigned long long)made.st_dev;
+        claimIno = (unsigned long long)made.st_ino;
+    }
 }
 
 FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
+    // Not marked for removal, and no interrupt clean-up, until it holds the
+    // lock: an interrupt during the wait must leave the holder's file alone.
     FileIOLock* lk = new FileIOLock;
     lk->type = FileSysType(FST_BINARY | FST_M_EXCL);
-    signaler.OnIntr(LockOnIntr, lk);
-    lk->SetDeleteOnClose();
 
     StrBuf name;
     name << f->Path() << ".lck";
@@ -166,6 +176,7 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
                 // holds the flock only for a moment.
                 lockFile(lk->GetFd(), 2);
                 lk->SetDeleteOnClose();
+                signaler.OnIntr(LockOnIntr, lk);
                 return lk;
             }
             continue;

@@ -11,6 +11,11 @@
 
 namespace {
 
+// Digest reads up to this much at a time (or filesys.bufsize when larger):
+// with 4 KiB reads the system calls, not MD5, set the pace.  A smaller file
+// gets a buffer of its own size.
+const int kDigestBlock = 1 << 20;
+
 // Closes f, reporting into e only when e holds no earlier error.
 void CloseKeeping(FileSys* f, Error* e) {
     if (e->Test()) {
@@ -51,6 +56,11 @@ void FileSys::Digest(StrBuf* digest, Error* e) {
 
     if (!e->Test()) {
         int size = BufferSize();
+        offL_t fileSize = GetSize();
+        if (fileSize < 0 || fileSize >= kDigestBlock)
+            size = size > kDigestBlock ? size : kDigestBlock;
+        else if (fileSize >= size)
+            size = (int)fileSize + 1;
         StrFixed buf(size);
         while (!e->Test()) {
             int l = Read(buf.Text(), size, e);

@@ -21,19 +21,33 @@
 
 namespace {
 
-// Characters that never need quoting for a POSIX shell.
+// Characters that need no quoting for a POSIX shell in any position.  "="
+// is not one of them: a word holding it in the command position is an
+// assignment (PATH=<dir> would choose the program that the next word runs).
 bool ShellSafe(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           strchr("_@%+=:,./-", c) != nullptr;
+           (c && strchr("_@%+:,./-", c) != nullptr);
+}
+
+// Words the shell reserves when they stand in the command position.
+bool ShellReserved(const char* arg, p4size_t len) {
+    static const char* const words[] = {"case", "coproc", "do",     "done",  "elif",
+                                        "else", "esac",   "fi",     "for",   "function",
+                                        "if",   "in",     "select", "then",  "time",
+                                        "until", "while"};
+    for (const char* w : words)
+        if (strlen(w) == len && !memcmp(w, arg, len)) return true;
+    return false;
 }
 
 // Appends `arg` so that the shell reads it back as exactly one word with
-// exactly these bytes: as it is when it holds only plain characters,
-// otherwise in single quotes, a quote inside written as '\''.
+// exactly these bytes, meaning nothing more wherever it stands: as it is
+// when it holds only plain characters and is no reserved word, otherwise
+// in single quotes, a quote inside written as '\''.
 void AppendShellWord(StrBuf& out, const char* arg, p4size_t len) {
-    bool plain = len > 0;
+    bool plain = len > 0 && !ShellReserved(arg, len);
     for (p4size_t i = 0; plain && i < len; ++i)
-        if (!ShellSafe((unsigned char)arg[i]) || arg[i] == 0) plain = false;
+        if (!ShellSafe((unsigned char)arg[i])) plain = false;
     if (plain) {
         out.Append(arg, len);
         return;

@@ -24,9 +24,16 @@ Signaler signaler;
 
 namespace {
 
-// The SIGINT disposition that was in force before Catch() installed ours.
-struct sigaction priorIntr;
-volatile sig_atomic_t havePrior = 0;
+// The signals that end the process through the clean-up run: an interrupt,
+// and the terminate and hang-up signals with which an editor or a closed
+// terminal ends its plugin.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCount = sizeof(kSignals) / sizeof(kSignals[0]);
+
+// The disposition of each signal that was in force before Catch()
+// installed ours.
+struct sigaction prior[kCount];
+volatile sig_atomic_t havePrior[kCount];
 
 extern "C" void onintr(int) {
     signaler.Intr();
@@ -45,25 +52,33 @@ struct InstallAtStart {
 void Signaler::Catch() {
     struct sigaction ours = {};
     ours.sa_handler = onintr;
+    // One clean-up run at a time: the others wait while it starts.
     sigemptyset(&ours.sa_mask);
+    for (int sig : kSignals) sigaddset(&ours.sa_mask, sig);
     ours.sa_flags = 0;
 
-    struct sigaction prior = {};
-    if (sigaction(SIGINT, &ours, &prior) != 0) return;
+    for (int i = 0; i < kCount; ++i) {
+        int sig = kSignals[i];
+        struct sigaction was = {};
+        if (sigaction(sig, &ours, &was) != 0) continue;
 
-    // Our own handler found in place (Catch after Catch): keep the prior
-    // disposition we recorded the first time.
-    if (prior.sa_handler == onintr && !(prior.sa_flags & SA_SIGINFO)) return;
+        // Our own handler found in place (Catch after Catch): keep the
+        // prior disposition we recorded the first time.
+        if (was.sa_handler == onintr && !(was.sa_flags & SA_SIGINFO)) continue;
 
-    priorIntr = prior;
-    havePrior = 1;
+        prior[i] = was;
+        havePrior[i] = 1;
 
-    // A handler of someone else's stays in force.  The default action and
-    // the ignore setting are replaced by ours (ignore: so that Catch after
-    // Block re-arms the clean-up).
-    bool isFunction = (prior.sa_flags & SA_SIGINFO) ||
-                      (prior.sa_handler != SIG_DFL && prior.sa_handler != SIG_IGN);
-    if (isFunction) sigaction(SIGINT, &prior, nullptr);
+        // A handler of someone else's stays in force.  The default action
+        // is replaced by ours.  An ignored SIGINT is too (so that Catch
+        // after Block re-arms the clean-up); an ignored SIGTERM or SIGHUP
+        // stays ignored (nohup, a parent that asked for it).
+        bool isFunction = (was.sa_flags & SA_SIGINFO) ||
+                          (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN);
+        bool keepIgnored = sig != SIGINT && !(was.sa_flags & SA_SIGINFO) &&
+                           was.sa_handler == SIG_IGN;
+        if (isFunction || keepIgnored) sigaction(sig, &was, nullptr);
+    }
 }
 
 void Signaler::Block() { signal(SIGINT, SIG_IGN); }
@@ -101,19 +116,20 @@ void Signaler::DeleteOnIntr(void* ptr) {
 void Signaler::Intr() {
     if (disable) return;
 
-    // A second interrupt during the clean-up gets the disposition that was
+    // A second signal during the clean-up gets the disposition that was
     // in force before ours (usually the default: the process ends).
-    if (havePrior) {
-        struct sigaction prior = priorIntr;
-        sigaction(SIGINT, &prior, nullptr);
-        // The handler runs with SIGINT blocked; unblock it now that the
-        // prior disposition is back, so a second interrupt takes effect at
-        // once (a clean-up that hangs can still be interrupted).
-        sigset_t intr;
-        sigemptyset(&intr);
-        sigaddset(&intr, SIGINT);
-        sigprocmask(SIG_UNBLOCK, &intr, nullptr);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int i = 0; i < kCount; ++i) {
+        if (!havePrior[i]) continue;
+        struct sigaction was = prior[i];
+        sigaction(kSignals[i], &was, nullptr);
+        sigaddset(&ending, kSignals[i]);
     }
+    // The handler runs with these signals blocked; unblock them now that
+    // the prior dispositions are back, so a second one takes effect at
+    // once (a clean-up that hangs can still be interrupted).
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     for (SignalMan* man = list; man;) {
         SignalMan* next = man->next;

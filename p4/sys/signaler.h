@@ -2,8 +2,9 @@
 //
 // Objects that would leave debris behind when the process is interrupted
 // (files marked for removal, a terminal with echo switched off) register a
-// clean-up with the global `signaler`.  On SIGINT the clean-ups run newest
-// first, inside the signal handler, and the process ends with status 255.
+// clean-up with the global `signaler`.  On SIGINT, SIGTERM or SIGHUP the
+// clean-ups run newest first, inside the signal handler, and the process
+// ends with status 255.
 //
 // Because they run inside a signal handler, clean-ups must restrict
 // themselves to async-signal-safe calls (close, unlink, write, tcsetattr,
@@ -26,8 +27,9 @@ class Signaler {
     Signaler(const Signaler&) = delete;
     Signaler& operator=(const Signaler&) = delete;
 
-    // Installs the interrupt handler, keeping a foreign handler that is
-    // already in place.
+    // Installs the handler for SIGINT, SIGTERM and SIGHUP, keeping a
+    // foreign handler that is already in place (and an ignored SIGTERM or
+    // SIGHUP).
     void Catch();
     // SIGINT is ignored until the next Catch().
     void Block();
@@ -41,7 +43,7 @@ class Signaler {
     // disabled or not registered).
     void DeleteOnIntr(void* ptr);
 
-    // The clean-up run: restores the handler found by Catch() and calls
+    // The clean-up run: restores the handlers found by Catch() and calls
     // every registered clean-up, newest first.  Async-signal-safe.
     void Intr();
 

@@ -135,6 +135,18 @@ TEST(Connection, DecodesInputAndEscapesOutput) {
     EXPECT_EQ(p.Log(), "OLVAN > a\\b\nc\no1:a\\\\b\\nc\n");
 }
 
+// Decoding is one pass over the line: an 8 MB line of escaped newlines
+// (4 million escapes) comes back whole at once; decoded by moving the rest
+// of the line at each escape it took over an hour.
+TEST(Connection, DecodesALineOfManyEscapesInOnePass) {
+    std::string line;
+    for (int i = 0; i < 4 * 1024 * 1024; ++i) line += (i % 40 ? "\\n" : "x\\");
+    Peer p;
+    peer::Result r = peer::Run({peer::HostPeer(), p.log, "level=0", "line"}, line + "\n", 240);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.output == "o1:" + line + "\n") << r.output.size();
+}
+
 TEST(Connection, PeekDoesNotConsume) {
     Peer p;
     peer::Result r = p.Run("one\ntwo\n", {"level=0", "peek", "peek", "line", "line"});

@@ -314,30 +314,40 @@ TEST_F(RpcTest, UnregisteredFunctionWithoutErrorHandlerIsLoggedAndDispatchGoesOn
     EXPECT_EQ(seen.handled, 1);
 }
 
+// A whole call "test-data" (header and payload), as hex.
+#define CALL "131300000066756e630009000000746573742d6461746100"
+
 TEST_F(RpcTest, ReceiveFailuresEndTheLoop) {
     struct Case {
         const char* what;
         const char* steps;
         const ErrorId* id;
-        int handled;  // messages handled after the failure
+        int handled;   // messages handled
+        bool framing;  // the stream is out of step: the transport is closed
     } cases[] = {
         {"bad check byte", R"([{"send": "test-data", "check_xor": 1}, {"release": true}])",
-         &MsgRpc::NotP4, 0},
+         &MsgRpc::NotP4, 0, true},
         {"partial frame", R"([{"send": "test-data", "vars": {"data": "abcdef"}, "truncate": 12},
                               {"close": true}])",
-         &MsgRpc::Read, 0},
-        {"closed without release", R"([{"close": true}])", &MsgRpc::Closed, 0},
+         &MsgRpc::Read, 0, true},
+        {"closed without release", R"([{"close": true}])", &MsgRpc::Closed, 0, false},
         {"length below the minimum", R"([{"raw": "0a0a000000"}, {"close": true}])",
-         &MsgRpc::NotP4, 0},
+         &MsgRpc::NotP4, 0, true},
         {"malformed variable", R"([{"raw": "0b0b0000006100050000007878000000"}, {"release": true}])",
-         &MsgRpc::NotP4, 0},
+         &MsgRpc::NotP4, 0, false},
+        // Calls that arrived whole before a bad header are handled; nothing
+        // after it is, not even a well-formed call in the same write.
+        {"call, bad check byte, call", R"([{"raw": ")" CALL "0013000000" CALL R"("}])",
+         &MsgRpc::NotP4, 1, true},
+        {"call, impossible length, call", R"([{"raw": ")" CALL "0a0a000000" CALL R"("}])",
+         &MsgRpc::NotP4, 1, true},
         // "abc" = "xy" and no func, then "test-data" in the same write:
         // the call that had already arrived is still handled, and the loop
         // ends with the buffer empty instead of waiting for more.
         {"message without func",
          R"([{"raw": "0b0b0000006162630002000000787900)"
          R"(131300000066756e630009000000746573742d6461746100"}])",
-         &MsgSupp::NoParm, 1},
+         &MsgSupp::NoParm, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +358,7 @@ TEST_F(RpcTest, ReceiveFailuresEndTheLoop) {
         EXPECT_TRUE(HasId(rpc->re, *c.id)) << Fmt(rpc->re);
         EXPECT_EQ(seen.handled, c.handled);
         EXPECT_EQ(rpc->GetDispatchDepth(), 0);
+        EXPECT_EQ(rpc->HasAddress(), !c.framing);
         // A failed connection drops further calls.
         EXPECT_EQ(rpc->InvokeOne("user-more"), 0);
         EXPECT_TRUE(rpc->Dropped());

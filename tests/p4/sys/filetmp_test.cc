@@ -2,6 +2,7 @@
 // taken by real processes.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,6 +172,78 @@ TEST(TempName, ExhaustedNamesNeverWriteThroughALink) {
     EXPECT_EQ(TempDir::Read(victim), "precious");
 }
 
+// Another user swaps the claimed temporary name for a link to one of our
+// files, or for a file of their own, in a directory that is not sticky:
+// before the open the open is refused, after it the close gives its
+// permission and time to the file it wrote, never to the new name, and
+// after the close a change of permission or time (Copy makes one) is
+// refused.
+TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
+    enum When { kBeforeOpen, kBeforeClose, kAfterClose };
+    struct Case {
+        const char* what;
+        When when;
+        bool link;
+    } cases[] = {
+        {"link before open", kBeforeOpen, true},
+        {"other file before open", kBeforeOpen, false},
+        {"link before close", kBeforeClose, true},
+        {"link after close", kAfterClose, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string victim = dir.Write("victim", "precious");
+        chmod(victim.c_str(), 0600);
+        struct utimbuf old = {1000000000, 1000000000};
+        utime(victim.c_str(), &old);
+        std::string file = dir / "target";
+
+        auto t = Make(FST_BINARY);
+        t->MakeLocalTemp(&file[0]);
+        t->Perms(FPM_RW);
+        t->ModTime((time_t)1200000000);
+        std::string name = t->Name();
+        auto swap = [&] {
+            std::string theirs = c.link ? dir / "link" : dir.Write("theirs", "theirs");
+            if (c.link) {
+                ASSERT_EQ(symlink(victim.c_str(), theirs.c_str()), 0);
+            }
+            ASSERT_EQ(rename(theirs.c_str(), name.c_str()), 0);
+        };
+
+        Error e;
+        if (c.when == kBeforeOpen) swap();
+        t->Open(FOM_WRITE, &e);
+        if (c.when == kBeforeOpen) {
+            EXPECT_TRUE(e.Test());
+            EXPECT_EQ(TempDir::Read(c.link ? victim : name), c.link ? "precious" : "theirs");
+        } else {
+            ASSERT_FALSE(e.Test()) << Fmt(e);
+        }
+        if (!e.Test()) {
+            t->Write("evil", 4, &e);
+            if (c.when == kBeforeClose) swap();
+            t->Close(&e);
+            EXPECT_FALSE(e.Test()) << Fmt(e);
+        }
+        if (c.when == kAfterClose) {
+            swap();
+            Error chmod, utime;
+            t->Chmod(FPM_RW, &chmod);
+            t->ChmodTime(&utime);
+            EXPECT_TRUE(chmod.Test());
+            EXPECT_TRUE(utime.Test());
+        }
+        EXPECT_EQ(TempDir::Read(victim), "precious");
+        EXPECT_EQ(ModeOf(victim), 0600);
+        struct stat st;
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000);
+        unlink(name.c_str());
+    }
+}
+
 TEST(TempName, GlobalTempHonoursTempThenTmp) {
     TempDir a, b;
     const char* oldTemp = getenv("TEMP");
@@ -283,6 +356,54 @@ TEST(CreateLock, WaitsForALiveHolder) {
         delete lk;
         EXPECT_EQ(Wait(holder), 0) << c.tunables;
     }
+}
+
+// Ctrl-C while waiting for a lock: the waiter ends, and the live holder's
+// lock file stays where it is, so a third process still cannot take the
+// lock while the holder keeps it.
+TEST(CreateLock, InterruptedWaiterLeavesTheHoldersLockFile) {
+    TempDir dir;
+    std::string journal = dir / "journal";
+    std::string guarded = dir / "tickets";
+    Tunables t("filesys.locktry=30");
+    pid_t holder = StartHolder(guarded, journal, 4000000, false);
+    ASSERT_GT(holder, 0);
+    struct stat held;
+    ASSERT_EQ(lstat((guarded + ".lck").c_str(), &held), 0);
+
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    pid_t waiter = Child([&] {
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        if (write(started[1], "x", 1) != 1) _exit(2);
+        FileSys::CreateLock(f.get(), &e);
+        _exit(1);  // never reached: the interrupt ends the wait
+    });
+    close(started[1]);
+    char c;
+    ASSERT_EQ(read(started[0], &c, 1), 1);
+    close(started[0]);
+    usleep(500000);  // well inside its one-second wait
+    kill(waiter, SIGINT);
+    int st = 0;
+    ASSERT_TRUE(testsupport::WaitChild(waiter, 10000, &st));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
+
+    struct stat after;
+    ASSERT_EQ(lstat((guarded + ".lck").c_str(), &after), 0) << "holder's lock file removed";
+    EXPECT_EQ(after.st_ino, held.st_ino);
+    {
+        Tunables once("filesys.locktry=2");
+        auto f = Make(FST_TEXT, guarded);
+        Error e;
+        FileSys* lk = FileSys::CreateLock(f.get(), &e);
+        EXPECT_EQ(lk, nullptr) << "a third process took a held lock";
+        delete lk;
+    }
+    EXPECT_EQ(TempDir::Read(journal), "");
+    EXPECT_EQ(Wait(holder), 0);
+    EXPECT_EQ(ModeOf(guarded + ".lck"), -1);
 }
 
 // Several processes find the same stale lock file (its holder died): it

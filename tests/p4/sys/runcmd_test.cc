@@ -186,6 +186,42 @@ TEST(RunCommand, ShellReceivesDataArgumentsVerbatim) {
     }
 }
 
+// Data words in the command position: "PATH=<dir>" must not become an
+// assignment that makes the next data word run <dir>/pwn, and a word the
+// shell reserves is a plain word.
+TEST(RunCommand, DataWordsInTheCommandPositionSetNothing) {
+    testsupport::TempDir dir;
+    std::string pwned = dir / "pwned";
+    std::string pwn = dir.Write("pwn", "#!/bin/sh\n: > '" + pwned + "'\n");
+    chmod(pwn.c_str(), 0755);
+    std::string assign = "PATH=" + dir.Path();
+    for (bool argv : {false, true}) {
+        SCOPED_TRACE(argv ? "RunArgv" : "RunArgs");
+        RunCommand rc;
+        Error e;
+        int st;
+        if (argv) {
+            RunArgv b;
+            b.AddArg(StrRef(assign.c_str()));
+            b.AddArg("pwn");
+            b.AddCmd("2>/dev/null");
+            st = rc.Run(b, &e);
+        } else {
+            RunArgs a;
+            a.AddArg(StrRef(assign.c_str()));
+            a.AddArg("pwn");
+            a.AddCmd("2>/dev/null");
+            st = rc.Run(a, &e);
+        }
+        EXPECT_FALSE(Exists(pwned));
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 127) << st;  // no such command
+    }
+
+    RunArgs words;
+    for (const char* w : {"if", "done", "x=y", "a=", "=b", "plain"}) words.AddArg(w);
+    EXPECT_EQ(S(words.Text()), "'if' 'done' 'x=y' 'a=' '=b' plain");
+}
+
 TEST(RunCommand, RunReturnsTheShellStatus) {
     RunCommand rc;
     Error e;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -13,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "p4/support/error.h"
+#include "p4/sys/filesys.h"
 #include "p4/sys/noecho.h"
 #include "p4/sys/timer.h"
 #include "testsupport/tempdir.h"
@@ -110,6 +113,49 @@ TEST(Signaler, SecondInterruptDuringCleanupGetsPriorDisposition) {
     });
     EXPECT_EQ(o.said, "a");
     EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGINT) << o.status;
+}
+
+// The editor ends its plugin with SIGTERM, a closed terminal sends SIGHUP:
+// both run the same clean-ups as an interrupt.  A child writing a
+// temporary file is ended by each signal from outside; the partial file
+// is gone and the status is 255.
+TEST(Signaler, TerminateAndHangupCleanUpLikeAnInterrupt) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        testsupport::TempDir dir;
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            FileSys* f = FileSys::Create(FST_TEXT);
+            std::string target = dir / "target";
+            f->MakeLocalTemp(&target[0]);
+            f->SetDeleteOnClose();
+            Error e;
+            f->Open(FOM_WRITE, &e);
+            f->Write("partial", 7, &e);
+            std::string name = std::string(f->Name()) + "\n";
+            if (e.Test() || write(p[1], name.data(), name.size()) != (ssize_t)name.size())
+                _exit(1);
+            for (;;) pause();
+        }
+        close(p[1]);
+        std::string name;
+        char c;
+        while (read(p[0], &c, 1) == 1 && c != '\n') name += c;
+        close(p[0]);
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(access(name.c_str(), F_OK), 0);
+        kill(pid, sig);
+        int st = 0;
+        if (!testsupport::WaitChild(pid, 10000, &st)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+        }
+        EXPECT_TRUE(Exited255(st)) << st;
+        EXPECT_NE(access(name.c_str(), F_OK), 0) << name << " left behind";
+    }
 }
 
 extern "C" void Foreign(int) { Say(&C); _exit(7); }
