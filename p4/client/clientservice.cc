@@ -12,6 +12,7 @@
 #include "p4/client/clientauth.h"
 #include "p4/client/clientfile.h"
 #include "p4/client/clientmsg.h"
+#include "p4/client/clientparallel.h"
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientsend.h"
 #include "p4/client/clientuser.h"
@@ -360,6 +361,9 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
     {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
     {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
+
+    // Parallel transfer.
+    {P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles>},
 
     // Upload and data.
     {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
