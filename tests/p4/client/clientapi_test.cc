@@ -19,16 +19,7 @@ class ClientApiTest : public ::testing::Test {
   protected:
     void TearDown() override { server.Stop(); }
 
-    // The transcript line of the first received call of `func`.
-    std::string Received(const std::string& func) {
-        std::string t = server.Transcript();
-        size_t at = t.find("func=" + func);
-        if (at == std::string::npos)
-            return std::string();
-        size_t start = t.rfind('\n', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        return t.substr(start, t.find('\n', at) - start);
-    }
+    std::string Received(const std::string& func) { return clienttest::LastCall(server, func); }
 
     clienttest::Isolated env;
     testsupport::TestServer server;
