@@ -63,6 +63,9 @@ class ParallelTest : public ::testing::Test {
         api.Run("cmd", &ui);
         errors = api.GetErrors();
         int failed = api.Final(&e);
+        // A command ended by an error does not wait for the server to
+        // read the answer.
+        if (answered) server.WaitFor("func=dm-Failed");
         server.Stop();
         return failed;
     }
