@@ -13,6 +13,7 @@
 #include "p4/client/clientfile.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientparallel.h"
+#include "p4/client/clientreconcile.h"
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientsend.h"
 #include "p4/client/clientuser.h"
@@ -395,5 +396,10 @@ const RpcDispatch clientDispatch[] = {
 
     // Parallel transfer.
     {P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles>},
+
+    // Reconcile.
+    {P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit>},
+    {P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush>},
+    {P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch>},
     {nullptr, nullptr},
 };
