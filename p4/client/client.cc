@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "p4/client/clientservice.h"
+#include "p4/client/clienttrust.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
@@ -161,6 +162,24 @@ void Client::RunTag(const char *func, ClientUser *u)
         u->enviro = enviro;
         if (output_charset)
             u->SetOutputCharset(output_charset);
+    }
+
+    // "trust" is carried out here, with the arguments as the received
+    // variables; nothing goes to the server.
+    if (func && !strcmp(func, "trust")) {
+        Error e;
+        Loopback(&e);
+        if (!e.Test())
+            clientTrust(this, &e);
+        if (e.Test()) {
+            ++errors;
+            if (u)
+                u->Message(&e);
+        }
+        if (u)
+            u->Finished();
+        tags[upperTag] = nullptr;
+        return;
     }
 
     // A TLS server's key must be trusted before anything is sent to it.

@@ -12,6 +12,8 @@
 #include "p4/client/clientauth.h"
 #include "p4/client/clientfile.h"
 #include "p4/client/clientmsg.h"
+#include "p4/client/clientparallel.h"
+#include "p4/client/clientreconcile.h"
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientsend.h"
 #include "p4/client/clientuser.h"
@@ -391,5 +393,13 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
     {P4Tag::c_EditData, RpcHandler<Client, clientEditData>},
     {P4Tag::c_InputData, RpcHandler<Client, clientInputData>},
+
+    // Parallel transfer.
+    {P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles>},
+
+    // Reconcile.
+    {P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit>},
+    {P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush>},
+    {P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch>},
     {nullptr, nullptr},
 };

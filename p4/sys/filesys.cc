@@ -17,8 +17,8 @@
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
 #include "p4/sys/filesymlink.h"
-#include "p4/sys/hostenv.h"
 #include "p4/sys/fileunicode.h"
+#include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/signaler.h"
 
