@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "rpc_bulk.h"
 #include "rpc_loop.h"
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
@@ -76,20 +77,12 @@ double Duplex(size_t total) {
     svc.SetEndpoint(server.addr.c_str(), &e);
     Rpc r(&svc);
     r.Connect(&e);
-    std::string chunk(64 * 1024, 'd');
-    StrRef v(chunk.data(), (p4size_t)chunk.size());
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t sent = 0; sent < total; sent += chunk.size()) {
-        r.SetVar("data", v);
-        r.InvokeDuplex("bulk");
-    }
-    r.FlushDuplex();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    double secs = bench::SendBulk(r, total);
     r.ReleaseFinal();
     r.Disconnect();
     t.join();
     if (r.re.Test() || r.se.Test()) std::fprintf(stderr, "duplex: %s\n", Fmt(r.re).c_str());
-    return total / 1048576.0 / d.count();
+    return total / 1048576.0 / secs;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench_util.h"
+#include "rpc_bulk.h"
 #include "p4/net/netsslcredentials.h"
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
@@ -58,20 +59,12 @@ double Transfer(const std::string& prefix, size_t total) {
     r.Connect(&e);
     r.DoHandshake(&e);
     if (e.Test()) Fail("connect", e);
-    std::string chunk(64 * 1024, 'd');
-    StrRef v(chunk.data(), (p4size_t)chunk.size());
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t sent = 0; sent < total; sent += chunk.size()) {
-        r.SetVar("data", v);
-        r.InvokeDuplex("bulk");
-    }
-    r.FlushDuplex();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    double secs = bench::SendBulk(r, total);
     r.ReleaseFinal();
     r.Disconnect();
     t.join();
     if (r.re.Test() || r.se.Test()) Fail("transfer", r.re.Test() ? r.re : r.se);
-    return total / 1048576.0 / d.count();
+    return total / 1048576.0 / secs;
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ long long MillisecondDifference(const DateTimeHighPrecision &a, const DateTimeHi
 }
 
 NetSslTransport::NetSslTransport(int fd, bool fromAccept)
-    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false)
+    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false), readAgain(false)
 {
     Init();
 }
 
 NetSslTransport::NetSslTransport(int fd, bool fromAccept, NetSslCredentials &cred)
-    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false),
+    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false), readAgain(false),
       credentials(cred)
 {
     Init();
@@ -174,6 +174,7 @@ SSL_CTX *NewContext(const SSL_METHOD *method, const char *step, const char *serv
     // library holds beyond the current record is looked at before waiting
     // on the socket (see SendOrReceive).
     SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
     return ctx;
 }
 
@@ -456,6 +457,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         // help (a partial record also counts as "has pending").
         int pending = SSL_pending(ssl);
         if (!pending && !readOnRead && SSL_has_pending(ssl)) pending = 1;
+        if (readAgain && doRead) pending = 1;
         int readable = doRead || writeOnRead || readOnRead;
         int writable = doWrite || writeOnWrite || readOnWrite;
         int usec = (readable && pending) ? 0 : (((readable && breakCallback) || maxwait) ? 500000 : -1);
@@ -499,6 +501,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
 
         if (doRead && !writeOnWrite && !writeOnRead && (pending || readable || (writable && readOnWrite))) {
             readOnRead = readOnWrite = false;
+            readAgain = false;
             ERR_clear_error();
             errno = 0;
             int n = SSL_read(ssl, io.recvPtr, (int)(io.recvEnd - io.recvPtr));
@@ -512,6 +515,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 while (io.recvPtr < io.recvEnd && (SSL_pending(ssl) > 0 || SSL_has_pending(ssl))) {
                     n = SSL_read(ssl, io.recvPtr, (int)(io.recvEnd - io.recvPtr));
                     if (n <= 0) {
+                        // The peer's close notification or a failure: the
+                        // next read reports it without waiting.
+                        readAgain = SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ;
                         ERR_clear_error();
                         break;
                     }
@@ -644,12 +650,9 @@ void NetSslTransport::Close()
     }
     if (Trace(4)) p4debug.printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
 
-    // Both waits for the peer share the one bound of the TCP close.
-    Timer timer;
-    timer.Start();
-    long long limit = CloseWaitLimit();
-    if (lastRead) AwaitPeer(timer, limit);
-
+    // A close notification from the peer is answered first: a peer that
+    // waits for our answer then closes at once.  The wait for the peer
+    // (when we read last) is the TCP close's, with its bound.
     if (ssl) {
         if (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) {
             if (Trace(2)) p4debug.printf("NetSslTransport::Close SSL_shutdown\n");
@@ -664,9 +667,6 @@ void NetSslTransport::Close()
     }
     ssl = nullptr;
     bio = nullptr;
-
-    if (lastRead) AwaitPeer(timer, limit);
-    lastRead = 0;
     NetTcpTransport::Close();
 }
 

@@ -59,6 +59,7 @@ private:
     SSL *ssl;
     StrBuf cipherSuite;
     bool clientNotSsl;
+    bool readAgain;  // a read ahead ended the stream or failed
     NetSslCredentials credentials;
 
     static SSL_CTX *sClientCtx;

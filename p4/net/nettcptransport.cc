@@ -244,9 +244,7 @@ void NetTcpTransport::Close()
     // for that lets it close first.  The wait is bounded so that a partner
     // that keeps the connection open cannot hold us here.
     if (lastRead) {
-        Timer timer;
-        timer.Start();
-        AwaitPeer(timer, CloseWaitLimit());
+        AwaitPeer(CloseWaitLimit());
         lastRead = 0;
     }
 
@@ -265,8 +263,10 @@ long long NetTcpTransport::CloseWaitLimit()
     return maxwait ? maxwait * 1000LL : DefaultCloseWaitMs;
 }
 
-void NetTcpTransport::AwaitPeer(Timer &timer, long long limitMs)
+void NetTcpTransport::AwaitPeer(long long limitMs)
 {
+    Timer timer;
+    timer.Start();
     for (;;) {
         long long left = limitMs - (long long)timer.Time();
         if (left <= 0 || t < 0) return;

@@ -12,7 +12,6 @@
 #include "p4/support/strbuf.h"
 
 class Error;
-class Timer;
 
 // The wait of one socket.  Built on poll(), so descriptors of any number
 // work (no fixed-size descriptor sets).
@@ -94,9 +93,9 @@ public:
     static long long CloseWaitLimit();
 
 protected:
-    // Waits until timer shows limitMs for the peer to send or close, and
-    // reads one byte when it did.
-    void AwaitPeer(Timer &timer, long long limitMs);
+    // Waits at most limitMs for the peer to send or close, and reads one
+    // byte when it did.
+    void AwaitPeer(long long limitMs);
 
     int t;                     // the socket; -1 once closed
     KeepAlive *breakCallback;  // not owned

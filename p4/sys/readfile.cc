@@ -19,10 +19,21 @@ bool Mappable(FileSys* f) {
     return kind == FST_TEXT || kind == FST_BINARY || kind == FST_RESOURCE;
 }
 
+// Whether the file's own offsets (its Seek) are offsets in the bytes its
+// Read delivers: not so for compressed files, translated line endings or
+// converted character sets.
+bool Direct(FileSys* f) {
+    int t = f->GetType();
+    if (!Mappable(f) || (t & FST_M_APPLE)) return false;
+    int lines = t & FST_L_MASK;
+    return (t & FST_MASK) != FST_TEXT || lines == FST_L_LOCAL || lines == FST_L_LF;
+}
+
 }  // namespace
 
 ReadFile::ReadFile()
-    : mptr(0), maddr(0), mend(0), size(0), offset(0), mapped(0), mlen(0), fp(0), ended(0) {}
+    : mptr(0), maddr(0), mend(0), size(0), offset(0), mapped(0), mlen(0), fp(0), ended(0),
+      direct(1) {}
 
 ReadFile::~ReadFile() { Close(); }
 
@@ -37,6 +48,7 @@ void ReadFile::Open(FileSys* f, Error* err) {
     size = f->GetSize();
     offset = 0;
     ended = 0;
+    direct = Direct(f);
 
     offL_t maxmap = p4tunable.Get(P4TUNE_FILESYS_MAXMAP);
     if (f->GetFd() >= 1 && size > 0 && size <= maxmap && Mappable(f)) {
@@ -99,10 +111,26 @@ void ReadFile::Seek(offL_t o) {
 
     if (mapped) return;  // everything is in memory; nothing else exists
 
-    fp->Seek(o, &e);
-    offset = o;
-    ended = 0;
+    if (direct) {
+        fp->Seek(o, &e);
+        offset = o;
+        ended = 0;
+        mptr = mend = maddr;
+        return;
+    }
+
+    // The file cannot be positioned at a decoded offset: read up to it,
+    // from the start again when it lies behind.
+    if (o < offset) {
+        fp->Close(&e);
+        fp->Open(FOM_READ, &e);
+        offset = 0;
+        ended = 0;
+    }
     mptr = mend = maddr;
+    while (offset < o && Read()) {
+    }
+    if (offset >= o) mptr = mend - (offset - o);
 }
 
 int ReadFile::Memcmp(ReadFile* other, offL_t n) {

@@ -4,7 +4,8 @@
 // the reader sees what the file class's Read delivers (line endings,
 // charset and compression translated).  Files whose content on disk is
 // not what they read as (compressed or charset-converted files) are never
-// mapped.
+// mapped; seeking in them reads up to the offset (from the start again
+// when it lies behind), since their own Seek counts bytes on disk.
 #pragma once
 
 #include <stddef.h>
@@ -64,5 +65,6 @@ class ReadFile {
     size_t mlen;
     FileSys* fp;
     Error e;
-    int ended;  // buffered: the file's Read has given its last byte
+    int ended;   // buffered: the file's Read has given its last byte
+    int direct;  // the file's Seek takes offsets of the bytes read
 };

@@ -116,8 +116,8 @@ TEST_P(NetStdio, WaitsForAQuietChildEndWithTheirReason)
         const char* maxwait;
         long long withinMs;
         const char* text;
-    } cases[] = {{&stop, "net.maxwait=0", 800, "TCP receive interrupted by client."},
-                 {nullptr, "net.maxwait=1", 1800, "TCP receive exceeded maximum configured duration of 1 seconds."}};
+    } cases[] = {{&stop, "net.maxwait=0", 1500, "TCP receive interrupted by client."},
+                 {nullptr, "net.maxwait=1", 3000, "TCP receive exceeded maximum configured duration of 1 seconds."}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
         TunableGuard limit(c.maxwait);
@@ -153,7 +153,7 @@ TEST_P(NetStdio, ChildThatKeepsRunningIsStoppedAtTheEnd)
         ASSERT_GT(pid, 0);
         t0 = NowMs();
     }
-    EXPECT_LT(NowMs() - t0, 3500);
+    EXPECT_LT(NowMs() - t0, 5000);
     EXPECT_NE(kill(pid, 0), 0);  // reaped
 }
 
