@@ -11,6 +11,7 @@
 #include "p4/client/client.h"
 #include "p4/client/clientauth.h"
 #include "p4/client/clientfile.h"
+#include "p4/client/clientresolve.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientsend.h"
@@ -360,6 +361,13 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
     {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
     {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
+
+    // Merge and resolve.
+    {P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
+    {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
+    {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
 
     // Upload and data.
     {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
