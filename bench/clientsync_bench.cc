@@ -112,9 +112,18 @@ int main()
     }
     std::string seed = dir.Write("seed.json", "{\"users\": {\"bench\": \"\"}, \"clients\": {\"ws\": {\"Root\": " +
                                                   Json(ws) + ", \"Owner\": \"bench\"}}, \"files\": {" + files + "}}");
+    // The depot is filled before the server starts (seeding takes longer
+    // than a server start may).
+    int status = 0;
+    testsupport::Shell(testsupport::Python() + " -c 'import json, sys; sys.path.insert(0, \"" +
+                           VARNEL_SOURCE_DIR + "\"); from testserver.depot import Depot; Depot(\"" +
+                           (dir / "depot") + "\", json.load(open(\"" + seed + "\")))'",
+                       &status);
     testsupport::TestServer server;
-    if (!server.Start("", {"--data", dir / "depot", "--seed", seed, "--idle", "3600"}))
+    if (status != 0 || !server.Start("", {"--data", dir / "depot", "--idle", "3600"})) {
+        std::fprintf(stderr, "the test server did not start\n");
         return 1;
+    }
 
     double cpu0 = CpuSeconds(), wall0 = Now();
     if (Command(server, "sync", {}) != 0)

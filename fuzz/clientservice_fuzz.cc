@@ -2,7 +2,9 @@
 // dispatch table.  The input's first byte picks the row; the rest is
 // "name=value" lines (a line without "=" is a positional argument), which
 // become the received call.  No transport: replies are built and dropped.
-// Files the services may write (tickets) go to a private temporary folder.
+// Files the services may write (tickets, workspace files) go to a private
+// temporary folder: it is the working folder and the only permitted client
+// path, so the file services cannot touch anything else.
 
 #include <ftw.h>
 #include <stddef.h>
@@ -64,9 +66,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (mkdtemp(tmpl)) {
         folder = tmpl;
         atexit(RemoveFolder);
+        if (chdir(tmpl) != 0)
+            abort();
     }
     setenv("HOME", folder.c_str(), 1);
     unsetenv("P4LOGINSSO");
+    unsetenv("P4ZEROSYNC");
+    unsetenv("EDITOR");
+    setenv("P4EDITOR", "true", 1);
     unsetenv("P4TICKETS");
     unsetenv("P4PASSWD");
     return 0;
@@ -86,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     client.tags[client.lowerTag] = &ui;
     client.SetTicketFile((folder + "/tickets").c_str());
     client.SetTrustFile((folder + "/trust").c_str());
+    client.SetClientPath(folder.c_str());
 
     const char *p = reinterpret_cast<const char *>(data) + 1;
     const char *end = reinterpret_cast<const char *>(data) + size;

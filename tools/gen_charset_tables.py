@@ -46,18 +46,19 @@ class Iconv:
 
     def __call__(self, data):
         self.libc.iconv(self.h, None, None, None, None)
+        size = 8 * len(data) + 16
         inb = ctypes.create_string_buffer(data, len(data))
-        out = ctypes.create_string_buffer(64)
+        out = ctypes.create_string_buffer(size)
         ip = ctypes.c_char_p(ctypes.addressof(inb))
         il = ctypes.c_size_t(len(data))
         op = ctypes.c_char_p(ctypes.addressof(out))
-        ol = ctypes.c_size_t(64)
+        ol = ctypes.c_size_t(size)
         r = self.libc.iconv(self.h, ctypes.byref(ip), ctypes.byref(il),
                             ctypes.byref(op), ctypes.byref(ol))
         if r == ctypes.c_size_t(-1).value or il.value:
             return None
         self.libc.iconv(self.h, None, None, ctypes.byref(op), ctypes.byref(ol))
-        return out.raw[:64 - ol.value]
+        return out.raw[:size - ol.value]
 
 
 def iconv_decoder(name):

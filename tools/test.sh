@@ -8,7 +8,7 @@ cd "$root"
 
 need=()
 for p in cmake ninja-build g++ clang libssl-dev zlib1g-dev libgtest-dev libgmock-dev \
-         python3 openssl gzip coreutils diffutils patch procps; do
+         python3 openssl gzip coreutils diffutils patch procps file; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

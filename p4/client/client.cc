@@ -161,9 +161,21 @@ void Client::RunTag(const char *func, ClientUser *u)
             u->SetOutputCharset(output_charset);
     }
 
-    // The trust check of a TLS server's key joins here with the TLS
-    // transport; a plain connection has no key to check.
-    pubKeyChecked = 1;
+    // A TLS server's key must be trusted before anything is sent to it.
+    if (!pubKeyChecked) {
+        Error trust;
+        CheckKnownHost(&trust, StrRef(GetTrustFile().Text(), GetTrustFile().Length()));
+        if (trust.Test()) {
+            if (u) {
+                trust << "p4 trust";
+                u->Message(&trust);
+            }
+            ++errors;
+            Clear();
+            return;
+        }
+        pubKeyChecked = 1;
+    }
 
     if (programName.Length())
         SetVar(P4Tag::v_prog, programName);
@@ -205,7 +217,10 @@ void Client::WaitTag(ClientUser *u)
 
 int Client::Final(Error *e)
 {
-    ReleaseFinal();
+    // A server whose key was never trusted hears nothing, not even the
+    // protocol message that "release2" would carry first.
+    if (pubKeyChecked || PeerTrusted())
+        ReleaseFinal();
     Disconnect();
     if (!e->Test()) {
         if (se.Test())
@@ -214,6 +229,13 @@ int Client::Final(Error *e)
             *e = re;
     }
     return e->Test() || errors ? 1 : 0;
+}
+
+bool Client::PeerTrusted()
+{
+    Error trust;
+    CheckKnownHost(&trust, StrRef(GetTrustFile().Text(), GetTrustFile().Length()));
+    return !trust.Test();
 }
 
 void Client::Confirm(const StrPtr *confirm)

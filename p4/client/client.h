@@ -184,6 +184,8 @@ private:
     void LearnUnicode(Error *e);
     void LateUnicodeSetup(const char *value, Error *e);
     void CleanupTrans();
+    // The server's key passes the trust check (always, without TLS).
+    bool PeerTrusted();
     // The setting from the environment, or null when unset or empty.
     const char *Setting(const char *name);
     void WriteSetting(const char *name, const char *value, Error *e);

@@ -60,7 +60,10 @@ bool DigestAsReceived(FileSys *f)
 // opening a FIFO would wait for a writer forever.
 bool Special(int st) { return (st & FSS_SPECIAL) && (st & FSS_EXISTS); }
 
-void SetNotRegular(Error *e, const StrPtr &path) { e->Set(MsgClient::NotRegularFile) << path; }
+void SetNotRegular(Error *e, const StrPtr &path)
+{
+    e->Set(MsgOs::Sys) << "open" << path << "not a regular file of ours; left alone";
+}
 
 // The file just opened for writing is the fresh temporary we claimed: a
 // regular file of ours, owner-only, with one name, which is still the
@@ -85,6 +88,17 @@ void MarkFailed(Client *client, ClientFile *cf, const StrPtr *handle)
     Error ignored;
     if (handle)
         client->handles.SetError(handle, &ignored);
+}
+
+// An error of the transfer: the file is marked failed and the error
+// reported.  True when there was one.
+bool FailOn(Client *client, ClientFile *cf, const StrPtr *handle, Error *e)
+{
+    if (!e->Test())
+        return false;
+    MarkFailed(client, cf, handle);
+    client->OutputError(e);
+    return true;
 }
 
 ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e)
@@ -255,11 +269,8 @@ void clientOpenFile(Client *client, Error *e)
                 e->Set(MsgClient::MkDir) << *f->Path();
             }
         }
-        if (e->Test()) {
-            MarkFailed(client, cf, handle);
-            client->OutputError(e);
+        if (FailOn(client, cf, handle, e))
             return;
-        }
 
         // Every file, new or replacing, is written to a temporary beside
         // the target and renamed into place on commit.
@@ -298,10 +309,7 @@ void clientOpenFile(Client *client, Error *e)
     }
     f->Translator(ClientSvc::XCharset(client, FromServer));
 
-    if (e->Test()) {
-        MarkFailed(client, cf, handle);
-        client->OutputError(e);
-    }
+    FailOn(client, cf, handle, e);
 }
 
 void clientWriteFile(Client *client, Error *e)
@@ -319,10 +327,7 @@ void clientWriteFile(Client *client, Error *e)
     if (cf->checksum && DigestAsReceived(cf->file))
         cf->checksum->Update(*data);
     cf->file->Write(data, e);
-    if (e->Test()) {
-        MarkFailed(client, cf, handle);
-        client->OutputError(e);
-    }
+    FailOn(client, cf, handle, e);
 }
 
 void clientCloseFile(Client *client, Error *e)
@@ -378,10 +383,7 @@ void clientCloseFile(Client *client, Error *e)
         }
     }
 
-    if (e->Test()) {
-        MarkFailed(client, cf, handle);
-        client->OutputError(e);
-    }
+    FailOn(client, cf, handle, e);
     delete cf;
 }
 

@@ -8,7 +8,7 @@
 #include "p4/client/clientprogress.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
-#include "p4/msgs/msgclient.h"
+#include "p4/msgs/msgos.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
 #include "p4/support/md5.h"
@@ -73,7 +73,7 @@ void clientSendFile(Client *client, Error *e)
     // A special file is never opened (a FIFO would wait for a writer).
     int st = f->Stat();
     if ((st & FSS_SPECIAL) && (st & FSS_EXISTS) && !f->IsSymlink())
-        e->Set(MsgClient::NotRegularFile) << *f->Path();
+        e->Set(MsgOs::Sys) << "open" << *f->Path() << "not a regular file of ours; left alone";
 
     if (!e->Test() && (serverDigest || pendingDigest)) {
         StrBuf digest;

@@ -348,32 +348,6 @@ void ClientProgressReport::DoReport(int flag)
 // merge and resolve, parallel-transfer and reconcile services add theirs
 // in their places.
 const RpcDispatch clientDispatch[] = {
-    // Workspace files.  The reconcile match variants join with the
-    // reconcile services.
-    {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
-    {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},
-    {P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile>},
-    {P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile>},
-    {P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile>},
-    {P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile>},
-    {P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile>},
-    {P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile>},
-    {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
-    {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
-    {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
-
-    // Merge and resolve.
-    {P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge>},
-    {P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge>},
-    {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
-    {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
-    {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
-
-    // Upload and data.
-    {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
-    {P4Tag::c_EditData, RpcHandler<Client, clientEditData>},
-    {P4Tag::c_InputData, RpcHandler<Client, clientInputData>},
-
     // Messages and output.
     {P4Tag::c_Progress, RpcHandler<Client, clientProgress>},
     {P4Tag::c_ErrorPause, RpcHandler<Client, clientErrorPause>},
@@ -398,5 +372,33 @@ const RpcDispatch clientDispatch[] = {
 
     {P4Tag::p_protocol, RpcHandler<Client, clientProtocol>},
     {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
+
+    // Workspace files; after the rows above, whose numbers the fuzz
+    // corpus keeps.  The reconcile match variants join with the reconcile
+    // services.
+    {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
+    {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},
+    {P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile>},
+    {P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile>},
+    {P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile>},
+    {P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile>},
+    {P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile>},
+    {P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile>},
+    {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
+    {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
+    {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
+
+    // Upload and data.
+    {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
+    {P4Tag::c_EditData, RpcHandler<Client, clientEditData>},
+    {P4Tag::c_InputData, RpcHandler<Client, clientInputData>},
+
+    // Merge and resolve; after the rows above, whose numbers the fuzz
+    // corpus keeps.
+    {P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
+    {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
+    {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
     {nullptr, nullptr},
 };

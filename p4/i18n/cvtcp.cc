@@ -177,6 +177,15 @@ Code TableCode(unsigned v)
 
 }  // namespace
 
+// Clone and ReverseCvt of a writer and reader without settings, and the
+// reader's stepper.
+#define CVT_PAIR(W, R, Step)                                   \
+    CharSetCvt *W::Clone() { return new W; }                   \
+    CharSetCvt *W::ReverseCvt() { return new R; }              \
+    CharSetCvt *R::Clone() { return new R; }                   \
+    CharSetCvt *R::ReverseCvt() { return new W; }              \
+    CharStep *R::FromCharStep(char *p) { return new Step(p); }
+
 // ---------------------------------------------------------------------
 // Single-byte pages.
 
@@ -242,11 +251,7 @@ int CharSetCvt8859_1toUTF8::Cvt(const char **ss, const char *se, char **ts, char
 // ---------------------------------------------------------------------
 // Shift-JIS (code page 932) with its user-defined area at F0-F9.
 
-CharSetCvt *CharSetCvtUTF8toShiftJis::Clone() { return new CharSetCvtUTF8toShiftJis; }
-CharSetCvt *CharSetCvtUTF8toShiftJis::ReverseCvt() { return new CharSetCvtShiftJistoUTF8; }
-CharSetCvt *CharSetCvtShiftJistoUTF8::Clone() { return new CharSetCvtShiftJistoUTF8; }
-CharSetCvt *CharSetCvtShiftJistoUTF8::ReverseCvt() { return new CharSetCvtUTF8toShiftJis; }
-CharStep *CharSetCvtShiftJistoUTF8::FromCharStep(char *p) { return new CharStepShiftJis(p); }
+CVT_PAIR(CharSetCvtUTF8toShiftJis, CharSetCvtShiftJistoUTF8, CharStepShiftJis)
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -286,11 +291,7 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char **ss, const char *se, char **ts, ch
 // ---------------------------------------------------------------------
 // EUC-JP (eucJP-ms) with its user-defined areas at F5-FE of both planes.
 
-CharSetCvt *CharSetCvtUTF8toEUCJP::Clone() { return new CharSetCvtUTF8toEUCJP; }
-CharSetCvt *CharSetCvtUTF8toEUCJP::ReverseCvt() { return new CharSetCvtEUCJPtoUTF8; }
-CharSetCvt *CharSetCvtEUCJPtoUTF8::Clone() { return new CharSetCvtEUCJPtoUTF8; }
-CharSetCvt *CharSetCvtEUCJPtoUTF8::ReverseCvt() { return new CharSetCvtUTF8toEUCJP; }
-CharStep *CharSetCvtEUCJPtoUTF8::FromCharStep(char *p) { return new CharStepEUCJP(p); }
+CVT_PAIR(CharSetCvtUTF8toEUCJP, CharSetCvtEUCJPtoUTF8, CharStepEUCJP)
 
 int CharSetCvtUTF8toEUCJP::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -390,23 +391,9 @@ int CharSetCvtCptoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te
                      });
 }
 
-CharSetCvt *CharSetCvtUTF8toCp949::Clone() { return new CharSetCvtUTF8toCp949; }
-CharSetCvt *CharSetCvtUTF8toCp949::ReverseCvt() { return new CharSetCvtCp949toUTF8; }
-CharSetCvt *CharSetCvtCp949toUTF8::Clone() { return new CharSetCvtCp949toUTF8; }
-CharSetCvt *CharSetCvtCp949toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp949; }
-CharStep *CharSetCvtCp949toUTF8::FromCharStep(char *p) { return new CharStepCP949(p); }
-
-CharSetCvt *CharSetCvtUTF8toCp936::Clone() { return new CharSetCvtUTF8toCp936; }
-CharSetCvt *CharSetCvtUTF8toCp936::ReverseCvt() { return new CharSetCvtCp936toUTF8; }
-CharSetCvt *CharSetCvtCp936toUTF8::Clone() { return new CharSetCvtCp936toUTF8; }
-CharSetCvt *CharSetCvtCp936toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp936; }
-CharStep *CharSetCvtCp936toUTF8::FromCharStep(char *p) { return new CharStepCN(p); }
-
-CharSetCvt *CharSetCvtUTF8toCp950::Clone() { return new CharSetCvtUTF8toCp950; }
-CharSetCvt *CharSetCvtUTF8toCp950::ReverseCvt() { return new CharSetCvtCp950toUTF8; }
-CharSetCvt *CharSetCvtCp950toUTF8::Clone() { return new CharSetCvtCp950toUTF8; }
-CharSetCvt *CharSetCvtCp950toUTF8::ReverseCvt() { return new CharSetCvtUTF8toCp950; }
-CharStep *CharSetCvtCp950toUTF8::FromCharStep(char *p) { return new CharStepCN(p); }
+CVT_PAIR(CharSetCvtUTF8toCp949, CharSetCvtCp949toUTF8, CharStepCP949)
+CVT_PAIR(CharSetCvtUTF8toCp936, CharSetCvtCp936toUTF8, CharStepCN)
+CVT_PAIR(CharSetCvtUTF8toCp950, CharSetCvtCp950toUTF8, CharStepCN)
 
 // ---------------------------------------------------------------------
 // Diagnostic dumps: only the format differs from the base.

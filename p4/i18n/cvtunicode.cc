@@ -176,104 +176,81 @@ int CharSetCvtUTF832::Cvt(const char **ss, const char *se, char **ts, char *te)
     return WriteWide<4>(ss, se, ts, te, checkBOM, bom, fileinvert, lasterr, linecnt, charcnt);
 }
 
-int CharSetCvtUTF168::Cvt(const char **ss, const char *se, char **ts, char *te)
+// UTF-16 (unit 2) or UTF-32 (unit 4) to UTF-8.  The first unit of an
+// armed stream may be a mark: in the configured order it is dropped,
+// reversed it flips the byte order and is dropped.
+template <int unit>
+static int ReadWide(const char **ss, const char *se, char **ts, char *te, int &checkBOM,
+                    int &fileinvert, int &lasterr, int &linecnt, int &charcnt)
 {
     const unsigned char *s = (const unsigned char *)*ss;
     const unsigned char *e = (const unsigned char *)se;
     unsigned char *t = (unsigned char *)*ts;
     unsigned char *tend = (unsigned char *)te;
+    const unsigned reversed = unit == 2 ? 0xFFFE : 0xFFFE0000u;
 
-    while (e - s >= 2 && t < tend) {
-        unsigned u = Get16(s, fileinvert);
+    while (e - s >= unit && t < tend) {
+        unsigned cp = unit == 2 ? Get16(s, fileinvert) : Get32(s, fileinvert);
         if (checkBOM) {
             checkBOM = 0;
-            if (u == 0xFEFF) {
-                s += 2;
-                continue;
-            }
-            if (u == 0xFFFE) {
-                fileinvert = !fileinvert;
-                s += 2;
+            if (cp == 0xFEFF || cp == reversed) {
+                if (cp == reversed) fileinvert = !fileinvert;
+                s += unit;
                 continue;
             }
         }
-        int n = 2;
-        unsigned cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF) {
+        int n = unit;
+        if (unit == 2 && cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate and the low one that must follow.
             if (e - s < 4) {
-                lasterr = PARTIALCHAR;
+                lasterr = CharSetCvt::PARTIALCHAR;
                 break;
             }
             unsigned low = Get16(s + 2, fileinvert);
             if (low < 0xDC00 || low > 0xDFFF) {
-                lasterr = NOMAPPING;
+                lasterr = CharSetCvt::NOMAPPING;
                 break;
             }
-            cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             n = 4;
-        } else if ((u >= 0xDC00 && u <= 0xDFFF) || (u >= 0xFDD0 && u <= 0xFDEF)) {
-            lasterr = NOMAPPING;
+        } else if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
+                   cp > 0x10FFFF) {
+            // Lone surrogates, the noncharacters U+FDD0-U+FDEF, and values
+            // beyond Unicode have no UTF-8 form.
+            lasterr = CharSetCvt::NOMAPPING;
             break;
         }
         int len = UTF8Length(cp);
         if (tend - t < len) {
-            lasterr = PARTIALCHAR;
+            lasterr = CharSetCvt::PARTIALCHAR;
             break;
         }
         EncodeUTF8(cp, len, t);
         t += len;
         s += n;
-        Count(cp);
+        if (cp == '\n') {
+            ++linecnt;
+            charcnt = 0;
+        } else {
+            ++charcnt;
+        }
     }
-    if (e - s == 1 && t < tend) lasterr = PARTIALCHAR;
+    // Leftover bytes of a unit, with room for more.
+    if (e - s > 0 && e - s < unit && t < tend) lasterr = CharSetCvt::PARTIALCHAR;
 
     *ss = (const char *)s;
     *ts = (char *)t;
     return 0;
 }
 
+int CharSetCvtUTF168::Cvt(const char **ss, const char *se, char **ts, char *te)
+{
+    return ReadWide<2>(ss, se, ts, te, checkBOM, fileinvert, lasterr, linecnt, charcnt);
+}
+
 int CharSetCvtUTF328::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    const unsigned char *s = (const unsigned char *)*ss;
-    const unsigned char *e = (const unsigned char *)se;
-    unsigned char *t = (unsigned char *)*ts;
-    unsigned char *tend = (unsigned char *)te;
-
-    while (e - s >= 4 && t < tend) {
-        unsigned cp = Get32(s, fileinvert);
-        if (checkBOM) {
-            checkBOM = 0;
-            if (cp == 0xFEFF) {
-                s += 4;
-                continue;
-            }
-            if (cp == 0xFFFE0000u) {
-                fileinvert = !fileinvert;
-                s += 4;
-                continue;
-            }
-        }
-        // Surrogates, the noncharacters U+FDD0-U+FDEF, and values beyond
-        // Unicode have no UTF-8 form.
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) || cp > 0x10FFFF) {
-            lasterr = NOMAPPING;
-            break;
-        }
-        int len = UTF8Length(cp);
-        if (tend - t < len) {
-            lasterr = PARTIALCHAR;
-            break;
-        }
-        EncodeUTF8(cp, len, t);
-        t += len;
-        s += 4;
-        Count(cp);
-    }
-    if (e - s > 0 && e - s < 4 && t < tend) lasterr = PARTIALCHAR;
-
-    *ss = (const char *)s;
-    *ts = (char *)t;
-    return 0;
+    return ReadWide<4>(ss, se, ts, te, checkBOM, fileinvert, lasterr, linecnt, charcnt);
 }
 
 // ---------------------------------------------------------------------
@@ -304,12 +281,15 @@ int CharSetCvtUTF8UTF8::Cvt(const char **ss, const char *se, char **ts, char *te
     const char *s = *ss;
     char *t = *ts;
 
-    if (checkBOM && s < se && (unsigned char)*s == 0xEF) {
+    if (checkBOM == BOM_ARMED && s < se && (unsigned char)*s == 0xEF) {
         if (se - s < 3) {
             lasterr = PARTIALCHAR;
             return 0;
         }
-        if (!memcmp(s, "\xEF\xBB\xBF", 3)) s += 3;
+        if (!memcmp(s, "\xEF\xBB\xBF", 3)) {
+            s += 3;
+            checkBOM = BOM_WRITTEN;  // the input's mark is gone; ours may follow
+        }
     }
     if (checkBOM && s == se) {
         // Nothing but (at most) a mark: the stream has not started yet.

@@ -2,6 +2,9 @@
 
 #include "p4/i18n/utf8valid.h"
 
+#include <stdint.h>
+#include <string.h>
+
 // Per byte value:
 //   0x40        may start a character
 //   0x07        continuation bytes that follow this lead byte
@@ -37,6 +40,39 @@ int CharSetUTF8Valid::Valid(const char *buf, int len, const char **retp)
     const char *start = nullptr;  // start of the current character, when in this call
 
     for (; p < e; ++p) {
+        if (followcnt == 0) {
+            // Runs of ASCII, eight bytes at a time, up to the first byte
+            // with the high bit (the lowest set bit is the first byte on
+            // this little-endian platform).
+            while (e - p >= 8) {
+                uint64_t a;
+                memcpy(&a, p, 8);
+                uint64_t high = a & 0x8080808080808080ull;
+                if (high) {
+                    p += __builtin_ctzll(high) >> 3;
+                    break;
+                }
+                p += 8;
+            }
+            while (p < e && *p < 0x80) ++p;
+            if (p == e) break;
+            // A whole character in the buffer is checked at once; the
+            // byte-wise rules below settle anything else, errors included.
+            unsigned c = *p;
+            if (c >= 0xC2 && c <= 0xF4) {
+                int n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                if (e - p >= n) {
+                    unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+                    unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+                    bool ok = p[1] >= lo && p[1] <= hi;
+                    for (int i = 2; ok && i < n; ++i) ok = (p[i] & 0xC0) == 0x80;
+                    if (ok) {
+                        p += n - 1;
+                        continue;
+                    }
+                }
+            }
+        }
         unsigned char m = validmap[*p];
         if (followcnt == 0) {
             start = (const char *)p;

@@ -172,5 +172,3 @@ const ErrorId MsgClient::ToolServer = { ErrorOf( ES_CLIENT, 84, E_FAILED, GEN_CO
     "Tool server '%tool%' is not running." };
 const ErrorId MsgClient::ToolServer2 = { ErrorOf( ES_CLIENT, 85, E_FAILED, GEN_COMM, 2 ),
     "Tool server '%tool%' reported: %error%" };
-const ErrorId MsgClient::NotRegularFile = { ErrorOf( ES_CLIENT, 86, E_FAILED, GEN_CLIENT, 1 ),
-    "%file% - not a regular file; left alone." };

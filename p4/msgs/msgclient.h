@@ -93,7 +93,6 @@ public:
     static const ErrorId ToolCmdCreate;
     static const ErrorId ToolServer;
     static const ErrorId ToolServer2;
-    static const ErrorId NotRegularFile;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "p4/support/error.h"
 #include "p4/support/strops.h"
 #include "p4/support/tunable.h"
+#include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
 #include "p4/sys/fileappend.h"
 #include "p4/sys/fileapple.h"
@@ -16,6 +17,7 @@
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
 #include "p4/sys/filesymlink.h"
+#include "p4/sys/fileunicode.h"
 #include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/signaler.h"
@@ -103,11 +105,13 @@ FileSys* FileSys::Create(FileSysType t)
         f = new FileIOEmpty;
         break;
     case FST_UNICODE:
+        f = new FileIOUnicode(lt);
+        break;
     case FST_UTF16:
+        f = new FileIOUTF16(lt);
+        break;
     case FST_UTF8:
-        // The Unicode classes, which also convert the content's character
-        // set, are not in yet: the nearest is buffered text.
-        f = new FileIOBuffer(lt);
+        f = new FileIOUTF8(lt);
         break;
     case FST_ATEXT:
         // Always raw: a log is appended to as it comes.
@@ -185,9 +189,16 @@ bool FileSys::NeedMkDir()
 
 void FileSys::LowerCasePath()
 {
-    // Paths in a Unicode character set are to be folded as UTF-8; until
-    // that folder is in, ASCII folding serves every character set (bytes
-    // above 0x7F are left as they are, so UTF-8 text stays valid).
+    // Paths in a Unicode character set fold as UTF-8 (simple case folding);
+    // other charsets, and a path that is not well-formed UTF-8, fold ASCII
+    // letters only.
+    if (CharSetApi::isUnicode((CharSetApi::CharSet)charSet)) {
+        StrBuf folded;
+        if (!CharSetCvt::Utf8Fold(&path, &folded)) {
+            path.Set(folded);
+            return;
+        }
+    }
     StrOps::Lower(path);
 }
 

@@ -237,6 +237,14 @@ class FileSys {
     // Folds the path to lower case in place.
     void LowerCasePath();
 
+    // The file type that the file's status and first bytes suggest (at
+    // most `scan` bytes are read; -1: the tunable filesys.binaryscan).
+    // The object must read raw bytes (a binary file object).  May set
+    // content_charSet to UTF_16 for content with a UTF-16 mark.  A file
+    // that exists but cannot be opened or read is FST_CANTTELL, with the
+    // reason in `e` when one is given.
+    FileSysType CheckType(int scan = -1, Error* e = nullptr);
+
     // Closes the file and removes it when it is marked delete-on-close.
     void Cleanup();
 

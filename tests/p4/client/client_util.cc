@@ -143,6 +143,17 @@ std::string MessageVars(const ErrorId& id, const std::vector<std::string>& args)
     return out;
 }
 
+std::string LastCall(const testsupport::TestServer& server, const std::string& func)
+{
+    std::string t = server.Transcript();
+    size_t at = t.rfind(" func=" + func);
+    if (at == std::string::npos)
+        return std::string();
+    size_t start = t.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return t.substr(start, t.find('\n', at) - start);
+}
+
 std::string Md5(const std::string& text)
 {
     MD5 m;

@@ -62,6 +62,9 @@ class Isolated {
 // object members without braces): "code0": ..., "fmt0": ..., args.
 std::string MessageVars(const ErrorId& id, const std::vector<std::string>& args = {});
 
+// The transcript line of the client's last call of func ("" when none).
+std::string LastCall(const testsupport::TestServer& server, const std::string& func);
+
 // MD5 of text as 32 upper-case hex characters.
 std::string Md5(const std::string& text);
 

@@ -9,6 +9,7 @@
 #include "client_util.h"
 #include "p4/client/clientapi.h"
 #include "p4/msgs/msgserver.h"
+#include "testsupport/tlsfiles.h"
 
 using clienttest::RecordingUser;
 
@@ -18,16 +19,7 @@ class ClientApiTest : public ::testing::Test {
   protected:
     void TearDown() override { server.Stop(); }
 
-    // The transcript line of the first received call of `func`.
-    std::string Received(const std::string& func) {
-        std::string t = server.Transcript();
-        size_t at = t.find("func=" + func);
-        if (at == std::string::npos)
-            return std::string();
-        size_t start = t.rfind('\n', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        return t.substr(start, t.find('\n', at) - start);
-    }
+    std::string Received(const std::string& func) { return clienttest::LastCall(server, func); }
 
     clienttest::Isolated env;
     testsupport::TestServer server;
@@ -169,6 +161,51 @@ TEST_F(ClientApiTest, SettingsFromTheEnvironmentAndTheirDefaults) {
     Error e;
     fresh.DefineUser("defined", &e);
     EXPECT_STREQ(fresh.GetUser().Text(), "defined");
+}
+
+}  // namespace
+
+namespace {
+
+// A TLS server whose key the trust file does not hold hears nothing from
+// the client: Init (its discovery included) and the command stop before a
+// message is sent; once the key is trusted the same commands go through.
+TEST(ClientTrust, UnknownKeyRefusedBeforeAnythingIsSent) {
+    clienttest::Isolated env;
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::MakeCertificate(dir, "srv"));
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-info": [{"release": true}]}})",
+                             {"--tls-cert", dir / "srv.pem", "--tls-key", dir / "srv.key"}));
+    std::string fingerprint = testsupport::OpensslFingerprint(dir / "srv.pem");
+    std::string port = "ssl:" + server.Address();
+
+    ClientApi api;
+    api.SetPort(port.c_str());
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+    RecordingUser ui;
+    api.Run("info", &ui);
+    ASSERT_EQ(ui.lines.size(), 1u) << ui.All();
+    EXPECT_NE(ui.lines[0].find("The authenticity of '" + server.Address() + "'"), std::string::npos)
+        << ui.lines[0];
+    EXPECT_NE(ui.lines[0].find(fingerprint), std::string::npos);
+    EXPECT_NE(ui.lines[0].find("use the 'p4 trust' command"), std::string::npos);
+    EXPECT_EQ(api.GetErrors(), 1);
+    api.Final(&e);
+    ASSERT_TRUE(server.WaitFor("event close")) << server.Transcript();
+    EXPECT_EQ(server.Transcript().find("in "), std::string::npos) << server.Transcript();
+
+    env.Home().Write(".p4trust", server.Address() + "=**++**:" + fingerprint + "\n");
+    ClientApi trusted;
+    trusted.SetPort(port.c_str());
+    Error ok;
+    trusted.Init(&ok);
+    ASSERT_FALSE(ok.Test());
+    trusted.Run("info", &ui);
+    EXPECT_EQ(trusted.Final(&ok), 0);
+    EXPECT_NE(server.Transcript().find("func=user-info"), std::string::npos);
 }
 
 }  // namespace

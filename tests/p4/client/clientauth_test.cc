@@ -33,17 +33,7 @@ class ClientAuthTest : public ::testing::Test {
         return !e.Test();
     }
 
-    // The variables of the client's last call of func, as "name=value "
-    // pieces.
-    std::string Call(const std::string& func) {
-        std::string t = server.Transcript();
-        size_t at = t.rfind(" func=" + func);
-        if (at == std::string::npos)
-            return std::string();
-        size_t start = t.rfind('\n', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        return t.substr(start, at - start) + " ";
-    }
+    std::string Call(const std::string& func) { return clienttest::LastCall(server, func); }
 
     std::string Tickets() { return testsupport::TempDir::Read(env.Home() / ".p4tickets"); }
 

@@ -133,7 +133,7 @@ TEST_F(FileServices, FailedTransfersLeaveTheTargetAndAreDeclined) {
                        clienttest::Md5("new\n") + " vs " + std::string(32, 'F')),
               std::string::npos)
         << all;
-    EXPECT_NE(all.find(ws + "/fifo - not a regular file; left alone."), std::string::npos) << all;
+    EXPECT_NE(all.find("open: " + ws + "/fifo: not a regular file of ours; left alone"), std::string::npos) << all;
     EXPECT_NE(all.find("Can't clobber writable file " + ws + "/mine.txt"), std::string::npos);
 }
 

@@ -168,7 +168,7 @@ TEST_F(Upload, UnchangedFilesAreNotSentAndFailedChecksSendNothing) {
     mkfifo((dir / "fifo").c_str(), 0644);
     ASSERT_EQ(Send(dir / "fifo", "", 2), 1);
     EXPECT_NE(transcript.find("func=dm-Fail"), std::string::npos) << transcript;
-    EXPECT_TRUE(ui.Has("error " + (dir / "fifo") + " - not a regular file; left alone.")) << ui.All();
+    EXPECT_TRUE(ui.Has("error open: " + (dir / "fifo") + ": not a regular file of ours; left alone")) << ui.All();
 }
 
 class SpecUser : public RecordingUser {

@@ -8,38 +8,14 @@ Usage: cvtpeer.py SOURCE DIRECTION FILE [SOURCE DIRECTION FILE ...]
 Prints, per line, the hex of the output ("-" when empty), or ERR when the
 peer refuses it; the results of successive jobs are separated by "==".
 """
-import ctypes
+import os
 import sys
 
 
-class Iconv:
-    libc = ctypes.CDLL(None)
-    libc.iconv_open.restype = ctypes.c_void_p
-    libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    libc.iconv.restype = ctypes.c_size_t
-    libc.iconv.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p),
-                           ctypes.POINTER(ctypes.c_size_t),
-                           ctypes.POINTER(ctypes.c_char_p),
-                           ctypes.POINTER(ctypes.c_size_t)]
-
-    def __init__(self, to, frm):
-        self.h = self.libc.iconv_open(to.encode(), frm.encode())
-
-    def __call__(self, data):
-        self.libc.iconv(self.h, None, None, None, None)
-        size = 8 * len(data) + 16
-        inb = ctypes.create_string_buffer(data, len(data))
-        out = ctypes.create_string_buffer(size)
-        ip = ctypes.c_char_p(ctypes.addressof(inb))
-        il = ctypes.c_size_t(len(data))
-        op = ctypes.c_char_p(ctypes.addressof(out))
-        ol = ctypes.c_size_t(size)
-        r = self.libc.iconv(self.h, ctypes.byref(ip), ctypes.byref(il),
-                            ctypes.byref(op), ctypes.byref(ol))
-        if r == ctypes.c_size_t(-1).value or il.value:
-            return None
-        self.libc.iconv(self.h, None, None, ctypes.byref(op), ctypes.byref(ol))
-        return out.raw[:size - ol.value]
+# The iconv wrapper of the table generator.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+from gen_charset_tables import Iconv  # noqa: E402
 
 
 def job(source, direction, path):

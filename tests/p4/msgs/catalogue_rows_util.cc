@@ -471,7 +471,6 @@ const CatalogueRow catalogueRows[] = {
     ROW(MsgClient, ToolCmdCreate),
     ROW(MsgClient, ToolServer),
     ROW(MsgClient, ToolServer2),
-    ROW(MsgClient, NotRegularFile),
 };
 
 const int catalogueRowCount = sizeof(catalogueRows) / sizeof(catalogueRows[0]);
