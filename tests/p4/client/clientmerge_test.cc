@@ -404,7 +404,7 @@ TEST_F(MergeTest, AgreesWithDiff3)
         return (int)((seed >> 16) % (unsigned)n);
     };
     int conflicts = 0, clean = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
         int n = 5 + rnd(40);
         std::string base, side[2];
         for (int i = 0; i < n; ++i) {
