@@ -13,8 +13,9 @@
 #include "p4/client/clientfile.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientparallel.h"
-#include "p4/client/clientreconcile.h"
 #include "p4/client/clientprogress.h"
+#include "p4/client/clientreconcile.h"
+#include "p4/client/clientresolve.h"
 #include "p4/client/clientsend.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/charcvt.h"
@@ -401,5 +402,12 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit>},
     {P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush>},
     {P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch>},
+
+    // Merge and resolve.
+    {P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge>},
+    {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
+    {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
+    {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
     {nullptr, nullptr},
 };

@@ -1,4 +1,6 @@
 #include "p4/client/clientuser.h"
+#include "p4/client/clientmerge.h"
+#include "p4/client/clientresolvea.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -244,18 +246,11 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
     RunCmd(merge, base->Name(), leg1->Name(), leg2->Name(), result->Name(), nullptr, nullptr, e);
 }
 
-int ClientUser::Resolve(ClientMerge *, Error *e)
-{
-    // The interactive resolve comes with the merge objects; until then a
-    // resolve handed here is left for the user to do by hand.
-    e->Set(MsgClient::ResolveManually);
-    return 0;
-}
+int ClientUser::Resolve(ClientMerge *m, Error *e) { return m->Resolve(e); }
 
-int ClientUser::Resolve(ClientResolveA *, int, Error *e)
+int ClientUser::Resolve(ClientResolveA *r, int preview, Error *e)
 {
-    e->Set(MsgClient::ResolveManually);
-    return 0;
+    return r->Resolve(preview, e);
 }
 
 void ClientUser::Help(const char *const *help)
