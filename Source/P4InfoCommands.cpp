@@ -43,7 +43,7 @@ class P4SpecCommand : public P4Command {
         if (!m_SawRoot) {
             // An empty root would confine nothing and map nothing.
             m_Status.insert(VCSStatusItem(
-                VCSSEV_Error, "The specification of workspace '" + client + "' has no Root: field"));
+                VCSSEV_Error, "The workspace form of '" + client + "' has no Root: field"));
             Conn().Log().Fatal() << GetStatusMessage() << Endl;
             return false;
         }

@@ -38,7 +38,7 @@ public:
     }
     virtual ~ClientUser();
 
-    // The text the server asked for (a specification).  The default has no
+    // The text the server asked for (a form).  The default has no
     // person to ask: it answers an empty text with an error.
     virtual void InputData(StrBuf *buf, Error *e);
 

@@ -104,7 +104,7 @@ TEST(Ticket, LookupsWithLoopbackKeyCaseAndAnyUser)
     TempDir d;
     std::string f = d.Write("tickets",
                             "localhost:1666=bob:T1\r\n"
-                            "Perforce.Example.COM:1666=alice:T2\r\n"
+                            "Vorn.Example.COM:1666=alice:T2\r\n"
                             "srv:1=******:ANY\n"
                             "srv:2=carol:C1\n"
                             "srv:2=dave:D1\n"
@@ -117,8 +117,8 @@ TEST(Ticket, LookupsWithLoopbackKeyCaseAndAnyUser)
     } cases[] = {
         { "1666", "bob", "T1" },  // a bare number is the loopback host
         { "localhost:1666", "bob", "T1" },
-        { "perforce.example.com:1666", "alice", "T2" },  // port case ignored
-        { "perforce.example.com:1666", "Alice", "(null)" },
+        { "vorn.example.com:1666", "alice", "T2" },  // port case ignored
+        { "vorn.example.com:1666", "Alice", "(null)" },
         { "srv:1", "anyone", "ANY" },
         { "srv:2", "******", "C1" },  // the first entry of the port
         { "srv:2", "dave", "D1" },
