@@ -42,6 +42,27 @@ void ClientMerge::ShowFailure(Error *e)
     e->Clear();
 }
 
+bool ClientMerge::AskChoice(const ErrorId &id, const char *suggest, char a[3], int &idle,
+                            bool *wasEmpty, Error *e)
+{
+    e->Clear();
+    Error q;
+    q.Set(id) << suggest;
+    StrBuf question, answer;
+    q.Fmt(question);
+    ui->Prompt(question, answer, 0, e);
+    if (e->Test())
+        return false;
+    *wasEmpty = !answer.Length();
+    if (*wasEmpty) {
+        answer.Set(suggest);
+        ++idle;
+    }
+    a[0] = a[1] = a[2] = 0;
+    strncpy(a, answer.Text(), 2);
+    return true;
+}
+
 int ClientMerge::Verify(const Error *message, Error *e)
 {
     StrBuf question;
@@ -223,21 +244,11 @@ MergeStatus ClientMerge2::Resolve(Error *e)
     bool edit = TextKind(yours) && TextKind(theirs);
 
     for (int idle = 0; idle < MergeIdleRounds;) {
-        e->Clear();
-        Error q;
-        q.Set(edit ? MsgClient::MergePrompt2Edit : MsgClient::MergePrompt2) << suggest;
-        StrBuf question, answer;
-        q.Fmt(question);
-        ui->Prompt(question, answer, 0, e);
-        if (e->Test())
+        char a[3];
+        bool wasEmpty;
+        if (!AskChoice(edit ? MsgClient::MergePrompt2Edit : MsgClient::MergePrompt2, suggest.Text(),
+                       a, idle, &wasEmpty, e))
             return CMS_QUIT;
-        bool wasEmpty = !answer.Length();
-        if (wasEmpty) {
-            answer.Set(suggest);
-            ++idle;
-        }
-        char a[3] = {0, 0, 0};
-        strncpy(a, answer.Text(), 2);
 
         if (!strcmp(a, "at"))
             return CMS_THEIRS;

@@ -90,6 +90,12 @@ protected:
     // Asks the yes/no question until answered: 1 for yes, 0 for no, a
     // failed prompt or MergeIdleRounds answers that are neither.
     int Verify(const Error *message, Error *e);
+    // Asks one resolve question (id, with the suggestion as its argument)
+    // and puts the first two letters of the answer into a.  An empty
+    // answer takes the suggestion and counts one idle round; *wasEmpty
+    // says so.  False when the prompt failed (the reason is in e).
+    bool AskChoice(const ErrorId &id, const char *suggest, char a[3], int &idle, bool *wasEmpty,
+                   Error *e);
     // The file hook of ui, or a plain file object without one.
     FileSys *NewFile(FileSysType type);
     // Shows a failure through ui->Message (and keeps e clear).

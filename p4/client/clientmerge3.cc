@@ -388,21 +388,10 @@ MergeStatus ClientMerge3::Resolve(Error *e)
                               : status == CMS_YOURS  ? "ay"
                               : status == CMS_EDIT   ? (markersInFile ? "e" : "ae")
                                                      : "s";
-        e->Clear();
-        Error q;
-        q.Set(MsgClient::MergePrompt) << suggest;
-        StrBuf question, answer;
-        q.Fmt(question);
-        ui->Prompt(question, answer, 0, e);
-        if (e->Test())
+        char a[3];
+        bool wasEmpty;
+        if (!AskChoice(MsgClient::MergePrompt, suggest, a, idle, &wasEmpty, e))
             return CMS_QUIT;
-        bool wasEmpty = !answer.Length();
-        if (wasEmpty) {
-            answer.Set(suggest);
-            ++idle;
-        }
-        char a[3] = {0, 0, 0};
-        strncpy(a, answer.Text(), 2);
         if (!strcmp(a, "a") && status == CMS_EDIT)
             strcpy(a, "ae");
         char *df = flags.Length() ? flags.Text() : nullptr;
