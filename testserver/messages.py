@@ -35,7 +35,7 @@ class Msg:
 # Rows the client knows by identity.
 BadCommand = Msg(ES_SERVER, 26, E_FAILED, GEN_USAGE, "Unknown command.  Try '%'p4 help'%' for info.")
 SpecNotCorrect = Msg(ES_SERVER, 124, E_INFO, GEN_NONE, "Specification not corrected -- giving up.")
-ErrorInSpec = Msg(ES_SERVER, 323, E_FAILED, GEN_ILLEGAL, "Error in %domain% specification.")
+ErrorInSpec = Msg(ES_SERVER, 323, E_FAILED, GEN_ILLEGAL, "Error in %domain% form.")
 
 # This server's own rows.  Output lines are info messages whose generic code
 # carries the output level.

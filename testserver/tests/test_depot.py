@@ -188,7 +188,7 @@ class DepotTest(ServerCase):
         out, _ = Client(port, user="ann", client="new", cwd="/w/new").run("where", "f")
         self.assertEqual(out, [(1, "//depot/sub/f //new/f /w/new/f")])
         out, _ = c.run("client", "-i", data="Client:\tbad\n")
-        self.assertEqual(out[0], (3, "Error in client specification."))
+        self.assertEqual(out[0], (3, "Error in client form."))
         out, _ = c.run("streams")
         self.assertEqual(out, [(1, "Stream //streams/main mainline none 'main'")])
 
