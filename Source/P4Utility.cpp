@@ -91,7 +91,8 @@ bool IsUnsendablePath(const std::string& path) { return path.find("...") != std:
 
 std::string ResolvedPath(const VersionedAsset& asset, int flags) {
     std::string path = Absolute(asset.GetPath());
-    if (flags & kPathWild) path = WildcardsAdd(path);
+    // A path in depot syntax is one the server wrote, already escaped.
+    if ((flags & kPathWild) && path.compare(0, 2, "//") != 0) path = WildcardsAdd(path);
     if (asset.IsFolder()) path += (flags & kPathRecursive) ? "..." : "*";
     return path;
 }

@@ -39,7 +39,8 @@ const std::string& GetPathBase();
 bool IsUnsendablePath(const std::string& path);
 
 // The asset's path as it goes into a command line, without quotes: made
-// absolute, escaped under kPathWild, a folder suffix appended.
+// absolute, escaped under kPathWild (a depot path, "//...", is taken as the
+// server wrote it), a folder suffix appended.
 std::string ResolvedPath(const VersionedAsset& asset, int flags);
 
 // All paths of the range as one text: each quoted as exactly one argument

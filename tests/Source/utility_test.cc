@@ -57,6 +57,9 @@ TEST(P4Utility, ResolvePathsExamples) {
         {"/w/Assets/a@b#1.png", 2, "\"/w/Assets/a@b#1.png\" "},
         {"/w/Assets/x.png.meta", 5, "\"/w/Assets/x.png.meta\" "},
         {"/w/#tmp/", 3, "\"/w/%23tmp/...\" "},
+        // Depot paths come from the server already escaped: never twice.
+        {"//depot/a%40b%25c.png", 5, "\"//depot/a%40b%25c.png\" "},
+        {"//depot/a%40b/", 3, "\"//depot/a%40b/...\" "},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.text, ResolvePaths(VersionedAssetList{VersionedAsset(r.path)}, r.flags))

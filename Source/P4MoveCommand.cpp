@@ -1,0 +1,87 @@
+// "move": opens each source for edit where needed, then moves the pairs on
+// the server one at a time, and on disk what the server did not move
+// itself.  A pair the server refused, with a warning or an error, is left
+// as it is on disk; a source folder is removed only once it is empty.
+#include "Common/FileSystem.h"
+#include "Source/P4Command.h"
+#include "Source/P4FolderCleanup.h"
+#include "Source/P4Task.h"
+#include "Source/P4Utility.h"
+
+namespace {
+const StateFilter editable(kCheckedOutLocal | kAddedLocal | kLockedLocal, 0);
+
+size_t Complaints(const VCSStatus& status) {
+    size_t n = 0;
+    for (const VCSStatusItem& item : status)
+        if (item.severity == VCSSEV_Warn || item.severity == VCSSEV_Error) ++n;
+    return n;
+}
+}  // namespace
+
+class P4MoveCommand : public P4Command {
+  public:
+    P4MoveCommand() : P4Command("move") {}
+
+    bool Run(P4Task& task, const CommandArgs& args) override {
+        ClearStatus();
+        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        const bool noLocalFileMove = args.size() > 1 && args[1] == "noLocalFileMove";
+        VersionedAssetList assetList;
+        Conn() >> assetList;
+        if (assetList.empty()) {
+            Conn().EndResponse();
+            return true;
+        }
+        if (assetList.size() % 2 != 0) {
+            Conn().WarnLine("uneven number of assets during move", MASystem);
+            Conn().EndResponse();
+            return true;
+        }
+
+        std::string editPaths;
+        for (size_t i = 0; i < assetList.size(); i += 2) {
+            const VersionedAsset& src = assetList[i];
+            if (editable(src)) {
+                Conn().Log().Debug() << "Already editable source " << src.GetPath() << Endl;
+                continue;
+            }
+            if (!editPaths.empty()) editPaths += " ";
+            editPaths += ResolvePaths(assetList.begin() + i, assetList.begin() + i + 1,
+                                      kPathWild | kPathRecursive, "", "", &m_Status);
+        }
+        const std::string flag = noLocalFileMove ? "-k " : "";
+        if (!editPaths.empty()) task.CommandRun("edit " + flag + editPaths, this);
+
+        VersionedAssetList targetAssetList;
+        for (size_t i = 0; i < assetList.size(); i += 2) {
+            if (HasErrors()) break;
+            const VersionedAsset& src = assetList[i];
+            const VersionedAsset& dest = assetList[i + 1];
+            targetAssetList.push_back(dest);
+            std::string paths = ResolvePaths(assetList.begin() + i, assetList.begin() + i + 2,
+                                             kPathWild | kPathRecursive, "", "", &m_Status);
+            const size_t complaintsBefore = Complaints(m_Status);
+            if (!task.CommandRun("move " + flag + paths, this)) break;
+            // Refused, with a warning or an error: nothing moves on disk.
+            if (Complaints(m_Status) != complaintsBefore) continue;
+
+            const std::string from = AbsoluteAssetPath(src.GetPath());
+            const std::string to = AbsoluteAssetPath(dest.GetPath());
+            if (!PathExists(to) && !MoveAFile(from, to))
+                Conn().WarnLine("Error moving file " + src.GetPath() + " to " + dest.GetPath(),
+                                MAGeneral);
+            // The server moved the files it knows; what is left in the old
+            // folder is the user's, and the folder stays with it.
+            if (src.IsFolder() && IsDirectory(from)) RemoveFolderOrExplain(from, m_Status);
+        }
+        Conn() << GetStatus();
+        RunAndSendStatus(task, targetAssetList);
+        Conn().EndResponse();
+        return true;
+    }
+};
+
+namespace {
+P4MoveCommand cMove;
+}
