@@ -21,6 +21,11 @@ plugin must answer:
     ! write PATH MODE TEXT  write a file now (as @file)
     ! file PATH MODE TEXT   check: the file has exactly this mode and content
     ! nofile PATH       check: nothing is at PATH
+    ! depot KEY... = JSON  check: the depot server's state (state.json)
+                        under these keys (blank-separated; a list index may
+                        be negative) equals the JSON value; a missing key
+                        reads as null
+    ! head DEPOTPATH TEXT  check: the head revision's content (as ! file)
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -135,7 +140,33 @@ def check_file(spec):
     return None
 
 
-def check(what, plugin):
+def check_depot(word, rest, data):
+    with open(os.path.join(data, "state.json"), encoding="utf-8") as f:
+        state = json.load(f)
+    if word == "head":
+        path, _, text = rest.partition(" ")
+        want = text.encode("utf-8").decode("unicode_escape").encode("latin-1")
+        revs = state["files"].get(path) or [{}]
+        digest = revs[-1].get("digest")
+        got = open(os.path.join(data, "archive", digest), "rb").read() if digest else None
+        return None if got == want else "%s: head content %r, want %r" % (path, got, want)
+    keys, _, value = rest.partition(" = ")
+    got = state
+    for key in keys.split(" "):
+        if isinstance(got, list):
+            try:
+                got = got[int(key)]
+            except (ValueError, IndexError):
+                got = None
+        elif isinstance(got, dict):
+            got = got.get(key)
+        else:
+            got = None
+    want = json.loads(value)
+    return None if got == want else "depot %s: %r, want %r" % (keys, got, want)
+
+
+def check(what, plugin, server_data=None):
     word, _, rest = what.partition(" ")
     if word == "write":
         write_file(rest)
@@ -144,6 +175,8 @@ def check(what, plugin):
         return check_file(rest)
     if word == "nofile":
         return "%s exists" % rest if os.path.lexists(rest) else None
+    if word in ("depot", "head"):
+        return check_depot(word, rest, server_data)
     if what == "keepalive":
         timers = keepalive_timers(plugin.proc.pid)
         if not timers or max(timers) > 20:
@@ -289,7 +322,7 @@ def play(script, exe, show=False, keep=False):
         expected, got, failures = [], [], []
         for host, replies, what in steps:
             if what is not None:
-                problem = check(sub(what), plugin)
+                problem = check(sub(what), plugin, os.path.join(tmp, "server"))
                 if problem:
                     failures.append(problem)
                 continue

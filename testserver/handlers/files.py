@@ -562,7 +562,7 @@ def revert(req, f, flags, rest):
                 if not keep and r is not None:
                     f.send_file(f.local_of(orig), r)
                 req.info("%s#%d - was move/delete, reverted" % (orig, oo["rev"]))
-            req.info("%s#%d - was move/add, abandoned" % (dpath, 1))
+            req.info("%s#%d - was move/add, %s" % (dpath, 1, "abandoned" if keep else "deleted"))
             continue
         f.opened.pop(dpath)
         if not keep and rev is not None:
