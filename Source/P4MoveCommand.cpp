@@ -8,15 +8,10 @@
 #include "Source/P4Task.h"
 #include "Source/P4Utility.h"
 
+#include "p4/support/error.h"
+
 namespace {
 const StateFilter editable(kCheckedOutLocal | kAddedLocal | kLockedLocal, 0);
-
-size_t Complaints(const VCSStatus& status) {
-    size_t n = 0;
-    for (const VCSStatusItem& item : status)
-        if (item.severity == VCSSEV_Warn || item.severity == VCSSEV_Error) ++n;
-    return n;
-}
 }  // namespace
 
 class P4MoveCommand : public P4Command {
@@ -61,10 +56,10 @@ class P4MoveCommand : public P4Command {
             targetAssetList.push_back(dest);
             std::string paths = ResolvePaths(assetList.begin() + i, assetList.begin() + i + 2,
                                              kPathWild | kPathRecursive, "", "", &m_Status);
-            const size_t complaintsBefore = Complaints(m_Status);
+            const int complaintsBefore = m_Complaints;
             if (!task.CommandRun("move " + flag + paths, this)) break;
             // Refused, with a warning or an error: nothing moves on disk.
-            if (Complaints(m_Status) != complaintsBefore) continue;
+            if (m_Complaints != complaintsBefore) continue;
 
             const std::string from = AbsoluteAssetPath(src.GetPath());
             const std::string to = AbsoluteAssetPath(dest.GetPath());
@@ -80,6 +75,14 @@ class P4MoveCommand : public P4Command {
         Conn().EndResponse();
         return true;
     }
+
+    void HandleError(Error* err) override {
+        if (err && err->GetSeverity() >= E_WARN) ++m_Complaints;
+        P4Command::HandleError(err);
+    }
+
+  private:
+    int m_Complaints = 0;  // warnings and errors met, ever
 };
 
 namespace {

@@ -479,7 +479,7 @@ def move(req, f, flags, rest):
         return
     src = f.match(rest[0], sorted(f.opened))
     if isinstance(src[0], messages.Msg) or not src[0]:
-        req.error("%s - not opened for edit" % rest[0])
+        req.message(messages.Warning, {"text": "%s - file(s) not opened for edit." % rest[0]})
         return
     dst_pat = f.depot_pattern(split_rev(rest[1])[0])
     if not isinstance(dst_pat, str):

@@ -65,9 +65,15 @@ def parse_spec(text, list_fields=LIST_FIELDS):
     value follows "Name:" on its line or on the tab-indented lines below."""
     spec = {}
     cur = None
+    single = None  # a one-value field whose value is on the next line
     for line in text.split("\n"):
         if line.startswith("#"):
             continue
+        if line[:1] in ("\t", " ") and single is not None:
+            spec[single] = line.strip()
+            single = None
+            continue
+        single = None
         if line[:1] in ("\t", " ") and cur is not None:
             spec[cur].append(line[1:] if line[0] == "\t" else line.strip())
             continue
@@ -81,6 +87,8 @@ def parse_spec(text, list_fields=LIST_FIELDS):
             else:
                 cur = None
                 spec[name] = value
+                if not value:
+                    single = name
         elif not line.strip():
             if cur in list_fields:
                 spec[cur].append("")

@@ -219,6 +219,25 @@ class FilesTest(ServerCase):
         out, _ = a.run("edit", "nothere.txt")
         self.assertEqual(out, [(2, "nothere.txt - no such file(s).")])
 
+    def test_form_values_on_their_own_line_refused_move_and_deleted_revert(self):
+        port = self.start()
+        c = self.client(port)
+        c.run("sync")
+        c.run("edit", "a.txt")
+        out, _ = c.run("change", "-i", data="Change:\n\tnew\n\nDescription:\n\tSaved.\n\n"
+                                           "Files:\n\t//depot/a.txt\n\n")
+        self.assertEqual(out, [(1, "Change 2 created with 1 open file(s).")])
+        out, _ = c.run("submit", "-i", data="Change:\n\t2\n\nDescription:\n\tBy number.\n\n"
+                                           "Files:\n\t//depot/a.txt\n\n")
+        self.assertEqual(out[-1], (1, "Change 2 submitted."))
+        out, _ = c.run("move", "dir/b.txt", "dir/c.txt")
+        self.assertEqual(out, [(2, "dir/b.txt - file(s) not opened for edit.")])
+        c.run("edit", "dir/b.txt")
+        c.run("move", "dir/b.txt", "dir/c.txt")
+        out, _ = c.run("revert", "dir/c.txt")
+        self.assertEqual(out[-1], (1, "//depot/dir/c.txt#1 - was move/add, deleted"))
+        self.assertFalse(os.path.exists(os.path.join(self.ws, "dir", "c.txt")))
+
 
 if __name__ == "__main__":
     unittest.main()
