@@ -28,19 +28,18 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "host_bench.h"
 
 namespace {
+
+using hostbench::Cost;
+using hostbench::RunPlugin;
+using hostbench::Server;
+using hostbench::Slurp;
 
 const char* const kOldContent = "small file\n";
 const char* const kOldDigest = "77E17D19BCAB7D18E3AB71420528970E";
 const size_t kFileSize = 100 * 1024;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string FileName(int i) { return "Assets/f" + std::to_string(i) + ".txt"; }
 
@@ -86,83 +85,6 @@ std::string Content(int seed, size_t size) {
     }
     text.resize(size);
     return text;
-}
-
-struct Server {
-    pid_t pid = -1;
-    std::string port;
-    Server(const std::string& tmp, const std::string& data) {
-        std::string portFile = tmp + "/port";
-        pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            std::string run = std::string(VARNEL_SOURCE_DIR) + "/testserver/run.py";
-            execlp("python3", "python3", run.c_str(), "--port-file", portFile.c_str(), "--data",
-                   data.c_str(), "--idle", "600", "--read-timeout", "600", (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 3000 && port.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            port = Slurp(portFile);
-        }
-        while (!port.empty() && (port.back() == '\n' || port.back() == ' ')) port.pop_back();
-    }
-    double Cpu() const {
-        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-        size_t p = stat.rfind(')');
-        std::istringstream in(stat.substr(p + 2));
-        std::string f;
-        long ut = 0, st = 0;
-        for (int i = 3; i <= 15 && in >> f; ++i) {
-            if (i == 14) ut = std::atol(f.c_str());
-            if (i == 15) st = std::atol(f.c_str());
-        }
-        return double(ut + st) / sysconf(_SC_CLK_TCK);
-    }
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-struct Cost {
-    double cpuMs = 0;
-    double wallMs = 0;
-    std::string output;
-};
-
-Cost RunPlugin(const std::string& tmp, const std::string& root, const std::string& port,
-               const std::string& command) {
-    std::ofstream(tmp + "/in") << "c:pluginConfig vcVornServer 127.0.0.1:" << port << "\n"
-                               << "c:pluginConfig vcVornUsername bob\nc:pluginConfig vcVornPassword\n"
-                               << "c:pluginConfig vcVornWorkspace ws\nc:pluginConfig projectPath "
-                               << root << "\nc:pluginConfig end\n"
-                               << command << "c:shutdown\n";
-    std::string exe = std::string(VARNEL_BINARY_DIR) + "/Source/varnel";
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open((tmp + "/in").c_str(), O_RDONLY);
-        int out = open((tmp + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        if (chdir(root.c_str()) != 0) _exit(126);
-        setenv("HOME", tmp.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru;
-    wait4(pid, &status, 0, &ru);
-    Cost c;
-    c.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    c.output = Slurp(tmp + "/out");
-    return c;
 }
 
 double ThreadCpuMs() {
