@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +68,28 @@ struct Server {
         }
     }
 };
+
+// Starts a depot folder for user bob and workspace ws (rooted at `root`)
+// with one small revision in the archive (content "small file\n", whose
+// digest this gives) and change 1 submitted; writes the state document up
+// to the opening of its "files" table into `state`.
+inline const char* BeginDepot(const std::string& data, const std::string& root,
+                              std::ofstream& state) {
+    const char* digest = "77E17D19BCAB7D18E3AB71420528970E";
+    mkdir(data.c_str(), 0755);
+    mkdir((data + "/archive").c_str(), 0755);
+    std::ofstream(data + "/archive/" + digest) << "small file\n";
+    state.open(data + "/state.json");
+    state << "{\"server_id\": \"\", \"unicode\": false, \"streams\": [], \"next_change\": 2,"
+          << " \"users\": {\"bob\": {\"password\": \"\", \"tickets\": {}}},"
+          << " \"clients\": {\"ws\": {\"Client\": \"ws\", \"Owner\": \"bob\", \"Host\": \"\","
+          << " \"Root\": \"" << root << "\", \"Options\": \"noallwrite\", \"LineEnd\": \"local\","
+          << " \"View\": [\"//depot/... //ws/...\"]}},"
+          << " \"changes\": {\"1\": {\"user\": \"bob\", \"client\": \"\", \"desc\": \"import\","
+          << " \"status\": \"submitted\", \"time\": 1, \"files\": []}},"
+          << " \"files\": {";
+    return digest;
+}
 
 struct Cost {
     double cpuMs = 0;

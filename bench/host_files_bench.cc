@@ -39,25 +39,15 @@ const char* const kDigest = "77E17D19BCAB7D18E3AB71420528970E";
 // The server's state: `n` files //depot/Assets/fN.txt at revision 1; the
 // workspace has them all when `have`.
 void WriteDepot(const std::string& data, const std::string& root, int n, bool have) {
-    mkdir(data.c_str(), 0755);
-    mkdir((data + "/archive").c_str(), 0755);
-    std::ofstream(data + "/archive/" + kDigest) << kContent;
-    std::ofstream s(data + "/state.json");
-    s << "{\"server_id\": \"\", \"unicode\": false, \"streams\": [], \"next_change\": 2,"
-      << " \"users\": {\"bob\": {\"password\": \"\", \"tickets\": {}}},"
-      << " \"clients\": {\"ws\": {\"Client\": \"ws\", \"Owner\": \"bob\", \"Host\": \"\","
-      << " \"Root\": \"" << root << "\", \"Options\": \"noallwrite\", \"LineEnd\": \"local\","
-      << " \"View\": [\"//depot/... //ws/...\"]}},"
-      << " \"changes\": {\"1\": {\"user\": \"bob\", \"client\": \"\", \"desc\": \"import\","
-      << " \"status\": \"submitted\", \"time\": 1, \"files\": []}},"
-      << " \"opened\": {}, \"files\": {";
+    std::ofstream s;
+    hostbench::BeginDepot(data, root, s);
     for (int i = 0; i < n; ++i)
         s << (i ? "," : "") << "\"//depot/Assets/f" << i << ".txt\": [{\"rev\": 1, \"type\": "
           << "\"text\", \"action\": \"add\", \"change\": 1, \"digest\": \"" << kDigest
           << "\", \"size\": 11, \"time\": 1}]";
     s << "}, \"have\": {\"ws\": {";
     for (int i = 0; have && i < n; ++i) s << (i ? "," : "") << "\"//depot/Assets/f" << i << ".txt\": 1";
-    s << "}}}";
+    s << "}}, \"opened\": {}}";
 }
 
 size_t Count(const std::string& text, const std::string& what) {

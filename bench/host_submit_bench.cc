@@ -37,8 +37,6 @@ using hostbench::RunPlugin;
 using hostbench::Server;
 using hostbench::Slurp;
 
-const char* const kOldContent = "small file\n";
-const char* const kOldDigest = "77E17D19BCAB7D18E3AB71420528970E";
 const size_t kFileSize = 100 * 1024;
 
 std::string FileName(int i) { return "Assets/f" + std::to_string(i) + ".txt"; }
@@ -46,21 +44,11 @@ std::string FileName(int i) { return "Assets/f" + std::to_string(i) + ".txt"; }
 // The server's state: `n` files at revision 1, all in the workspace and
 // opened for edit there.
 void WriteDepot(const std::string& data, const std::string& root, int n) {
-    mkdir(data.c_str(), 0755);
-    mkdir((data + "/archive").c_str(), 0755);
-    std::ofstream(data + "/archive/" + kOldDigest) << kOldContent;
-    std::ofstream s(data + "/state.json");
-    s << "{\"server_id\": \"\", \"unicode\": false, \"streams\": [], \"next_change\": 2,"
-      << " \"users\": {\"bob\": {\"password\": \"\", \"tickets\": {}}},"
-      << " \"clients\": {\"ws\": {\"Client\": \"ws\", \"Owner\": \"bob\", \"Host\": \"\","
-      << " \"Root\": \"" << root << "\", \"Options\": \"noallwrite\", \"LineEnd\": \"local\","
-      << " \"View\": [\"//depot/... //ws/...\"]}},"
-      << " \"changes\": {\"1\": {\"user\": \"bob\", \"client\": \"\", \"desc\": \"import\","
-      << " \"status\": \"submitted\", \"time\": 1, \"files\": []}},"
-      << " \"files\": {";
+    std::ofstream s;
+    const char* digest = hostbench::BeginDepot(data, root, s);
     for (int i = 0; i < n; ++i)
         s << (i ? "," : "") << "\"//depot/" << FileName(i) << "\": [{\"rev\": 1, \"type\": "
-          << "\"text\", \"action\": \"add\", \"change\": 1, \"digest\": \"" << kOldDigest
+          << "\"text\", \"action\": \"add\", \"change\": 1, \"digest\": \"" << digest
           << "\", \"size\": 11, \"time\": 1}]";
     s << "}, \"have\": {\"ws\": {";
     for (int i = 0; i < n; ++i) s << (i ? "," : "") << "\"//depot/" << FileName(i) << "\": 1";
