@@ -60,6 +60,10 @@ def unescape(s):
             .replace("%25", "%")
 
 
+def escape(s):
+    return s.replace("%", "%25").replace("@", "%40").replace("#", "%23").replace("*", "%2A")
+
+
 def split_rev(arg):
     """(path, revision spec) of an argument: "#3", "#head", "@12" or ""."""
     m = re.match(r"^(.*?)([#@][^#@/]*)?$", arg, re.S)
@@ -116,6 +120,8 @@ class Files:
         else:
             local = self.req.local_path(arg)
             cpath = local_to_client(self.name, self.root, local)
+            if cpath is None:  # the argument names the root in its escaped form
+                cpath = local_to_client(self.name, escape(self.root), local)
             if cpath is None:
                 return messages.NotUnderRoot, [("path", local), ("root", self.root)]
         dpath = self.view.client_to_depot(cpath)

@@ -258,8 +258,21 @@ class FilesTest(ServerCase):
         self.assertIn("Description:\n\tPending\n\twork\n", form[0][1])
         out, _ = c.run("resolve", "-o", "-n", "lock.bin")
         self.assertEqual(out, [(1, "%s/lock.bin - vs //depot/lock.bin#2" % self.ws)])
+        _, tagged = c.run("fstat", "-T", "depotFile", self.ws + "/a%40b.txt")
+        self.assertEqual(tagged, [{"depotFile": "//depot/a@b.txt"}])
         out, _ = c.run("where", os.path.join(self.ws, "a%40b.txt"))
         self.assertEqual(out, [(1, "//depot/a%%40b.txt //ws/a%%40b.txt %s/a@b.txt" % self.ws)])
+
+
+    def test_a_root_holding_wildcard_characters_in_escaped_arguments(self):
+        root = os.path.join(self.dir, "p@th%1")
+        os.makedirs(root)
+        self.seed["clients"]["ws"]["Root"] = root
+        port = self.start()
+        c = FileClient(port, user="ann", client="ws", cwd=root)
+        escaped = root.replace("%", "%25").replace("@", "%40")
+        _, tagged = c.run("fstat", "-T", "depotFile,clientFile", escaped + "/dir/...")
+        self.assertEqual(tagged, [{"depotFile": "//depot/dir/b.txt", "clientFile": root + "/dir/b.txt"}])
 
 
 if __name__ == "__main__":
