@@ -4,6 +4,7 @@
 // changelist, in the host's order; the first that fails ends the run.
 #include "Common/Changes.h"
 #include "Common/Utility.h"
+#include "Source/P4ChangeParsing.h"
 #include "Source/P4Command.h"
 #include "Source/P4Task.h"
 #include "Source/P4Utility.h"
@@ -18,7 +19,8 @@ class P4ChangeActionsCommand : public P4Command {
         ClearStatus();
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         std::string cmd = "change -d";
-        if (m_Revert) cmd = args.size() > 1 && args[1] == "unchangedOnly" ? "revert -a -c" : "revert -c";
+        if (m_Revert)
+            cmd = args.size() > 1 && args[1] == "unchangedOnly" ? "revert -a -c" : "revert -c";
         std::vector<ChangelistRevision> changes;
         Conn() >> changes;
         if (changes.empty()) {
@@ -47,15 +49,13 @@ class P4ChangeActionsCommand : public P4Command {
     bool CommandLine(const std::string& cmd, const ChangelistRevision& revision,
                      std::string& line) {
         if (!m_Revert && revision == kDefaultListRevision) {
-            m_Status.insert(VCSStatusItem(
-                VCSSEV_Error, "The default changelist cannot be deleted."));
+            m_Status.insert(
+                VCSStatusItem(VCSSEV_Error, "The default changelist cannot be deleted."));
             return false;
         }
         std::string cl;
         if (!ChangelistArgument(revision, cl)) {
-            m_Status.insert(VCSStatusItem(
-                VCSSEV_Error, "Invalid changelist '" + revision +
-                                  "': a changelist is a number or -1 (the default changelist)."));
+            m_Status.insert(VCSStatusItem(VCSSEV_Error, InvalidChangelistMessage(revision)));
             return false;
         }
         line = cmd + " " + Quote(cl);

@@ -104,3 +104,8 @@ std::string DepotRevisionArgument(const std::string& pathAndRevision) {
         return "";
     return WildcardsAdd(pathAndRevision.substr(0, hash)) + pathAndRevision.substr(hash);
 }
+
+std::string InvalidChangelistMessage(const ChangelistRevision& revision) {
+    return "Invalid changelist '" + revision +
+           "': a changelist is a number or -1 (the default changelist).";
+}

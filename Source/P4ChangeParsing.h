@@ -34,6 +34,10 @@ bool ParseMergeLine(const std::string& line, std::string& local, std::string& co
                     std::string& base);
 bool ParseVsLine(const std::string& line, std::string& local, std::string& conflict);
 
+// The error text for a revision from the host that is neither "-1" nor a
+// changelist number.
+std::string InvalidChangelistMessage(const ChangelistRevision& revision);
+
 // "<depot path>#<rev>" as a file argument: the path's wildcards escaped,
 // the revision kept.  Empty when the text does not end in "#<digits>".
 std::string DepotRevisionArgument(const std::string& pathAndRevision);

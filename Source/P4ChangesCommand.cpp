@@ -19,8 +19,8 @@ class P4ChangesCommand : public P4Command {
     bool Run(P4Task& task, const CommandArgs& args) override {
         ClearStatus();
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
-        std::string cmd = "changes -s pending -u " + Quote(task.GetP4User()) + " -c " +
-                          Quote(task.GetP4Client());
+        std::string cmd =
+            "changes -s pending -u " + Quote(task.GetP4User()) + " -c " + Quote(task.GetP4Client());
 
         Changelist defaultItem;
         defaultItem.SetRevision(kDefaultListRevision);
@@ -67,13 +67,12 @@ class P4ChangeDescriptionCommand : public P4Command {
         m_Form.clear();
         m_GotForm = false;
         if (!ChangelistArgument(cl, change)) {
-            m_Status.insert(VCSStatusItem(
-                VCSSEV_Error, "Invalid changelist '" + cl +
-                                  "': a changelist is a number or -1 (the default changelist)."));
+            m_Status.insert(VCSStatusItem(VCSSEV_Error, InvalidChangelistMessage(cl)));
         } else {
             // The default changelist's form is the one "change -o" gives
             // without a number.
-            task.CommandRun(cl == kDefaultListRevision ? "change -o " : "change -o " + change, this);
+            task.CommandRun(cl == kDefaultListRevision ? "change -o " : "change -o " + change,
+                            this);
         }
         if (m_GotForm) {
             // The form may come in several messages: it is one form.

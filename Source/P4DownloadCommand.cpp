@@ -282,7 +282,8 @@ class P4DownloadCommand : public P4Command {
                          const std::vector<DownloadFile>& files) {
         cConflictInfo.ClearStatus();
         cConflictInfo.conflicts.clear();
-        for (const DownloadFile& file : files) cConflictInfo.conflicts[file.local].local = file.local;
+        for (const DownloadFile& file : files)
+            cConflictInfo.conflicts[file.local].local = file.local;
         std::string rcmd = "resolve -o -n " + ResolvePaths(assetList, kPathWild | kPathSkipFolders);
         Conn().Log().Info() << rcmd << Endl;
         task.CommandRun(rcmd, &cConflictInfo);

@@ -17,7 +17,8 @@ namespace {
 
 // A decimal field of a record; -1 when it is not a plain number.
 int NumberField(const std::string& value) {
-    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     return std::atoi(value.c_str());
 }
@@ -88,8 +89,8 @@ class P4IncomingCommand : public P4Command {
             else if (name == "haveRev" && value != "none")
                 haveRev = NumberField(value);
             else
-                Conn().Log().Debug() << "Warning: skipping unknown stat variable: " << name
-                                     << " : " << value << Endl;
+                Conn().Log().Debug() << "Warning: skipping unknown stat variable: " << name << " : "
+                                     << value << Endl;
         }
         Conn().VerboseLine(verboseLine);
         if (headChange == -1 && added) return;  // a new file: nothing to fetch
@@ -143,9 +144,7 @@ class P4IncomingChangeAssetsCommand : public P4Command {
         if (ChangelistArgument(cl, rev))
             task.CommandRun("describe -s " + rev, this);
         else
-            m_Status.insert(VCSStatusItem(
-                VCSSEV_Error, "Invalid changelist '" + cl +
-                                  "': a changelist is a number or -1 (the default changelist)."));
+            m_Status.insert(VCSStatusItem(VCSSEV_Error, InvalidChangelistMessage(cl)));
         if (MapToLocal(task, m_Result)) {
             Conn() << m_Result;
             m_Result.clear();

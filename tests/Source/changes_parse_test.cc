@@ -40,7 +40,8 @@ TEST(ChangeLine, OnlyChangeAndANumberNameARevision) {
 TEST(ChangeLine, TheShortListingKeepsTheBlankTheLongOneDropsIt) {
     Changelist item;
     std::string warning;
-    ASSERT_TRUE(ParseChangeLine("Change 7 on d by u@c\n\n\tline one\n\tline two\n", true, item, warning));
+    ASSERT_TRUE(
+        ParseChangeLine("Change 7 on d by u@c\n\n\tline one\n\tline two\n", true, item, warning));
     EXPECT_EQ(" on d by u@c\n\n\tline one\n\tline two\n", item.GetDescription());
     ASSERT_TRUE(ParseChangeLine("Change 7 on d by u@c\n\n\tline one\n", false, item, warning));
     EXPECT_EQ("on d by u@c\n\n\tline one\n", item.GetDescription());
@@ -48,12 +49,13 @@ TEST(ChangeLine, TheShortListingKeepsTheBlankTheLongOneDropsIt) {
 
 TEST(FormDescription, EveryLineBetweenDescriptionAndFilesWhole) {
     std::string longLine(5000, 'x');
-    std::string form = "# A form.\nChange:\t5\n\nDescription:\n\tone\n\t\ttwo tabs\n\n\t" + longLine +
-                       "\nno tab\n\nFiles:\n\t//depot/a.txt\t# edit\n";
+    std::string form = "# A form.\nChange:\t5\n\nDescription:\n\tone\n\t\ttwo tabs\n\n\t" +
+                       longLine + "\nno tab\n\nFiles:\n\t//depot/a.txt\t# edit\n";
     EXPECT_EQ("one\n\ttwo tabs\n\n" + longLine + "\nno tab\n\n", FormDescription(form));
     EXPECT_EQ("a\n\n", FormDescription("Description:\n\ta\n\nJobs:\n\tjob1\n"));
     EXPECT_EQ("a\n", FormDescription("Description:\n\ta"));  // no newline at the end
-    EXPECT_EQ("", FormDescription("Change:\tnew\n\nDescription:\n\t<enter description here>\n\nFiles:\n"));
+    EXPECT_EQ("", FormDescription(
+                      "Change:\tnew\n\nDescription:\n\t<enter description here>\n\nFiles:\n"));
     EXPECT_EQ("", FormDescription("Change:\t5\nStatus:\tpending\n"));
     // A description line that reads "Files:" is indented in the form.
     EXPECT_EQ("Files:\nmore\n\n", FormDescription("Description:\n\tFiles:\n\tmore\n\nFiles:\n"));
@@ -94,9 +96,10 @@ TEST(DescribeFileLine, OnlyDepotPathRevisionAndAction) {
 
 TEST(ResolveLines, MergeAndVsFormsWithTheirBoundsChecked) {
     std::string local, conflict, base;
-    ASSERT_TRUE(ParseMergeLine("/ws/a@b#c%d*e.txt - merging //depot/a@b#c%d*e.txt#3 using base "
-                               "//depot/a@b#c%d*e.txt#2",
-                               local, conflict, base));
+    ASSERT_TRUE(
+        ParseMergeLine("/ws/a@b#c%d*e.txt - merging //depot/a@b#c%d*e.txt#3 using base "
+                       "//depot/a@b#c%d*e.txt#2",
+                       local, conflict, base));
     EXPECT_EQ("/ws/a@b#c%d*e.txt", local);
     EXPECT_EQ("//depot/a@b#c%d*e.txt#3", conflict);
     EXPECT_EQ("//depot/a@b#c%d*e.txt#2", base);
@@ -108,15 +111,17 @@ TEST(ResolveLines, MergeAndVsFormsWithTheirBoundsChecked) {
     // outside the line or took a piece of the wrong part.
     const char* notMerge[] = {
         " - merging //depot/a#2 using base //depot/a#1",  // no local path
-        "/ws/a - merging //depot/a#2",                     // no base
-        "/ws/a - merging //d//x",                          // second "//" too close
-        "/ws/a - merging //depot/a#2 using base //d",      // base too short
+        "/ws/a - merging //depot/a#2",                    // no base
+        "/ws/a - merging //d//x",                         // second "//" too close
+        "/ws/a - merging //depot/a#2 using base //d",     // base too short
         "/ws/a - merging",
         "/ws/a - merging //",
         "",
     };
-    for (const char* line : notMerge) EXPECT_FALSE(ParseMergeLine(line, local, conflict, base)) << line;
-    const char* notVs[] = {" - vs //depot/a#1", "/ws/a - vs //d", "/ws/a - vs //", "/ws/a - vs depot", ""};
+    for (const char* line : notMerge)
+        EXPECT_FALSE(ParseMergeLine(line, local, conflict, base)) << line;
+    const char* notVs[] = {" - vs //depot/a#1", "/ws/a - vs //d", "/ws/a - vs //",
+                           "/ws/a - vs depot", ""};
     for (const char* line : notVs) EXPECT_FALSE(ParseVsLine(line, local, conflict)) << line;
 }
 
