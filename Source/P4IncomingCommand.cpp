@@ -1,6 +1,8 @@
 // "incoming": the submitted changelists whose revisions this workspace does
 // not have yet.  "incomingChangeAssets": the files of one changelist with
 // their workspace paths and the states its actions give.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -44,6 +46,8 @@ class P4IncomingCommand : public P4Command {
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         std::string root = task.GetProjectPath();
         if (root.empty()) root = GetPathBase();
+        char cwd[4096];
+        if (root.empty() && getcwd(cwd, sizeof cwd)) root = cwd;
         Conn().BeginList();
         std::string pattern;
         if (!ProjectPattern(root, pattern)) {
