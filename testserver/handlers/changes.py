@@ -250,13 +250,18 @@ def submit(req, f, flags, rest):
         req.error("No files to submit.")
         return
     req.info("Submitting change %d." % num)
+    if any(f.opened[p].get("resolve") for p in files):
+        # Resolves scheduled earlier and not done: a message of its own,
+        # then the advice.
+        f.save()
+        req.error("Merges still pending -- use 'resolve' to merge files.")
+        submit_failed(req, num, [])
+        return
     problems = []
     for p in files:
         o = f.opened[p]
         head = f.depot.head(p)
-        if o.get("resolve"):
-            problems.append("%s - must resolve #%d before submitting" % (p, o["resolve"]["theirs"]))
-        elif o["action"] in ("edit", "delete", "move/delete") and head and head["rev"] > o.get("rev", 0):
+        if o["action"] in ("edit", "delete", "move/delete") and head and head["rev"] > o.get("rev", 0):
             o["resolve"] = {"base": o.get("rev", 0), "theirs": head["rev"]}
             problems.append("%s - must resolve #%d before submitting" % (p, head["rev"]))
         for c, other in others_opened(f, p):

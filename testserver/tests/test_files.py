@@ -174,6 +174,9 @@ class FilesTest(ServerCase):
                                       "//depot/a.txt - must resolve #2 before submitting"))
         _, tagged = a.run("fstat", "a.txt")
         self.assertIn("unresolved", tagged[0])
+        out, _ = a.run("submit", "-c", "3")
+        self.assertEqual(out[1:], [(3, "Merges still pending -- use 'resolve' to merge files."),
+                               (3, "Submit aborted -- fix problems then use 'p4 submit -c 3'.")])
         out, _ = a.run("resolve", "-o", "-n", "a.txt")
         self.assertEqual(out, [(1, "%s/a.txt - merging //depot/a.txt#2 using base //depot/a.txt#1" % self.ws)])
         a.run("resolve", "-at", "a.txt")
