@@ -45,6 +45,7 @@ class ResolveUser : public clienttest::RecordingUser {
     std::function<void()> beforeAnswer;
 };
 
+const char kListing[] = "clean.txt\nconflict.txt\nmode.txt\nnobase.txt\nonly.bin\npic.bin\n";
 const char kMergePrompt[] = "prompt Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) ";
 
 std::string Md5sum(const std::string& path)
@@ -65,18 +66,20 @@ class ResolveTest : public ::testing::Test {
  "files": {"//depot/clean.txt": "a\nb\nc\nd\ne\n", "//depot/conflict.txt": "a\nb\nc\n",
            "//depot/pic.bin": {"content": "base bytes", "type": "binary"},
            "//depot/only.bin": {"content": "base bytes", "type": "binary"},
-           "//depot/mode.txt": "mode\n"},
+           "//depot/mode.txt": "mode\n", "//depot/nobase.txt": "x\n"},
  "revisions": {"//depot/clean.txt": ["a\nB\nc\nd\ne\n"], "//depot/conflict.txt": ["a\nT\nc\n"],
                "//depot/pic.bin": [{"content": "their\u0001bytes", "type": "binary"}],
                "//depot/only.bin": [{"content": "new\u0002bytes", "type": "binary"}],
-               "//depot/mode.txt": [{"content": "mode\n", "type": "text+x"}]},
+               "//depot/mode.txt": [{"content": "mode\n", "type": "text+x"}],
+               "//depot/nobase.txt": ["x\ny\n"]},
  "have": {"ws": {"//depot/clean.txt": 2, "//depot/conflict.txt": 2, "//depot/pic.bin": 2,
-                 "//depot/only.bin": 2, "//depot/mode.txt": 2}},
+                 "//depot/only.bin": 2, "//depot/mode.txt": 2, "//depot/nobase.txt": 2}},
  "opened": {"ws": {
    "//depot/clean.txt": {"action": "edit", "user": "bob", "rev": 1, "resolve": {"base": 1, "theirs": 2}},
    "//depot/conflict.txt": {"action": "edit", "user": "bob", "rev": 1, "resolve": {"base": 1, "theirs": 2}},
    "//depot/pic.bin": {"action": "edit", "user": "bob", "rev": 1, "resolve": {"base": 1, "theirs": 2}},
    "//depot/only.bin": {"action": "edit", "user": "bob", "rev": 1, "resolve": {"base": 1, "theirs": 2}},
+   "//depot/nobase.txt": {"action": "edit", "user": "bob", "rev": 1, "resolve": {"base": 0, "theirs": 2}},
    "//depot/mode.txt": {"action": "edit", "user": "bob", "rev": 1, "type": "text",
                         "resolve": {"base": 1, "theirs": 2, "action": "filetype"}}}}})");
         ASSERT_TRUE(server.Start("", {"--data", data / "depot", "--seed", seed}));
@@ -85,6 +88,7 @@ class ResolveTest : public ::testing::Test {
         ws.Write("pic.bin", "my bytes");
         ws.Write("only.bin", "base bytes");
         ws.Write("mode.txt", "mode\n");
+        ws.Write("nobase.txt", "x\nz\n");
     }
     void TearDown() override { server.Stop(); }
 
@@ -184,7 +188,7 @@ TEST_F(ResolveTest, CleanMergeAgreesWithDiff3)
     struct stat st;
     ASSERT_EQ(stat((ws / "clean.txt").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
-    EXPECT_EQ(clienttest::Listing(root), "clean.txt\nconflict.txt\nmode.txt\nonly.bin\npic.bin\n");
+    EXPECT_EQ(clienttest::Listing(root), kListing);
 
     // Nothing is left to resolve for it.
     Resolve({"-am", "//depot/clean.txt"});
@@ -229,7 +233,7 @@ TEST_F(ResolveTest, AcceptTheirsAndYours)
     EXPECT_NE(Answer().find("mergeHow=yours"), std::string::npos) << Answer();
     EXPECT_NE(Answer().find("digest=" + Md5sum(ws / "conflict.txt")), std::string::npos);
     EXPECT_NE(Record("//depot/conflict.txt").find("'resolved': 'yours'"), std::string::npos);
-    EXPECT_EQ(clienttest::Listing(root), "clean.txt\nconflict.txt\nmode.txt\nonly.bin\npic.bin\n");
+    EXPECT_EQ(clienttest::Listing(root), kListing);
 }
 
 // Non-text files merge two ways by digests: changed on both sides is
@@ -256,6 +260,20 @@ TEST_F(ResolveTest, BinaryTwoWayMerge)
     EXPECT_EQ(Md5sum(ws / "only.bin"), Md5sum(only));
     EXPECT_NE(Answer().find("force=theirs"), std::string::npos) << Answer();
     EXPECT_FALSE(Pending("//depot/only.bin"));
+}
+
+// Without a base the text merge is two-way: only force takes theirs.
+TEST_F(ResolveTest, TwoWayTextWithoutBase)
+{
+    EXPECT_EQ(Resolve({"-am", "//depot/nobase.txt"}), 0) << ui.All();
+    EXPECT_TRUE(ui.Has("info 2 Diff chunks: 1 between yours and theirs (no common base)"))
+        << ui.All();
+    EXPECT_EQ(MergeReply(), "dm-MergeDecline");
+    EXPECT_EQ(ws.Read("nobase.txt"), "x\nz\n");
+    EXPECT_EQ(Resolve({"-af", "//depot/nobase.txt"}), 0) << ui.All();
+    EXPECT_NE(Answer().find("mergeHow=theirs"), std::string::npos) << Answer();
+    EXPECT_EQ(ws.Read("nobase.txt"), "x\ny\n");
+    EXPECT_FALSE(Pending("//depot/nobase.txt"));
 }
 
 // A resolve of the file type: the dialogue comes from the server; a
@@ -334,7 +352,7 @@ TEST_F(ResolveTest, FailingSelectDeclinesAfterAFewRounds)
         EXPECT_EQ(TempDir::Read(path + "/inside"), "x\n");
         // The temporaries went with the merge object.
         EXPECT_EQ(clienttest::Listing(root),
-                  "clean.txt\nconflict.txt\nmode.txt\nonly.bin\npic.bin\n");
+                  kListing);
     }
 }
 
