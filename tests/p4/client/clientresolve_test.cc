@@ -356,4 +356,89 @@ TEST_F(ResolveTest, FailingSelectDeclinesAfterAFewRounds)
     }
 }
 
+// The services against a scripted server, for what a depot server of
+// this project never does: an older protocol level, a close without a
+// decline function, a path outside the permitted area.
+TEST(ResolveServices, ProtocolLevelsMissingDeclineAndRefusedPath)
+{
+    using clienttest::Quote;
+    clienttest::Isolated env;
+    TempDir dir;
+    std::string text = dir.Write("f.txt", "a\nY\nc\n"), bin = dir.Write("f.bin", "mine");
+
+    auto open3 = [&](const std::string& path) {
+        std::string s = R"({"send": "client-OpenMerge3", "vars": {"path": )" + Quote(path) +
+                        R"(, "handle": "m"}}, )";
+        const char* chunks[][2] = {{"15", "a\n"}, {"17", "b\n"}, {"26", "T\n"},
+                                   {"28", "Y\n"}, {"15", "c\n"}};
+        for (auto& c : chunks)
+            s += R"({"send": "client-WriteMerge", "vars": {"handle": "m", "bits": ")" +
+                 std::string(c[0]) + R"(", "data": )" + Quote(c[1]) + "}}, ";
+        return s;
+    };
+    std::string open2 = R"({"send": "client-OpenMerge2", "vars": {"path": )" + Quote(bin) +
+                        R"(, "handle": "m", "type": "1", "digest": ")" +
+                        clienttest::Md5("base") + R"("}}, )"
+                        R"({"send": "client-WriteMerge", "vars": {"handle": "m", "data": "other"}}, )";
+    auto close = [](const std::string& extra, bool reply) {
+        return R"({"send": "client-CloseMerge", "vars": {"handle": "m", "mergeConfirm": "dm-ok")" +
+               extra + "}}" + (reply ? R"(, {"expect_any": true})" : "");
+    };
+    const std::string decline = R"(, "mergeDecline": "dm-no")";
+
+    struct Case {
+        const char* name;
+        std::string steps, protocol, clientPath;
+        const char* reply;  // the client's answer and a variable of it, "" for none
+        const char* shown;  // a line the user was shown
+    } cases[] = {
+        // An edited result is "merged" to a server of level 10.
+        {"level 10", open3(text) + close(decline + R"(, "mergeAuto": "force")", true),
+         R"([["server2", "10"]])", "", "dm-ok mergeHow=merged",
+         "info 2 Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting"},
+        {"level 11", open3(text) + close(decline + R"(, "mergeAuto": "force")", true),
+         R"([["server2", "11"]])", "", "dm-ok mergeHow=edit", ""},
+        // The base digest counts from level 16 on.
+        {"level 15", open2 + close(decline + R"(, "mergeAuto": "force")", true),
+         R"([["server2", "15"]])", "", "dm-no ", "info 2 Non-text file merge."},
+        {"level 16", open2 + close(decline + R"(, "mergeAuto": "force")", true),
+         R"([["server2", "16"]])", "", "dm-no ",
+         "info 2 Non-text diff: 0 yours + 0 theirs + 0 both + 1 conflicting"},
+        // Skipped without a decline function: no answer at all.
+        {"no decline", open3(text) + close(R"(, "mergeAuto": "safe")", false), "", "", "", ""},
+        // Outside the permitted area: refused; the write and close find
+        // nothing and answer nothing.
+        {"refused path", open3(text) + close(decline + R"(, "mergeAuto": "force")", false), "",
+         dir / "elsewhere", "", ""},
+    };
+    for (const Case& c : cases) {
+        dir.Write("f.txt", "a\nY\nc\n");
+        testsupport::TestServer server;
+        clienttest::RecordingUser ui;
+        clienttest::RunSteps(server, ui, c.steps, c.clientPath, c.protocol);
+        std::string t = server.Transcript();
+        if (*c.reply) {
+            std::string r = c.reply, func = r.substr(0, r.find(' '));
+            EXPECT_NE(clienttest::LastCall(server, func).find(r.substr(func.size() + 1)),
+                      std::string::npos)
+                << c.name << "\n" << t;
+        } else {
+            EXPECT_EQ(t.find("in func=dm-"), std::string::npos) << c.name << "\n" << t;
+        }
+        if (*c.shown) {
+            EXPECT_TRUE(ui.Has(c.shown)) << c.name << "\n" << ui.All();
+        }
+        if (!*c.reply) {
+            EXPECT_EQ(TempDir::Read(text), "a\nY\nc\n") << c.name;
+        }
+        EXPECT_EQ(TempDir::Read(bin), "mine") << c.name;
+        if (!c.clientPath.empty()) {
+            EXPECT_NE(ui.All().find("is not inside permitted filesystem path"), std::string::npos)
+                << ui.All();
+        }
+        // No temporaries are left behind.
+        EXPECT_EQ(clienttest::Listing(dir.Path()), "f.bin\nf.txt\n") << c.name;
+    }
+}
+
 }  // namespace
