@@ -1,7 +1,9 @@
 // The client's three-way merge (the chunk stream written into base, their
 // and result files with their digests, the result moved into place)
 // against GNU `diff3 -m` on the same three files and against `cp` of the
-// three files.
+// three files (and, for scale, `cp` followed by `md5sum` of the copies:
+// the merge must digest three streams, which one core cannot do at the
+// speed of an in-kernel copy).
 //   large case: a text file of about 100 MB with a few conflicts and
 //     changes, the stream in 64 KiB pieces as the server sends it;
 //   chunky case: 1,000,000 one-line chunks (every other line changed).
@@ -163,11 +165,17 @@ void Compare(const char* name, const Case& c, const std::string& dir, size_t pie
     };
     auto cp = [&] { Sh("cp '" + b + "' '" + t + "' '" + y + "' '" + work + "/' && rm -f '" +
                        work + "'/base '" + work + "'/theirs '" + work + "'/yours"); };
+    // A copy that also digests what it copies, as the merge must.
+    auto cpSum = [&] { Sh("cp '" + b + "' '" + t + "' '" + y + "' '" + work + "/' && md5sum '" + work +
+                          "'/base '" + work + "'/theirs '" + work + "'/yours > /dev/null && rm -f '" +
+                          work + "'/base '" + work + "'/theirs '" + work + "'/yours"); };
     auto diff3 = [&] { Sh("diff3 -m '" + y + "' '" + b + "' '" + t + "' > '" + work +
                           "/out'; rm -f '" + work + "/out'"); };
     std::string n = name;
     bench::Paired p = bench::RunPaired(pairs, ours, cp);
     bench::ReportPaired((n + "_vs_cp").c_str(), p, mb, "MiB/s", 0.5);
+    p = bench::RunPaired(pairs, ours, cpSum);
+    bench::ReportPaired((n + "_vs_cp_md5sum").c_str(), p, mb, "MiB/s", 0.5);
     p = bench::RunPaired(pairs, ours, diff3);
     bench::ReportPaired((n + "_vs_diff3").c_str(), p, mb, "MiB/s", 1.0);
     Sh("rm -rf '" + work + "' '" + b + "' '" + t + "' '" + y + "'");
