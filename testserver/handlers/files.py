@@ -31,6 +31,7 @@ KIND = {"text": "0", "binary": "1", "symlink": "4", "resource": "5", "unicode": 
         "apple": "d", "utf8": "k", "utf16": "o"}
 KIND_EXEC = {"text": "2", "binary": "3", "symlink": "6", "resource": "7", "unicode": "a",
              "apple": "f", "utf8": "m", "utf16": "q"}
+TEXTUAL = ("text", "unicode", "utf8", "utf16")
 LINE_END = {"local": "0", "unix": "1", "mac": "2", "win": "3", "share": "4"}
 
 
@@ -58,6 +59,10 @@ def type_code(ftype, line_end="local"):
 def unescape(s):
     return s.replace("%40", "@").replace("%23", "#").replace("%2A", "*").replace("%2a", "*") \
             .replace("%25", "%")
+
+
+def escape(s):
+    return s.replace("%", "%25").replace("@", "%40").replace("#", "%23").replace("*", "%2A")
 
 
 def split_rev(arg):
@@ -116,6 +121,8 @@ class Files:
         else:
             local = self.req.local_path(arg)
             cpath = local_to_client(self.name, self.root, local)
+            if cpath is None:  # the argument names the root in its escaped form
+                cpath = local_to_client(self.name, escape(self.root), local)
             if cpath is None:
                 return messages.NotUnderRoot, [("path", local), ("root", self.root)]
         dpath = self.view.client_to_depot(cpath)
@@ -645,6 +652,9 @@ def resolve(req, f, flags, rest):
         o = f.opened[dpath]
         r = o["resolve"]
         local = f.local_of(dpath)
+        if "n" in flags and base_type(o["type"])[0] not in TEXTUAL:
+            req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))  # no merge of content
+            continue
         if "n" in flags:
             line = "%s - merging %s#%d" % (local, dpath, r["theirs"])
             if "o" in flags and r.get("base"):

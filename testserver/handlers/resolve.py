@@ -93,7 +93,6 @@ def merge_chunks(base, theirs, yours):
 
 # -- the resolve command's dialogues -------------------------------------------
 
-TEXT_KINDS = ("text", "unicode", "utf8", "utf16")
 MERGE_AUTO = {"m": "auto", "s": "safe", "f": "force"}
 MERGE_OK, MERGE_NO = "dm-MergeConfirm", "dm-MergeDecline"
 ACTION_OK, ACTION_NO = "dm-ActionConfirm", "dm-ActionDecline"
@@ -133,7 +132,7 @@ def _done(f, dpath, o, how):
 
 def _content_resolve(f, dpath, o, how):
     from .changes import upload
-    from .files import CHUNK, barrier, base_type, type_code
+    from .files import CHUNK, TEXTUAL, barrier, base_type, type_code
 
     req = f.req
     local = f.local_of(dpath)
@@ -150,7 +149,7 @@ def _content_resolve(f, dpath, o, how):
     if base_rev:
         types.append(("type4", type_code(base_rev["type"], f.line_end)))
     open_vars = [("path", local), ("handle", handle)] + types
-    text = all(base_type(t)[0] in TEXT_KINDS for t in (o["type"], their_rev["type"]))
+    text = all(base_type(t)[0] in TEXTUAL for t in (o["type"], their_rev["type"]))
     yours = merged = None
     if text:
         yours = upload(f, dpath, o)
