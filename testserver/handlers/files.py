@@ -1,6 +1,7 @@
 """Workspace file commands of the depot server: "fstat", "sync", "edit",
 "add", "revert", "lock", "unlock", "reopen", "delete", "move", "resolve"
-(-ay, -at, -o -n) and "print".
+(-n [-o], -am, -af, -as, -at, -ay, or interactive; the dialogues are in
+handlers/resolve.py) and "print".
 
 File arguments are local paths (absolute, or relative to the client's
 "cwd"), workspace paths ("//ws/...") or depot paths ("//depot/..."); "..."
@@ -639,6 +640,12 @@ def reopen(req, f, flags, rest):
 
 @file_command("resolve")
 def resolve(req, f, flags, rest):
+    from . import resolve as dialogue  # the merge and action-resolve dialogues
+
+    how = flags.get("a") or "m" if "a" in flags else None
+    if how is not None and how not in ("t", "y", "m", "s", "f"):
+        req.error("Unknown resolve flag '-a%s': use -am, -af, -as, -at or -ay." % how)
+        return
     pending = sorted(p for p, o in f.opened.items() if o.get("resolve"))
     for dpath, _ in f.each(rest or ["//%s/..." % f.name], pending,
                            missing=messages.NoToResolve):
@@ -653,18 +660,18 @@ def resolve(req, f, flags, rest):
             if "o" in flags and r.get("base"):
                 line += " using base %s#%d" % (dpath, r["base"])
             req.info(line)
+            dialogue.preview(f, dpath, o)
             continue
-        how = flags.get("a", "")
+        if r.get("action") or how not in ("t", "y"):
+            dialogue.resolve_one(f, dpath, o, how)
+            continue
         if how == "t":
             f.send_file(local, f.rev_of(dpath, "#%d" % r["theirs"]), writable=True)
             req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
             req.info("%s - copy from %s" % (local, dpath))
-        elif how == "y":
+        else:
             req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
             req.info("%s - ignored %s" % (local, dpath))
-        else:
-            req.error("Only automatic resolves (-ay, -at) are supported by this server.")
-            return
         o["rev"] = r["theirs"]
         o.pop("resolve")
     f.save()
