@@ -18,6 +18,28 @@ using clienttest::RecordingUser;
 
 namespace {
 
+// TMP (where the client puts its private copies) set while it lives.
+class TmpDir {
+  public:
+    explicit TmpDir(const std::string& dir)
+    {
+        if (const char* v = getenv("TMP"))
+            saved = v, had = true;
+        setenv("TMP", dir.c_str(), 1);
+    }
+    ~TmpDir()
+    {
+        if (had)
+            setenv("TMP", saved.c_str(), 1);
+        else
+            unsetenv("TMP");
+    }
+
+  private:
+    std::string saved;
+    bool had = false;
+};
+
 class ReconcileTest : public ::testing::Test {
   protected:
     void SetUp() override { chdir(ws.Path().c_str()); }
@@ -314,7 +336,8 @@ TEST_F(ReconcileTest, ContentMatchPicksTheMostSimilarCandidate)
              R"(, "confirm": "dm-Ack)" + handle + R"("}}, {"expect_any": true})";
         return s;
     };
-    std::string tmp = testsupport::Shell("ls /tmp | wc -l");
+    testsupport::TempDir tmp;
+    TmpDir scoped(tmp.Path());
     std::string t = Run(match("a", {outside / "same", ws / "half", ws / "most", ws / "most2"}) + ", " +
                         match("b", {ws / "nothere"}));
     auto a = Reply(t, "dm-Acka");
@@ -327,7 +350,130 @@ TEST_F(ReconcileTest, ContentMatchPicksTheMostSimilarCandidate)
     EXPECT_EQ("kb", b["key"]) << t;
     EXPECT_EQ(0u, b.count("toFile")) << t;
     EXPECT_NE(std::string::npos, ui.All().find("is not inside permitted filesystem path")) << ui.All();
-    EXPECT_EQ(tmp, testsupport::Shell("ls /tmp | wc -l"));
+    EXPECT_EQ("", clienttest::Listing(tmp.Path()));
+}
+
+}  // namespace
+
+namespace {
+
+// Reconcile against the depot server on a real workspace: files edited,
+// added, deleted, moved unchanged, moved with an edit (found by the
+// content match), ignored, and unchanged.
+class ReconcileDepotTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        root = data.Path() + "/root";
+        std::string seed = data.Write("seed.json", R"({"users": {"bob": ""},
+            "clients": {"ws": {"Root": ")" + root + R"(", "Owner": "bob", "Host": "",
+                               "View": ["//depot/... //ws/...", "-//depot/private/... //ws/private/..."]}},
+            "files": {"//depot/same.txt": "same\n", "//depot/edit.txt": "before\n",
+                      "//depot/gone.txt": "gone\n", "//depot/src/moved.txt": "moved as it is\n",
+                      "//depot/src/long.txt": "one\ntwo\nthree\nfour\nfive\nsix\n"}})");
+        ASSERT_TRUE(server.Start("", {"--data", data / "depot", "--seed", seed}));
+        setenv("P4IGNORE", ".vignore", 1);
+        ASSERT_EQ(0, Command("sync")) << ui.All();
+        ASSERT_EQ(0, chdir(root.c_str()));
+    }
+    void TearDown() override
+    {
+        chdir("/");
+        server.Stop();
+    }
+
+    int Command(const char* cmd, std::vector<const char*> args = {})
+    {
+        ClientApi api;
+        api.SetUser("bob");
+        api.SetClient("ws");
+        Error e;
+        clienttest::Connect(api, server, &e);
+        EXPECT_FALSE(e.Test());
+        api.GetClientObject()->SetClientPath(root.c_str());
+        ui.lines.clear();
+        if (!args.empty())
+            api.SetArgv(static_cast<int>(args.size()), args.data());
+        api.Run(cmd, &ui);
+        return api.Final(&e);
+    }
+    void Put(const std::string& rel, const std::string& text)
+    {
+        std::string path = root + "/" + rel;
+        chmod(path.c_str(), 0644);
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(nullptr, f) << path;
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+
+    clienttest::Isolated env;
+    testsupport::TempDir data;
+    testsupport::TestServer server;
+    RecordingUser ui;
+    std::string root;
+};
+
+TEST_F(ReconcileDepotTest, EditedAddedDeletedMovedAndIgnoredFiles)
+{
+    Put("edit.txt", "after\n");
+    Put("new.txt", "brand new\n");
+    Put("scratch.tmp", "ignored\n");
+    Put(".vignore", "*.tmp\n.vignore\n");
+    mkdir((root + "/private").c_str(), 0755);
+    Put("private/notes.txt", "outside the view\n");
+    unlink((root + "/gone.txt").c_str());
+    mkdir((root + "/dst").c_str(), 0755);
+    rename((root + "/src/moved.txt").c_str(), (root + "/dst/moved.txt").c_str());
+    rename((root + "/src/long.txt").c_str(), (root + "/dst/long.txt").c_str());
+    Put("dst/long.txt", "one\ntwo\nthree\nfour\nfive\nSIX\n");
+
+    // A preview changes nothing; without the content match the edited
+    // move is a delete and an add.
+    ASSERT_EQ(0, Command("reconcile", {"-n"})) << ui.All();
+    std::string preview = ui.All();
+    EXPECT_TRUE(ui.Has("info 0 //depot/edit.txt#1 - opened for edit")) << preview;
+    EXPECT_TRUE(ui.Has("info 0 //depot/new.txt#1 - opened for add")) << preview;
+    EXPECT_TRUE(ui.Has("info 0 //depot/gone.txt#1 - opened for delete")) << preview;
+    EXPECT_TRUE(ui.Has("info 0 //depot/dst/moved.txt#1 - moved from //depot/src/moved.txt#1")) << preview;
+    EXPECT_TRUE(ui.Has("info 0 //depot/src/long.txt#1 - opened for delete")) << preview;
+    EXPECT_TRUE(ui.Has("info 0 //depot/dst/long.txt#1 - opened for add")) << preview;
+    for (const char* never : {"same.txt", "scratch.tmp", ".vignore", "private"})
+        EXPECT_EQ(std::string::npos, preview.find(never)) << never << "\n" << preview;
+
+    // With the content match the edited move is found; then it is opened.
+    // The server's copy for the match goes to TMP and is gone afterwards.
+    testsupport::TempDir tmp;
+    TmpDir scoped(tmp.Path());
+    ASSERT_EQ(0, Command("reconcile", {"-m"})) << ui.All();
+    EXPECT_EQ("", clienttest::Listing(tmp.Path()));
+    EXPECT_TRUE(ui.Has("info 0 //depot/dst/long.txt#1 - moved from //depot/src/long.txt#1")) << ui.All();
+    EXPECT_TRUE(ui.Has("info 0 //depot/dst/moved.txt#1 - moved from //depot/src/moved.txt#1")) << ui.All();
+    EXPECT_EQ(std::string::npos, ui.All().find("long.txt#1 - opened for")) << ui.All();
+
+    // Everything is open now: nothing more to reconcile.
+    ASSERT_EQ(0, Command("reconcile", {"-n"}));
+    EXPECT_NE(std::string::npos, ui.All().find("no file(s) to reconcile")) << ui.All();
+    ASSERT_EQ(0, Command("fstat", {"//depot/dst/long.txt"}));
+    EXPECT_NE(std::string::npos, ui.All().find("action=move/add")) << ui.All();
+}
+
+// The summary form names a new directory once, and a new file at the top
+// by name; without the ignore check the ignored file is found too.
+TEST_F(ReconcileDepotTest, SummaryAndSkippedIgnoreRules)
+{
+    mkdir((root + "/newdir").c_str(), 0755);
+    Put("newdir/a.txt", "a\n");
+    Put("newdir/b.txt", "b\n");
+    Put("top.txt", "t\n");
+    Put("x.tmp", "ignored\n");
+    Put(".vignore", "*.tmp\n");
+    ASSERT_EQ(0, Command("reconcile", {"-s"})) << ui.All();
+    EXPECT_TRUE(ui.Has("info 0 " + root + "/newdir/... - reconcile to add")) << ui.All();
+    EXPECT_TRUE(ui.Has("info 0 " + root + "/top.txt - reconcile to add")) << ui.All();
+    EXPECT_EQ(std::string::npos, ui.All().find("x.tmp")) << ui.All();
+    ASSERT_EQ(0, Command("reconcile", {"-n", "-I"})) << ui.All();
+    EXPECT_TRUE(ui.Has("info 0 //depot/x.tmp#1 - opened for add")) << ui.All();
 }
 
 }  // namespace
