@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,20 @@ const char vDepotDirs[] = "depotDirs";
 // The summary scan recurses; deeper than this it reports and stops (a
 // path this deep is longer than the system lets a program open anyway).
 const int maxShortDepth = 2048;
+
+// Directories deeper than this in the full walk give up their open
+// descriptor while a subdirectory is walked, and are opened again (and
+// checked to be the same directory) afterwards.
+const size_t keptDescriptors = 64;
+
+// The record the kernel's directory read fills.
+struct Dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
 
 enum Kind { kFile, kDir, kLinkDir };
 
@@ -111,6 +126,7 @@ public:
     {
         if (TransDict *t = dynamic_cast<TransDict *>(client->transfname))
             toServer = t->ToCvt();
+        ignoreNames.Set(client->GetIgnoreFile());
         Guard(client->GetTicketFile());
         Guard(client->GetTrustFile());
         if (const StrPtr *ef = client->GetEnviroFile())
@@ -122,8 +138,8 @@ public:
         Ignore *rules = client->GetIgnore();
         if (noIgnore || !rules)
             return false;
-        const StrPtr &names = client->GetIgnoreFile();
-        return dir ? rules->RejectDir(path, names, config) : rules->Reject(path, names, config);
+        return dir ? rules->RejectDir(path, ignoreNames, config)
+                   : rules->Reject(path, ignoreNames, config);
     }
 
     // The view takes the path (in the server's form), under the server's
@@ -133,12 +149,19 @@ public:
         if (!map)
             return false;
         ServerCase rule(client->protocolNocase);
-        StrBuf to;
-        return map->Translate(server, to, MapLeftRight) != 0;
+        return map->Translate(server, mapped, MapLeftRight) != 0;
     }
 
     // The path in the server's character set; unchanged when names are
-    // not translated or the conversion fails.
+    // not translated or the conversion fails.  `out` is set only when it
+    // differs: the answer is `out` or `local`.
+    const StrPtr &Server(const StrPtr &local, StrBuf &out)
+    {
+        if (!toServer)
+            return local;
+        ServerForm(local, out);
+        return out;
+    }
     void ServerForm(const StrPtr &local, StrBuf &out)
     {
         if (toServer) {
@@ -165,51 +188,64 @@ public:
     }
 
     // The names in the directory open on fd, classified and sorted;
-    // false when it cannot be read.
+    // false when it cannot be read.  The directory is read straight from
+    // the descriptor, which keeps its position untouched for nobody else.
     bool List(int fd, std::vector<Entry> &out)
     {
-        int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        DIR *d = dup < 0 ? nullptr : fdopendir(dup);
-        if (!d) {
-            if (dup >= 0)
-                close(dup);
+        if (lseek(fd, 0, SEEK_SET) < 0)
             return false;
-        }
-        while (struct dirent *de = readdir(d)) {
-            const char *n = de->d_name;
-            if (n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))
-                continue;
-            Entry en{n, kFile, false, 0, 0};
-            unsigned char t = de->d_type;
-            struct stat st;
-            if (t == DT_UNKNOWN) {
-                if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        alignas(8) static char buf[32 * 1024];
+        for (;;) {
+            long n = syscall(SYS_getdents64, fd, buf, sizeof(buf));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            for (long off = 0; off < n;) {
+                const Dirent64 *de = reinterpret_cast<const Dirent64 *>(buf + off);
+                off += de->d_reclen;
+                const char *name = de->d_name;
+                if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
                     continue;
-                t = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR
-                                                   : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+                Entry en{name, kFile, false, 0, 0};
+                if (Classify(fd, de->d_type, de->d_ino, en))
+                    out.push_back(std::move(en));
             }
-            if (t == DT_REG) {
-                if (IsGuarded(fd, n, de->d_ino))
-                    continue;
-            } else if (t == DT_DIR) {
-                if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-                    continue;
-                en.kind = kDir;
-                en.dev = st.st_dev;
-                en.ino = st.st_ino;
-            } else if (t == DT_LNK) {
-                en.link = true;
-                if (fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                    en.kind = kLinkDir;
-            } else {
-                continue;  // devices, FIFOs, sockets
-            }
-            out.push_back(std::move(en));
         }
-        closedir(d);
         std::sort(out.begin(), out.end(),
                   [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
         return true;
+    }
+
+    // Fills in the kind of one name; false when it is not reported at all
+    // (devices, FIFOs, sockets, the guarded files, names gone meanwhile).
+    bool Classify(int fd, unsigned char t, ino_t ino, Entry &en)
+    {
+        const char *n = en.name.c_str();
+        struct stat st;
+        if (t == DT_UNKNOWN) {
+            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+            t = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR
+                                               : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        if (t == DT_REG)
+            return !IsGuarded(fd, n, ino);
+        if (t == DT_DIR) {
+            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+            en.kind = kDir;
+            en.dev = st.st_dev;
+            en.ino = st.st_ino;
+            return true;
+        }
+        if (t == DT_LNK) {
+            en.link = true;
+            if (fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                en.kind = kLinkDir;
+            return true;
+        }
+        return false;
     }
 
     // Opens `name` in the directory on `parent` (or the path itself when
@@ -243,6 +279,9 @@ public:
     CharSetCvt *toServer;
 
 private:
+    StrBuf ignoreNames;
+    StrBuf mapped;
+
     void Guard(const StrPtr &path)
     {
         struct stat st;
@@ -435,22 +474,24 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
                     close(child.fd);
                 continue;
             }
-            close(f.fd);
-            f.fd = -1;
+            if (stack.size() >= keptDescriptors) {
+                close(f.fd);
+                f.fd = -1;
+            }
             stack.push_back(std::move(child));
             continue;
         }
 
-        scan.ServerForm(path, server);
+        const StrPtr &name = scan.Server(path, server);
         if (en.kind == kLinkDir) {
-            StrBuf slashed(server);
+            StrBuf slashed(name);
             slashed.Append("/");
             if (!scan.Mapped(slashed) || scan.Ignored(path, false))
                 continue;
-        } else if (!scan.Mapped(server) || scan.Ignored(path, false)) {
+        } else if (!scan.Mapped(name) || scan.Ignored(path, false)) {
             continue;
         }
-        found.Add(scan, f.fd, en, path, server);
+        found.Add(scan, f.fd, en, path, name);
     }
 }
 
