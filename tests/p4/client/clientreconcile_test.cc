@@ -190,6 +190,9 @@ TEST_F(ReconcileTest, FullScanHonoursViewIgnoreLinksAndKnownFiles)
     mkdir((ws / "excluded").c_str(), 0755);
     ws.Write("b.txt", "new b\n");
     ws.Write("a.txt", "known a\n");
+    // Walked before "a.txt" though its path sorts after it.
+    mkdir((ws / "a").c_str(), 0755);
+    ws.Write("a/n.txt", "new n\n");
     ws.Write("sub/deep/c.txt", "new c\n");
     ws.Write("sub/x.log", "ignored by pattern\n");
     ws.Write("build/out.o", "ignored directory\n");
@@ -207,15 +210,15 @@ TEST_F(ReconcileTest, FullScanHonoursViewIgnoreLinksAndKnownFiles)
                         ", " + Add(ws.Path(), view, R"(, ["sendDigest", "1"])"));
     auto reply = Reply(t, "dm-Add");
     std::vector<std::string> files = List(reply, "file");
-    std::vector<std::string> want = {ws / ".vignore", ws / "b.txt",    ws / "linkdir",
-                                     ws / "linkfile", ws / "sub/deep/c.txt"};
+    std::vector<std::string> want = {ws / ".vignore", ws / "a/n.txt",  ws / "b.txt",
+                                     ws / "linkdir",  ws / "linkfile", ws / "sub/deep/c.txt"};
     EXPECT_EQ(want, files) << t;
     std::vector<std::string> digests = List(reply, "digest");
     ASSERT_EQ(files.size(), digests.size()) << t;
     std::string md5sum = testsupport::Shell("md5sum " + (ws / "sub/deep/c.txt") + " | tr a-f A-F");
-    EXPECT_EQ(md5sum.substr(0, 32), digests[4]);
+    EXPECT_EQ(md5sum.substr(0, 32), digests[5]);
     // A link's content is its target.
-    EXPECT_EQ(clienttest::Md5("b.txt\n"), digests[3]);
+    EXPECT_EQ(clienttest::Md5("b.txt\n"), digests[4]);
     EXPECT_EQ(std::string::npos, t.find("secret.txt")) << t;
 }
 
