@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "client_util.h"
@@ -17,6 +19,18 @@
 using clienttest::RecordingUser;
 
 namespace {
+
+// Writes each file (relative path, content) under the folder, making the
+// directories on its way.
+void Tree(const testsupport::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    for (const auto& f : files) {
+        for (size_t slash = f.first.find('/'); slash != std::string::npos;
+             slash = f.first.find('/', slash + 1))
+            mkdir((dir / f.first.substr(0, slash)).c_str(), 0755);
+        dir.Write(f.first, f.second);
+    }
+}
 
 // TMP (where the client puts its private copies) set while it lives.
 class TmpDir {
@@ -184,20 +198,15 @@ TEST_F(ReconcileTest, FullScanHonoursViewIgnoreLinksAndKnownFiles)
 {
     testsupport::TempDir outside;
     outside.Write("secret.txt", "outside\n");
-    mkdir((ws / "sub").c_str(), 0755);
-    mkdir((ws / "sub/deep").c_str(), 0755);
-    mkdir((ws / "build").c_str(), 0755);
-    mkdir((ws / "excluded").c_str(), 0755);
-    ws.Write("b.txt", "new b\n");
-    ws.Write("a.txt", "known a\n");
-    // Walked before "a.txt" though its path sorts after it.
-    mkdir((ws / "a").c_str(), 0755);
-    ws.Write("a/n.txt", "new n\n");
-    ws.Write("sub/deep/c.txt", "new c\n");
-    ws.Write("sub/x.log", "ignored by pattern\n");
-    ws.Write("build/out.o", "ignored directory\n");
-    ws.Write("excluded/e.txt", "not in the view\n");
-    ws.Write(".vignore", "*.log\nbuild/\n");
+    // "a/n.txt" is walked before "a.txt" though its path sorts after it.
+    Tree(ws, {{"b.txt", "new b\n"},
+              {"a.txt", "known a\n"},
+              {"a/n.txt", "new n\n"},
+              {"sub/deep/c.txt", "new c\n"},
+              {"sub/x.log", "ignored by pattern\n"},
+              {"build/out.o", "ignored directory\n"},
+              {"excluded/e.txt", "not in the view\n"},
+              {".vignore", "*.log\nbuild/\n"}});
     ws.Write("tickets", "127.0.0.1:1=tester:ABC\n");
     symlink(outside.Path().c_str(), (ws / "linkdir").c_str());
     symlink("b.txt", (ws / "linkfile").c_str());
@@ -287,17 +296,13 @@ TEST_F(ReconcileTest, DeepTreesAreWalkedWithoutRecursion)
 // "skipCurrent" everything collapses into the scanned directory.
 TEST_F(ReconcileTest, SummaryScanReportsDirectoriesOnce)
 {
-    mkdir((ws / "newdir").c_str(), 0755);
-    mkdir((ws / "newdir/inner").c_str(), 0755);
-    mkdir((ws / "known").c_str(), 0755);
-    mkdir((ws / "quiet").c_str(), 0755);
-    ws.Write("newdir/one", "1");
-    ws.Write("newdir/two", "2");
-    ws.Write("newdir/inner/three", "3");
-    ws.Write("known/old", "o");
-    ws.Write("known/fresh", "f");
-    ws.Write("quiet/old2", "o");
-    ws.Write("top.txt", "t");
+    Tree(ws, {{"newdir/one", "1"},
+              {"newdir/two", "2"},
+              {"newdir/inner/three", "3"},
+              {"known/old", "o"},
+              {"known/fresh", "f"},
+              {"quiet/old2", "o"},
+              {"top.txt", "t"}});
     std::string known = R"(, ["summary", "1"], ["depotFiles0", )" + clienttest::Quote(ws / "known/old") +
                         R"(], ["depotFiles1", )" + clienttest::Quote(ws / "quiet/old2") +
                         R"(], ["depotDirs0", "known"], ["depotDirs1", "quiet"], ["depotDirs2", "gone"])";
