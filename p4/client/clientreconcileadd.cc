@@ -17,6 +17,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -316,17 +318,19 @@ void FileDigest(int dirfd, const char *name, StrBuf &out)
         md5.Final(out);
 }
 
-// The digest of a symbolic link: of its target text, as the link file
-// class reads it.
-void LinkDigest(Client *client, const StrPtr &path, StrBuf &out)
+// The digest of a symbolic link named in the directory on `dirfd`: of
+// its target text and a newline, as the link file class reads it.
+void LinkDigest(int dirfd, const char *name, StrBuf &out)
 {
-    ClientUser *ui = client->GetUi();
-    std::unique_ptr<FileSys> f(ui ? ui->File(FST_SYMLINK) : FileSys::Create(FST_SYMLINK));
-    f->Set(path);
-    Error e;
-    f->Digest(&out, &e);
-    if (e.Test())
-        out.Clear();
+    out.Clear();
+    char target[PATH_MAX + 1];
+    ssize_t n = readlinkat(dirfd, name, target, PATH_MAX);
+    if (n < 0)
+        return;
+    target[n++] = '\n';
+    MD5 md5;
+    md5.Update(target, static_cast<size_t>(n));
+    md5.Final(out);
 }
 
 // Where the full scan puts what it finds.
@@ -335,7 +339,7 @@ struct Found {
     StrArray *sizes;
     StrArray *digests;
 
-    void Add(Scan &scan, int dirfd, const Entry &en, const StrPtr &path, const StrPtr &server)
+    void Add(int dirfd, const Entry &en, const StrPtr &server)
     {
         files->Put()->Set(server);
         if (sizes) {
@@ -348,7 +352,7 @@ struct Found {
         if (digests) {
             StrBuf d;
             if (en.link)
-                LinkDigest(scan.client, path, d);
+                LinkDigest(dirfd, en.name.c_str(), d);
             else
                 FileDigest(dirfd, en.name.c_str(), d);
             digests->Put()->Set(d);
@@ -417,7 +421,7 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
             if (pfd >= 0) {
                 Entry en{base, kFile, S_ISLNK(st.st_mode), 0, 0};
                 scan.ServerForm(root, server);
-                found.Add(scan, pfd, en, root, server);
+                found.Add(pfd, en, server);
                 close(pfd);
             }
         }
@@ -491,7 +495,7 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
         } else if (!scan.Mapped(name) || scan.Ignored(path, false)) {
             continue;
         }
-        found.Add(scan, f.fd, en, path, name);
+        found.Add(f.fd, en, name);
     }
 }
 
@@ -522,9 +526,10 @@ int SendDir(PathSys *fileName, StrPtr *cwd, StrArray *dirs, int &idx, int skip)
 namespace {
 
 // The summary scan of one directory; `depth` counts the recursion.
-int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, int traverse,
-          int initial, int skipCheck, int skipCurrent, StrArray *files, StrArray *dirs, int &idx,
-          StrArray *depotFiles, int &ddx, int depth)
+// `self` is what the parent's listing showed for `dir` (null at the top).
+int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, const Entry *self,
+          int traverse, int initial, int skipCheck, int skipCurrent, StrArray *files,
+          StrArray *dirs, int &idx, StrArray *depotFiles, int &ddx, int depth)
 {
     Client *client = scan.client;
     struct stat st;
@@ -532,18 +537,21 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, i
         return 0;
     StrBuf server;
     if (!S_ISDIR(st.st_mode)) {
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        // Only the named start may be a file; a subdirectory replaced
+        // since its parent was read gives nothing.
+        if (self || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
             return 0;
         scan.ServerForm(dir, server);
         files->Put()->Set(server);
         return 1;
     }
     if (depth > maxShortDepth) {
-        scan.ListFailed(dir, "opendir (too deep)");
+        errno = ENAMETOOLONG;
+        scan.ListFailed(dir, "opendir");
         return 0;
     }
 
-    int fd = Scan::OpenDir(AT_FDCWD, dir.Text(), nullptr);
+    int fd = Scan::OpenDir(AT_FDCWD, dir.Text(), self);
     std::vector<Entry> entries;
     if (fd < 0 || !scan.List(fd, entries)) {
         scan.ListFailed(dir, "opendir");
@@ -608,8 +616,10 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, i
                 }
                 sub = isKnown ? 0 : 1;
             }
-            if (!Short(scan, cwd, cwdServer, path, traverse, 0, sub, skipCurrent, files, dirs,
-                       idx, depotFiles, ddx, depth + 1))
+            if (!en.ino)
+                continue;  // known to the server, not on disk
+            if (!Short(scan, cwd, cwdServer, path, &en, traverse, 0, sub, skipCurrent, files,
+                       dirs, idx, depotFiles, ddx, depth + 1))
                 continue;
             if (!initial || skipCurrent)
                 return 1;
@@ -658,8 +668,8 @@ int clientTraverseShort(Client *client, StrPtr *cwd, const char *dir, int traver
     while (cwdLocal.Length() > 1 && cwdLocal.Text()[cwdLocal.Length() - 1] == '/')
         cwdLocal.SetLength(cwdLocal.Length() - 1), cwdLocal.Terminate();
     scan.ServerForm(cwdLocal, cwdServer);
-    return Short(scan, &cwdLocal, cwdServer, start, traverse, initial, skipCheck, skipCurrent,
-                 files, dirs, idx, depotFiles, ddx, 0);
+    return Short(scan, &cwdLocal, cwdServer, start, nullptr, traverse, initial, skipCheck,
+                 skipCurrent, files, dirs, idx, depotFiles, ddx, 0);
 }
 
 void clientReconcileAdd(Client *client, Error *e)

@@ -251,7 +251,10 @@ TEST_F(ReconcileTest, SizesAfterAMissingFileEmptyViewAndConfinement)
                         R"({"send": "client-ReconcileAdd", "vars": {"dir": )" +
                         clienttest::Quote(outside.Path()) + R"(, "confirm": "dm-Out", "traverse": "1", )" +
                         R"("mapTable0": )" + clienttest::Quote(outside.Path() + "/...") +
-                        R"(}}, {"expect_any": true})");
+                        R"(}}, {"expect_any": true}, )" +
+                        // A named file is itself the answer (no view check).
+                        R"({"send": "client-ReconcileAdd", "vars": {"dir": )" +
+                        clienttest::Quote(ws / "new.bin") + R"(, "confirm": "dm-One"}}, {"expect_any": true})");
     auto reply = Reply(t, "dm-Add");
     EXPECT_EQ((std::vector<std::string>{ws / ".vignore", ws / "junk.log", ws / "new.bin"}),
               List(reply, "file"))
@@ -263,6 +266,9 @@ TEST_F(ReconcileTest, SizesAfterAMissingFileEmptyViewAndConfinement)
     EXPECT_FALSE(out.empty()) << t;
     EXPECT_TRUE(List(out, "file").empty()) << t;
     EXPECT_NE(std::string::npos, ui.All().find("is not inside permitted filesystem path")) << ui.All();
+    auto one = Reply(t, "dm-One");
+    EXPECT_EQ(std::vector<std::string>{ws / "new.bin"}, List(one, "file")) << t;
+    EXPECT_EQ(std::vector<std::string>{"5"}, List(one, "fileSize")) << t;
 }
 
 // A tree deeper than any stack would hold as recursion: the full scan
