@@ -371,7 +371,7 @@ bool P4Task::Login() {
         if (wentOffline()) return false;
         if (!LoginStep("spec", "Couldn't fetch client spec file from Vorn server") || wentOffline())
             return false;
-        ConfineTo({});
+        ConfineTo(m_ConfineFolders, m_ConfineWithRoot);
 
         P4Command* checkRoot = LookupCommand("checkroot");
         bool rootOk = checkRoot->Run(*this, CommandArgs(1, "checkroot"));
@@ -404,10 +404,12 @@ bool P4Task::Login() {
     return ok;
 }
 
-void P4Task::ConfineTo(const std::vector<std::string>& extraFolders) {
+void P4Task::ConfineTo(const std::vector<std::string>& extraFolders, bool withRoot) {
+    m_ConfineFolders = extraFolders;
+    m_ConfineWithRoot = withRoot || extraFolders.empty();
     // Every path the server names for writing, moving or deleting must lie
     // under one of these roots: the client library refuses the others.
-    std::string roots = m_Root;
+    std::string roots = m_ConfineWithRoot ? m_Root : std::string();
     for (const std::string& folder : extraFolders) roots += ";" + folder;
     m_Client.GetClientObject()->SetClientPath(roots.c_str());
 }

@@ -48,8 +48,10 @@ class P4Task {
 
     // Files the server names may be written only under the workspace root
     // and these folders (a download target, say); an empty list confines
-    // to the root alone, as after every login.
-    void ConfineTo(const std::vector<std::string>& extraFolders);
+    // to the root alone.  Without `withRoot` only the folders are open (a
+    // list that is empty then still means the root alone).  The choice
+    // holds across reconnections and logins until the next call.
+    void ConfineTo(const std::vector<std::string>& extraFolders, bool withRoot = true);
 
     bool IsConnected();
     // Runs one Vorn command line for a command object, connecting and
@@ -101,4 +103,6 @@ class P4Task {
     std::string m_OfflineReason;
     Connection* m_Connection;
     int m_OfflineNotices;  // offline notices sent so far
+    std::vector<std::string> m_ConfineFolders;  // see ConfineTo
+    bool m_ConfineWithRoot = true;
 };

@@ -120,7 +120,9 @@ class Depot:
     def apply_history(self, seed):
         """The seed's later history, for tests that need files in every
         state: "revisions": {depot path: [text or {"content", "type",
-        "action"}, ...]}, each list submitted as one more change per entry;
+        "action", and the change's "user", "client", "desc"}, ...]}, each
+        list submitted as one more change per entry; "changes": {number:
+        {"user", "client", "desc"}}, pending changelists;
         "have": {client: {depot path: rev}}; "opened": {client: {depot
         path: {"action", "user", and optionally "change", "type", "rev",
         "lock", "movedFile", "resolve": {"base", "theirs"}}}}."""
@@ -130,13 +132,19 @@ class Depot:
             for r in revs:
                 if isinstance(r, str):
                     r = {"content": r}
-                change = self.new_change(user, "", "Seeded revision.")
+                change = self.new_change(r.get("user", user), r.get("client", ""),
+                                         r.get("desc", "Seeded revision."))
                 content = r.get("content", "")
                 if isinstance(content, str):
                     content = content.encode("utf-8")
                 self.add_revision(dpath, content, r.get("type", "text"), r.get("action", "edit"),
                                   change)
                 st["changes"][str(change)]["status"] = "submitted"
+        for num, ch in sorted(seed.get("changes", {}).items(), key=lambda kv: int(kv[0])):
+            st["changes"][str(num)] = {"user": ch.get("user", user), "client": ch.get("client", ""),
+                                       "desc": ch.get("desc", ""), "status": "pending",
+                                       "time": int(time.time()), "files": []}
+            st["next_change"] = max(st["next_change"], int(num) + 1)
         for client, files in seed.get("have", {}).items():
             st["have"].setdefault(client, {}).update(files)
         for client, files in seed.get("opened", {}).items():

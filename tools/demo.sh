@@ -18,6 +18,6 @@ cmake -S "$root" -B "$build" -G Ninja -DVARNEL_TESTS=OFF >/dev/null
 cmake --build "$build" --target varnel -j "$(nproc)" >/dev/null
 
 # The conversation is tests/e2e/scripts/demo.host, which the test suite
-# also checks line for line; the sample depot is tests/e2e/seeds/default.json.
+# also checks line for line; the sample depot is tests/e2e/seeds/demo.json.
 exec python3 "$root/tests/e2e/host_script.py" --show --plugin "$build/Source/varnel" \
   "${@:-$root/tests/e2e/scripts/demo.host}"

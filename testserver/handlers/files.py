@@ -1,6 +1,7 @@
 """Workspace file commands of the depot server: "fstat", "sync", "edit",
 "add", "revert", "lock", "unlock", "reopen", "delete", "move", "resolve"
-(-ay, -at, -o -n) and "print".
+(-n [-o], -am, -af, -as, -at, -ay, or interactive; the dialogues are in
+handlers/resolve.py) and "print".
 
 File arguments are local paths (absolute, or relative to the client's
 "cwd"), workspace paths ("//ws/...") or depot paths ("//depot/..."); "..."
@@ -30,6 +31,7 @@ KIND = {"text": "0", "binary": "1", "symlink": "4", "resource": "5", "unicode": 
         "apple": "d", "utf8": "k", "utf16": "o"}
 KIND_EXEC = {"text": "2", "binary": "3", "symlink": "6", "resource": "7", "unicode": "a",
              "apple": "f", "utf8": "m", "utf16": "q"}
+TEXTUAL = ("text", "unicode", "utf8", "utf16")
 LINE_END = {"local": "0", "unix": "1", "mac": "2", "win": "3", "share": "4"}
 
 
@@ -57,6 +59,10 @@ def type_code(ftype, line_end="local"):
 def unescape(s):
     return s.replace("%40", "@").replace("%23", "#").replace("%2A", "*").replace("%2a", "*") \
             .replace("%25", "%")
+
+
+def escape(s):
+    return s.replace("%", "%25").replace("@", "%40").replace("#", "%23").replace("*", "%2A")
 
 
 def split_rev(arg):
@@ -115,6 +121,8 @@ class Files:
         else:
             local = self.req.local_path(arg)
             cpath = local_to_client(self.name, self.root, local)
+            if cpath is None:  # the argument names the root in its escaped form
+                cpath = local_to_client(self.name, escape(self.root), local)
             if cpath is None:
                 return messages.NotUnderRoot, [("path", local), ("root", self.root)]
         dpath = self.view.client_to_depot(cpath)
@@ -632,29 +640,38 @@ def reopen(req, f, flags, rest):
 
 @file_command("resolve")
 def resolve(req, f, flags, rest):
+    from . import resolve as dialogue  # the merge and action-resolve dialogues
+
+    how = flags.get("a") or "m" if "a" in flags else None
+    if how is not None and how not in ("t", "y", "m", "s", "f"):
+        req.error("Unknown resolve flag '-a%s': use -am, -af, -as, -at or -ay." % how)
+        return
     pending = sorted(p for p, o in f.opened.items() if o.get("resolve"))
     for dpath, _ in f.each(rest or ["//%s/..." % f.name], pending,
                            missing=messages.NoToResolve):
         o = f.opened[dpath]
         r = o["resolve"]
         local = f.local_of(dpath)
+        if "n" in flags and base_type(o["type"])[0] not in TEXTUAL:
+            req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))  # no merge of content
+            continue
         if "n" in flags:
             line = "%s - merging %s#%d" % (local, dpath, r["theirs"])
             if "o" in flags and r.get("base"):
                 line += " using base %s#%d" % (dpath, r["base"])
             req.info(line)
+            dialogue.preview(f, dpath, o)
             continue
-        how = flags.get("a", "")
+        if r.get("action") or how not in ("t", "y"):
+            dialogue.resolve_one(f, dpath, o, how)
+            continue
         if how == "t":
             f.send_file(local, f.rev_of(dpath, "#%d" % r["theirs"]), writable=True)
             req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
             req.info("%s - copy from %s" % (local, dpath))
-        elif how == "y":
+        else:
             req.info("%s - vs %s#%d" % (local, dpath, r["theirs"]))
             req.info("%s - ignored %s" % (local, dpath))
-        else:
-            req.error("Only automatic resolves (-ay, -at) are supported by this server.")
-            return
         o["rev"] = r["theirs"]
         o.pop("resolve")
     f.save()

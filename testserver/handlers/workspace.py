@@ -153,6 +153,11 @@ def workspace(req):
     return spec
 
 
+def unescape_local(path):
+    return path.replace("%40", "@").replace("%23", "#").replace("%2A", "*") \
+               .replace("%2a", "*").replace("%25", "%")
+
+
 def where_of(req, spec, path):
     """(depot path, client path, local path) of one argument, or an error
     message and its arguments."""
@@ -189,4 +194,6 @@ def where(req):
         if isinstance(r[0], messages.Msg):
             req.message(*r)
         else:
-            req.info("%s %s %s" % r)
+            dpath, cpath, local = r
+            # A local path is written as it is on disk, without escapes.
+            req.info("%s %s %s" % (dpath, cpath, unescape_local(local)))

@@ -219,10 +219,6 @@ class FilesTest(ServerCase):
         out, _ = a.run("edit", "nothere.txt")
         self.assertEqual(out, [(2, "nothere.txt - no such file(s).")])
 
-
-if __name__ == "__main__":
-    unittest.main()
-
     def test_seeded_revisions_have_and_opened_files(self):
         self.seed["revisions"] = {"//depot/a.txt": ["alpha 2\n"]}
         self.seed["have"] = {"ws": {"//depot/a.txt": 1}}
@@ -239,3 +235,45 @@ if __name__ == "__main__":
         state = json.load(open(os.path.join(self.data, "state.json")))
         self.assertEqual(state["opened"]["ws"]["//depot/lock.bin"]["rev"], 1)
         self.assertEqual(state["changes"]["2"]["status"], "submitted")
+
+    def test_seeded_changes_binary_resolve_and_escaped_where(self):
+        self.seed["files"]["//depot/a@b.txt"] = "at\n"
+        self.seed["revisions"] = {"//depot/lock.bin": [{"content": "y", "type": "binary+l",
+                                                        "user": "cat", "client": "ws2",
+                                                        "desc": "First line.\nSecond line."}]}
+        self.seed["changes"] = {"7": {"user": "ann", "client": "ws", "desc": "Pending\nwork"}}
+        self.seed["have"] = {"ws": {"//depot/lock.bin": 2}}
+        self.seed["opened"] = {"ws": {"//depot/lock.bin": {"action": "edit", "user": "ann", "change": 7,
+                                                           "rev": 1, "resolve": {"base": 1, "theirs": 2}}}}
+        port = self.start()
+        c = self.client(port)
+        out, _ = c.run("changes", "-s", "pending", "-u", "ann", "-c", "ws")
+        self.assertEqual(len(out), 1)
+        self.assertRegex(out[0][1], r"^Change 7 on \S+ by ann@ws \*pending\* 'Pending work'$")
+        out, _ = c.run("changes", "-l", "-s", "submitted", "@2,@2")
+        self.assertRegex(out[0][1], r"^Change 2 on \S+ by cat@ws2\n\n\tFirst line.\n\tSecond line.\n$")
+        out, _ = c.run("describe", "-s", "7")
+        self.assertEqual(out[-1], (1, "//depot/lock.bin#1 edit"))
+        form, _ = c.run("change", "-o", "7")
+        self.assertIn("Description:\n\tPending\n\twork\n", form[0][1])
+        out, _ = c.run("resolve", "-o", "-n", "lock.bin")
+        self.assertEqual(out, [(1, "%s/lock.bin - vs //depot/lock.bin#2" % self.ws)])
+        _, tagged = c.run("fstat", "-T", "depotFile", self.ws + "/a%40b.txt")
+        self.assertEqual(tagged, [{"depotFile": "//depot/a@b.txt"}])
+        out, _ = c.run("where", os.path.join(self.ws, "a%40b.txt"))
+        self.assertEqual(out, [(1, "//depot/a%%40b.txt //ws/a%%40b.txt %s/a@b.txt" % self.ws)])
+
+
+    def test_a_root_holding_wildcard_characters_in_escaped_arguments(self):
+        root = os.path.join(self.dir, "p@th%1")
+        os.makedirs(root)
+        self.seed["clients"]["ws"]["Root"] = root
+        port = self.start()
+        c = FileClient(port, user="ann", client="ws", cwd=root)
+        escaped = root.replace("%", "%25").replace("@", "%40")
+        _, tagged = c.run("fstat", "-T", "depotFile,clientFile", escaped + "/dir/...")
+        self.assertEqual(tagged, [{"depotFile": "//depot/dir/b.txt", "clientFile": root + "/dir/b.txt"}])
+
+
+if __name__ == "__main__":
+    unittest.main()
