@@ -31,6 +31,7 @@
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
 #include "p4/dbsupp/mapapi.h"
+#include "p4/dbsupp/maptable.h"
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/transdict.h"
 #include "p4/msgs/msgclient.h"
@@ -150,8 +151,11 @@ public:
     {
         if (!map)
             return false;
+        // A line takes the path exactly when a translation from left to
+        // right would succeed; the translated text itself is not needed.
         ServerCase rule(client->protocolNocase);
-        return map->Translate(server, mapped, MapLeftRight) != 0;
+        map->Disambiguate();
+        return map->Table()->Check(LHS, server) != nullptr;
     }
 
     // The path in the server's character set; unchanged when names are
@@ -282,7 +286,6 @@ public:
 
 private:
     StrBuf ignoreNames;
-    StrBuf mapped;
 
     void Guard(const StrPtr &path)
     {
