@@ -59,9 +59,12 @@ class ReconcileTest : public ::testing::Test {
     void SetUp() override { chdir(ws.Path().c_str()); }
     void TearDown() override { chdir("/"); }
 
-    std::string Run(const std::string& steps)
+    // Plays the steps for command "cmd"; `protocol` (JSON pairs) replaces
+    // the server's protocol message when given.
+    std::string Run(const std::string& steps, const std::string& protocol = "")
     {
-        EXPECT_TRUE(server.Start(R"({"calls": {"user-cmd": [)" + steps + R"(, {"release": true}]}})"));
+        EXPECT_TRUE(server.Start("{" + (protocol.empty() ? "" : R"("protocol": )" + protocol + ", ") +
+                                 R"("calls": {"user-cmd": [)" + steps + R"(, {"release": true}]}})"));
         ClientApi api;
         Error e;
         clienttest::Connect(api, server, &e);
@@ -269,6 +272,19 @@ TEST_F(ReconcileTest, SizesAfterAMissingFileEmptyViewAndConfinement)
     auto one = Reply(t, "dm-One");
     EXPECT_EQ(std::vector<std::string>{ws / "new.bin"}, List(one, "file")) << t;
     EXPECT_EQ(std::vector<std::string>{"5"}, List(one, "fileSize")) << t;
+}
+
+// A server that compares names without case maps "Dir/A.txt" by the line
+// "dir/..."; the process's own case rule is back afterwards.
+TEST_F(ReconcileTest, TheViewCheckUsesTheServersCaseRule)
+{
+    Tree(ws, {{"Dir/A.txt", "a"}, {"other/b.txt", "b"}});
+    StrPtr::CaseUse before = StrPtr::CaseUsage();
+    std::string t = Run(Add(ws.Path(), {ws.Path() + "/dir/..."}),
+                        R"([["xfiles", "7"], ["server2", "41"], ["nocase", ""]])");
+    auto reply = Reply(t, "dm-Add");
+    EXPECT_EQ(std::vector<std::string>{ws / "Dir/A.txt"}, List(reply, "file")) << t;
+    EXPECT_EQ(before, StrPtr::CaseUsage());
 }
 
 // A tree deeper than any stack would hold as recursion: the full scan
