@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -363,6 +364,32 @@ struct Found {
     }
 };
 
+// The numbered values name0, name1, ... of the received call, in order,
+// read in one pass over its variables (a lookup by name searches them
+// all, which would make a long list cost its square); the list ends at the
+// first missing number, and the first of two equal names counts.
+std::vector<StrRef> Numbered(Client *client, const char *name)
+{
+    size_t n = strlen(name);
+    std::unordered_map<size_t, StrRef> byIndex;
+    StrRef var, val;
+    for (int i = 0; client->GetVar(i, var, val); ++i) {
+        const char *p = var.Text() + n, *end = var.Text() + var.Length();
+        if (var.Length() <= n || memcmp(var.Text(), name, n) || (*p == '0' && end - p > 1) ||
+            end - p > 9)
+            continue;
+        size_t index = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            index = index * 10 + static_cast<size_t>(*p - '0');
+        if (p == end)
+            byIndex.emplace(index, val);
+    }
+    std::vector<StrRef> out;
+    for (auto it = byIndex.find(0); it != byIndex.end(); it = byIndex.find(out.size()))
+        out.push_back(it->second);
+    return out;
+}
+
 // The path is in the sorted list (by the list's own order).
 bool Listed(StrArray *list, const StrPtr &path, int &index)
 {
@@ -566,18 +593,19 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
 
     // The server's directories join the listing; a name both on disk and
     // known is taken once, and a known one not on disk gives nothing.
+    std::unordered_set<std::string> knownDirs;
     if (initial) {
         std::unordered_set<std::string> seen;
         for (const Entry &en : entries)
             if (en.kind == kDir)
                 seen.insert(en.name);
         size_t disk = entries.size();
-        for (int i = 0;; ++i) {
-            StrPtr *d = client->GetVar(vDepotDirs, i);
-            if (!d)
-                break;
-            if (seen.insert(d->Text()).second)
-                entries.push_back(Entry{d->Text(), kDir, false, 0, 0});
+        for (const StrRef &d : Numbered(client, vDepotDirs)) {
+            StrBuf k;
+            Join(k, cwdServer, d.Text());
+            knownDirs.insert(std::string(k.Text(), k.Length()));
+            if (seen.insert(d.Text()).second)
+                entries.push_back(Entry{d.Text(), kDir, false, 0, 0});
         }
         if (entries.size() > disk)
             std::sort(entries.begin(), entries.end(),
@@ -605,19 +633,7 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
             if (initial) {
                 dirs->Put()->Set(server);
                 // Known directories are named relative to the scanned one.
-                bool isKnown = false;
-                for (int i = 0;; ++i) {
-                    StrPtr *d = client->GetVar(vDepotDirs, i);
-                    if (!d)
-                        break;
-                    StrBuf k;
-                    Join(k, cwdServer, d->Text());
-                    if (k == server) {
-                        isKnown = true;
-                        break;
-                    }
-                }
-                sub = isKnown ? 0 : 1;
+                sub = knownDirs.count(std::string(server.Text(), server.Length())) ? 0 : 1;
             }
             if (!en.ino)
                 continue;  // known to the server, not on disk
@@ -690,12 +706,9 @@ void clientReconcileAdd(Client *client, Error *e)
     auto set = [](StrPtr *v) { return v && *v != "0" ? 1 : 0; };
 
     MapApi map;
-    for (int i = 0;; ++i) {
-        StrPtr *line = client->GetVar(vMapTable, i);
-        if (!line)
-            break;
+    for (const StrRef &line : Numbered(client, vMapTable)) {
         MapType t = MapInclude;
-        StrRef text(*line);
+        StrRef text(line);
         if (text.Length() && (text.Text()[0] == '+' || text.Text()[0] == '-')) {
             t = text.Text()[0] == '+' ? MapOverlay : MapExclude;
             text.Set(text.Text() + 1, text.Length() - 1);
@@ -722,12 +735,8 @@ void clientReconcileAdd(Client *client, Error *e)
 
     if (set(summary)) {
         StrArray known, dirs;
-        for (int i = 0;; ++i) {
-            StrPtr *d = client->GetVar(vDepotFiles, i);
-            if (!d)
-                break;
-            known.Put()->Set(*d);
-        }
+        for (const StrRef &d : Numbered(client, vDepotFiles))
+            known.Put()->Set(d);
         for (int i = 0; i < h->pathArray->Count(); ++i) {
             StrBuf server;
             names.ServerForm(*h->pathArray->Get(i), server);

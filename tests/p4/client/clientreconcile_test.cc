@@ -325,8 +325,12 @@ TEST_F(ReconcileTest, SummaryScanReportsDirectoriesOnce)
               {"known/fresh", "f"},
               {"quiet/old2", "o"},
               {"top.txt", "t"}});
-    std::string known = R"(, ["summary", "1"], ["depotFiles0", )" + clienttest::Quote(ws / "known/old") +
-                        R"(], ["depotFiles1", )" + clienttest::Quote(ws / "quiet/old2") +
+    // Numbered values count by their number, not their place; "depotFiles01"
+    // is no number and "depotFiles3" comes after a gap.
+    std::string known = R"(, ["summary", "1"], ["depotFiles1", )" + clienttest::Quote(ws / "quiet/old2") +
+                        R"(], ["depotFiles01", )" + clienttest::Quote(ws / "top.txt") +
+                        R"(], ["depotFiles3", )" + clienttest::Quote(ws / "top.txt") +
+                        R"(], ["depotFiles0", )" + clienttest::Quote(ws / "known/old") +
                         R"(], ["depotDirs0", "known"], ["depotDirs1", "quiet"], ["depotDirs2", "gone"])";
     std::vector<std::string> view = {ws.Path() + "/..."};
     std::string t = Run(Add(ws.Path(), view, known) + ", " +
