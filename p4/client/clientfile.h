@@ -51,9 +51,9 @@ void clientCheckFile(Client *client, Error *e);
 
 // Where the reconcile match variants hand over: the open calls the first
 // once the temporary copy is prepared; the close passes the whole close
-// to the second, which then owns the ClientFile.  The reconcile services
-// define them; until then "client-OpenMatch", "client-WriteMatch" and
-// "client-CloseMatch" have no rows in the dispatch table.
+// to the second, which then owns the ClientFile (it stays under its
+// handle until "client-AckMatch").  Defined with the reconcile services
+// (clientmatch.cc).
 void clientOpenMatch(Client *client, ClientFile *f, Error *e);
 void clientCloseMatch(Client *client, ClientFile *f, Error *e);
 

@@ -376,8 +376,8 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
 
     // Workspace files; after the rows above, whose numbers the fuzz
-    // corpus keeps.  The reconcile match variants join with the reconcile
-    // services.
+    // corpus keeps.  The reconcile match variants sit with the reconcile
+    // services at the end.
     {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
     {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},
     {P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile>},
@@ -409,5 +409,13 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
     {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
     {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
+
+    // Reconcile: the add scan and the content match (the match variants of
+    // the file services hand over to it).
+    {P4Tag::c_ReconcileAdd, RpcHandler<Client, clientReconcileAdd>},
+    {P4Tag::c_OpenMatch, RpcHandler<Client, clientOpenFile>},
+    {P4Tag::c_WriteMatch, RpcHandler<Client, clientWriteFile>},
+    {P4Tag::c_CloseMatch, RpcHandler<Client, clientCloseFile>},
+    {P4Tag::c_AckMatch, RpcHandler<Client, clientAckMatch>},
     {nullptr, nullptr},
 };

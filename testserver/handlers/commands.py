@@ -91,6 +91,7 @@ def run(session, name, msg):
     from . import workspace  # noqa: F401
     from . import files  # noqa: F401
     from . import changes  # noqa: F401
+    from . import reconcile  # noqa: F401
     entry = COMMANDS.get(name) if session.server.depot is not None else None
     if entry is None:
         if session.server.depot is None:
