@@ -318,7 +318,11 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
 void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 {
     int f = OpenClaimedFile(flags, m != FOM_READ);
-    if (f >= 0 && m == FOM_WRITE && ftruncate(f, 0) < 0) {
+    // A fresh claim is empty and is left untruncated: on ext4 a truncation
+    // marks the file to be written out at close (as for a file replaced by
+    // truncating it), a flush for every synced file.
+    struct stat sb;
+    if (f >= 0 && m == FOM_WRITE && (fstat(f, &sb) < 0 || sb.st_size != 0) && ftruncate(f, 0) < 0) {
         int err = errno;
         close(f);
         f = -1;
