@@ -84,6 +84,10 @@ void RoadWrite(const std::string& target, const std::string& data) {
 std::string Json(const std::string& s) {
     std::string o = "\"";
     for (unsigned char c : s) {
+        if (c == '\n') {
+            o += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\') o += '\\';
         o += (char)c;
     }
