@@ -192,6 +192,64 @@ inline int RunClient(const std::string& addr, const char* cmd, ClientUser* ui) {
     return api.Final(&e);
 }
 
+// The stand-in's calls for one synced file under the handle "sync": the
+// open, a write per piece of data, then the close with "commit" and the
+// acknowledgement (answered with "dm-Ack" or "dm-Nack").
+inline void OpenFile(Rpc* r, const char* path, const char* type, const char* digest) {
+    r->SetVar("path", path);
+    r->SetVar("handle", "sync");
+    r->SetVar("type", type);
+    r->SetVar("digest", digest);
+    r->InvokeDuplex("client-OpenFile");
+}
+
+inline void WriteFile(Rpc* r, const char* data, size_t length) {
+    r->SetVar("handle", "sync");
+    r->SetVar("data", StrRef(data, (p4size_t)length));
+    r->InvokeDuplex("client-WriteFile");
+}
+
+inline void CloseAndAck(Rpc* r) {
+    r->SetVar("handle", "sync");
+    r->SetVar("commit", "");
+    r->InvokeDuplex("client-CloseFile");
+    r->SetVar("handle", "sync");
+    r->SetVar("confirm", "dm-Ack");
+    r->SetVar("decline", "dm-Nack");
+    r->InvokeDuplex("client-Ack");
+}
+
+// The best (least CPU) of several timed runs.
+struct Times {
+    double cpu = 1e300, user = 0, sys = 0, wall = 0;
+    void Keep(double u, double s, double w) {
+        if (u + s < cpu) {
+            cpu = u + s;
+            user = u;
+            sys = s;
+            wall = w;
+        }
+    }
+};
+
+// Runs the command `cmd` once through the client against a new stand-in
+// playing `table`, and keeps the client's times in *t when they are the
+// best so far; false when the command failed.
+inline bool TimedClient(const RpcDispatch* table, const char* cmd, Times* t) {
+    PeerServer server(table);
+    server.Start();
+    QuietUser ui;
+    double u0, s0, u1, s1;
+    CpuSplit(&u0, &s0);
+    double w0 = WallSeconds();
+    int r = RunClient(server.addr, cmd, &ui);
+    double wall = WallSeconds() - w0;
+    CpuSplit(&u1, &s1);
+    if (r != 0 || ui.errors || !server.Wait()) return false;
+    t->Keep(u1 - u0, s1 - s0, wall);
+    return true;
+}
+
 // Tunables from VARNEL_BENCH_TUNABLES ("name=value,..."), for trying
 // other settings; and no confinement or configuration file of the
 // machine's settings.

@@ -26,27 +26,13 @@ std::string source, target, digest;
 size_t chunk = 64 * 1024;
 
 void PlaySync(Rpc* r, Error*) {
-    r->SetVar("path", target.c_str());
-    r->SetVar("handle", "sync");
-    r->SetVar("type", "1");
-    r->SetVar("digest", digest.c_str());
-    r->InvokeDuplex("client-OpenFile");
+    bench::OpenFile(r, target.c_str(), "1", digest.c_str());
     int fd = open(source.c_str(), O_RDONLY);
     std::vector<char> buf(chunk);
     ssize_t n;
-    while (fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0) {
-        r->SetVar("handle", "sync");
-        r->SetVar("data", StrRef(buf.data(), (p4size_t)n));
-        r->InvokeDuplex("client-WriteFile");
-    }
+    while (fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0) bench::WriteFile(r, buf.data(), (size_t)n);
     if (fd >= 0) close(fd);
-    r->SetVar("handle", "sync");
-    r->SetVar("commit", "");
-    r->InvokeDuplex("client-CloseFile");
-    r->SetVar("handle", "sync");
-    r->SetVar("confirm", "dm-Ack");
-    r->SetVar("decline", "dm-Nack");
-    r->InvokeDuplex("client-Ack");
+    bench::CloseAndAck(r);
     r->FlushDuplex();
     r->Invoke("release");
 }
@@ -80,34 +66,18 @@ int main(int argc, char** argv) {
     bench::MakeFile(source, (size_t)mib << 20);
     digest = FileDigest(source);
 
-    double best = 1e300, bestUser = 0, bestSys = 0, bestWall = 0;
+    bench::Times ours;
     double baseline = 1e300, baseWall = 0;
     std::string copy = dir / "copy.bin";
     std::string cmd = "cp '" + source + "' '" + copy + "' && md5sum '" + copy + "' >/dev/null";
     for (int run = 0; run < 3; ++run) {
-        bench::PeerServer server(syncTable);
-        server.Start();
-        bench::QuietUser ui;
-        double u0, s0, u1, s1;
-        bench::CpuSplit(&u0, &s0);
-        double w0 = bench::WallSeconds();
-        int r = bench::RunClient(server.addr, "sync", &ui);
-        double wall = bench::WallSeconds() - w0;
-        bench::CpuSplit(&u1, &s1);
-        if (r != 0 || ui.errors || !server.Wait()) {
+        if (!bench::TimedClient(syncTable, "sync", &ours)) {
             std::fprintf(stderr, "the sync failed\n");
             return 1;
         }
         if (run == 0 && FileDigest(target) != digest) {
             std::fprintf(stderr, "the synced file differs\n");
             return 1;
-        }
-        double cpu = (u1 - u0) + (s1 - s0);
-        if (cpu < best) {
-            best = cpu;
-            bestUser = u1 - u0;
-            bestSys = s1 - s0;
-            bestWall = wall;
         }
         unlink(target.c_str());
 
@@ -120,9 +90,9 @@ int main(int argc, char** argv) {
         unlink(copy.c_str());
     }
 
-    bench::Report("sync_big_file_client_cpu", best, baseline, "s", false, 1 / 1.5);
+    bench::Report("sync_big_file_client_cpu", ours.cpu, baseline, "s", false, 1 / 1.5);
     std::printf("RESULT sync_big_file_detail size=%lld MiB chunk=%zu KiB client user %.2f s, system %.2f s, "
                 "wall %.2f s (%.0f MiB/s); cp + md5sum CPU %.2f s, wall %.2f s\n",
-                mib, chunk / 1024, bestUser, bestSys, bestWall, mib / bestWall, baseline, baseWall);
+                mib, chunk / 1024, ours.user, ours.sys, ours.wall, mib / ours.wall, baseline, baseWall);
     return 0;
 }

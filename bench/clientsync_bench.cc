@@ -40,32 +40,19 @@ std::string type = "1";
 
 void PlaySync(Rpc* r, Error*) {
     for (size_t i = 0; i < contents.size(); ++i) {
-        r->SetVar("path", paths[i].c_str());
-        r->SetVar("handle", "sync");
-        r->SetVar("type", type.c_str());
-        r->SetVar("digest", digests[i].c_str());
-        r->InvokeDuplex("client-OpenFile");
-        r->SetVar("handle", "sync");
-        r->SetVar("data", StrRef(contents[i].data(), (p4size_t)contents[i].size()));
-        r->InvokeDuplex("client-WriteFile");
-        r->SetVar("handle", "sync");
-        r->SetVar("commit", "");
-        r->InvokeDuplex("client-CloseFile");
-        r->SetVar("handle", "sync");
-        r->SetVar("confirm", "dm-Ack");
-        r->SetVar("decline", "dm-Nack");
-        r->InvokeDuplex("client-Ack");
+        bench::OpenFile(r, paths[i].c_str(), type.c_str(), digests[i].c_str());
+        bench::WriteFile(r, contents[i].data(), contents[i].size());
+        bench::CloseAndAck(r);
     }
     r->FlushDuplex();
     r->Invoke("release");
 }
 
-int nacks = 0;
-void Ack(Rpc*, Error*) {}
-void Nack(Rpc*, Error*) { ++nacks; }
+// A failed file shows in the client's errors and in the content check.
+void Ignore(Rpc*, Error*) {}
 
 const RpcDispatch syncTable[] = {
-    {"user-sync", PlaySync}, {"dm-Ack", Ack}, {"dm-Nack", Nack}, {nullptr, nullptr}};
+    {"user-sync", PlaySync}, {"dm-Ack", Ignore}, {"dm-Nack", Ignore}, {nullptr, nullptr}};
 
 std::string Name(const std::string& root, int i) {
     return root + "/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
@@ -149,21 +136,12 @@ int main(int argc, char** argv) {
 
     // The client against the stand-in, three times into fresh folders;
     // the best CPU time counts.
-    double best = 1e300, bestWall = 0, bestUser = 0, bestSys = 0;
+    bench::Times ours;
     for (int run = 0; run < 3; ++run) {
         std::string ws = dir / ("ws" + std::to_string(run));
         paths.clear();
         for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i));
-        bench::PeerServer server(syncTable);
-        server.Start();
-        bench::QuietUser ui;
-        double u0, s0, u1, s1;
-        bench::CpuSplit(&u0, &s0);
-        double w0 = bench::WallSeconds();
-        int r = bench::RunClient(server.addr, "sync", &ui);
-        double wall = bench::WallSeconds() - w0;
-        bench::CpuSplit(&u1, &s1);
-        if (r != 0 || ui.errors || !server.Wait()) {
+        if (!bench::TimedClient(syncTable, "sync", &ours)) {
             std::fprintf(stderr, "the sync failed\n");
             return 1;
         }
@@ -172,13 +150,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
                 return 1;
             }
-        }
-        double cpu = (u1 - u0) + (s1 - s0);
-        if (cpu < best) {
-            best = cpu;
-            bestWall = wall;
-            bestUser = u1 - u0;
-            bestSys = s1 - s0;
         }
         std::string rm = "chmod -R u+w '" + ws + "' 2>/dev/null; rm -rf '" + ws + "'";
         if (std::system(rm.c_str()) != 0) return 1;
@@ -197,10 +168,11 @@ int main(int argc, char** argv) {
         if (std::system(rm.c_str()) != 0) return 1;
     }
 
-    bench::Report("sync_small_files_client_cpu", n / best, n / floorCpu, "files/s", true, 0.5);
+    bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
     std::printf("RESULT sync_small_files_client_cpu_rate ours=%.0f unit=files/s target=20000 %s "
                 "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
-                n / best, n / best >= 20000 ? "ok" : "BELOW", n, type.c_str(), bestUser, bestSys, bestWall);
+                n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,
+                ours.wall);
     std::fflush(stdout);
 
     if (pyFiles > 0) {

@@ -56,39 +56,11 @@ const RpcDispatch uploadTable[] = {{"user-submit", AskForFile}, {"dm-Open", Open
                                    {"dm-Write", Chunk},         {"dm-Sent", Sent},
                                    {"dm-Fail", Failed},         {nullptr, nullptr}};
 
-struct Times {
-    double cpu = 1e300, user = 0, sys = 0, wall = 0;
-    void Keep(double u, double s, double w) {
-        if (u + s < cpu) {
-            cpu = u + s;
-            user = u;
-            sys = s;
-            wall = w;
-        }
-    }
-};
-
-// One upload through the client; false when it failed.
-bool Upload(Times* t) {
-    bench::PeerServer server(uploadTable);
-    server.Start();
-    bench::QuietUser ui;
-    double u0, s0, u1, s1;
-    bench::CpuSplit(&u0, &s0);
-    double w0 = bench::WallSeconds();
-    int r = bench::RunClient(server.addr, "submit", &ui);
-    double wall = bench::WallSeconds() - w0;
-    bench::CpuSplit(&u1, &s1);
-    if (r != 0 || ui.errors || !server.Wait()) return false;
-    t->Keep(u1 - u0, s1 - s0, wall);
-    return true;
-}
-
 // The raw send: the file read in 64 KiB pieces and written to a loopback
 // TCP socket; a child reads and drops.  The wall time runs until the
 // child has read everything.  With `digest` the bytes also go through MD5
 // on the way, as the protocol asks of the client.
-bool RawSend(Times* t, bool digest) {
+bool RawSend(bench::Times* t, bool digest) {
     int ls = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -140,8 +112,8 @@ bool RawSend(Times* t, bool digest) {
     return ok;
 }
 
-void Print(const std::string& name, long long mib, const Times& ours, const Times& raw,
-           const Times& rawDigest) {
+void Print(const std::string& name, long long mib, const bench::Times& ours, const bench::Times& raw,
+           const bench::Times& rawDigest) {
     bench::Report(name.c_str(), ours.cpu, raw.cpu, "s", false, 0.7);
     std::printf("RESULT %s_detail size=%lld MiB client user %.2f s, system %.2f s, wall %.2f s "
                 "(%.0f MiB/s, wall ratio %.3f); raw send CPU %.2f s, wall %.2f s (%.0f MiB/s)\n",
@@ -160,12 +132,12 @@ int main(int argc, char** argv) {
     source = dir / "source.bin";
     bench::MakeFile(source, (size_t)mib << 20);
 
-    Times raw, rawDigest;
+    bench::Times raw, rawDigest;
     for (const char* chunkSetting : {"", "filesys.bufsize=65536"}) {
         if (*chunkSetting) p4tunable.Set(chunkSetting);
-        Times ours;
+        bench::Times ours;
         for (int run = 0; run < 3; ++run) {
-            if (!Upload(&ours) || !RawSend(&raw, false) || !RawSend(&rawDigest, true)) {
+            if (!bench::TimedClient(uploadTable, "submit", &ours) || !RawSend(&raw, false) || !RawSend(&rawDigest, true)) {
                 std::fprintf(stderr, "the upload failed\n");
                 return 1;
             }
