@@ -144,6 +144,9 @@ class PeerServer {
             std::exit(1);
         }
         if (pid > 0) return;
+        // The stand-in gathers its calls into large sends, as a server
+        // streaming files does, so the client is not woken for each call.
+        p4tunable.Set("net.bufsize=262144");
         for (int i = 0; i < connections; ++i) {
             Rpc r(&svc);
             Error e;
