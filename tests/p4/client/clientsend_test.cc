@@ -94,7 +94,7 @@ TEST_F(DepotRoundTrip, SyncEditAddSubmitDeleteMove) {
 // A Unicode depot and a Latin-1 workspace: the file arrives in Latin-1 (as
 // iconv renders it) and goes back as UTF-8 with the digest of the UTF-8,
 // which is what the depot keeps.
-TEST(DepotUnicode, Latin1WorkspaceSyncEditSubmitPrint) {
+TEST(DepotUnicode, Latin1WorkspaceSyncEditSubmit) {
     clienttest::Isolated env;
     TempDir data;
     std::string ws = data / "ws";
