@@ -1,16 +1,22 @@
-// Workspace file transfers through the client library against the
-// project's test server (a separate Python process, so this process's CPU
-// time is the client's own):
-// - sync of 10,000 small files (1-16 KiB): client CPU per file against
-//   the floor of writing the same files through the workspace road
-//   (temporary file, write, close, rename) in a plain loop; the wall-clock
-//   rate with the test server is printed too;
+// Sync of many small files (1-16 KiB) through the client library's
+// workspace file services:
+// - the client's own CPU time per file (getrusage of this process) while a
+//   server stand-in in a child process plays the open, write, close and
+//   acknowledgement calls of every file, against the floor of writing the
+//   same files through the workspace road (an exclusive temporary beside
+//   the target, written, closed and renamed) in a plain loop;
+// - the wall-clock rate of a sync from the project's Python depot test
+//   server, at a size that it serves in reasonable time.
+//
+//   clientsync_bench [files [test-server-files [type]]]
+//     files              through the stand-in (default 10000)
+//     test-server-files  through the Python test server (default 1000; 0 skips)
+//     type               the server's file type code (default "1", binary;
+//                        "0" for text)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -18,128 +24,166 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "p4/client/clientapi.h"
+#include "client_peer.h"
+#include "p4/support/md5.h"
+#include "p4/support/tunable.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/testserver.h"
 
 namespace {
 
-double CpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+const int kDirs = 100;
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// What the stand-in plays (the child's copy).
+std::vector<std::string> contents, paths, digests;
+std::string type = "1";
 
-struct Quiet : ClientUser {
-    void OutputInfo(char, const char*) override {}
-    void HandleError(Error* e) override {
-        StrBuf b;
-        e->Fmt(b);
-        std::fprintf(stderr, "error: %s", b.Text());
+void PlaySync(Rpc* r, Error*) {
+    for (size_t i = 0; i < contents.size(); ++i) {
+        bench::OpenFile(r, paths[i].c_str(), type.c_str(), digests[i].c_str());
+        bench::WriteFile(r, contents[i].data(), contents[i].size());
+        bench::CloseAndAck(r);
     }
-    void Message(Error* e) override {
-        if (e->Test())
-            HandleError(e);
-    }
-    using ClientUser::OutputInfo;
-};
-
-int Command(testsupport::TestServer& server, const char* cmd, std::vector<const char*> args)
-{
-    ClientApi api;
-    api.SetPort(server.Address().c_str());
-    api.SetCharset("none");
-    api.SetUser("bench");
-    api.SetClient("ws");
-    Error e;
-    api.Init(&e);
-    Quiet ui;
-    if (!args.empty())
-        api.SetArgv(static_cast<int>(args.size()), args.data());
-    api.Run(cmd, &ui);
-    return api.Final(&e);
+    r->FlushDuplex();
+    r->Invoke("release");
 }
 
-// Writes a file through the workspace road: a claimed temporary beside the
-// target, written, closed and renamed.
-void RoadWrite(const std::string& target, const std::string& data)
-{
+// A failed file shows in the client's errors and in the content check.
+void Ignore(Rpc*, Error*) {}
+
+const RpcDispatch syncTable[] = {
+    {"user-sync", PlaySync}, {"dm-Ack", Ignore}, {"dm-Nack", Ignore}, {nullptr, nullptr}};
+
+std::string Name(const std::string& root, int i) {
+    return root + "/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
+}
+
+// The floor: the workspace road in a plain loop.
+void RoadWrite(const std::string& target, const std::string& data) {
     std::string tmp = target.substr(0, target.rfind('/') + 1) + "tmp." + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
-        std::exit(1);
+    if (fd < 0 || write(fd, data.data(), data.size()) != (ssize_t)data.size()) std::exit(1);
     fchmod(fd, 0444);
     close(fd);
-    rename(tmp.c_str(), target.c_str());
+    if (rename(tmp.c_str(), target.c_str()) != 0) std::exit(1);
 }
 
-std::string Json(const std::string& s)
-{
+std::string Json(const std::string& s) {
     std::string o = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\')
-            o += '\\';
-        o += static_cast<char>(c);
+        if (c == '\n') {
+            o += "\\n";
+            continue;
+        }
+        if (c == '"' || c == '\\') o += '\\';
+        o += (char)c;
     }
     return o + "\"";
 }
 
+// Wall-clock seconds of a sync of the first n files from the Python depot
+// test server (the depot filled before the server starts); -1 on failure.
+double TestServerSync(const bench::ScratchDir& dir, int n) {
+    std::string ws = dir / "python-ws";
+    std::string files;
+    for (int i = 0; i < n; ++i)
+        files += (i ? ", " : "") + Json("//depot/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i)) +
+                 ": {\"content\": " + Json(contents[i]) + ", \"type\": \"" + (type == "0" ? "text" : "binary") +
+                 "\"}";
+    std::string seed = dir / "seed.json";
+    FILE* f = std::fopen(seed.c_str(), "w");
+    std::fprintf(f, "{\"users\": {\"bench\": \"\"}, \"clients\": {\"ws\": {\"Root\": %s, \"Owner\": \"bench\"}}, "
+                    "\"files\": {%s}}",
+                 Json(ws).c_str(), files.c_str());
+    std::fclose(f);
+    int status = 0;
+    testsupport::Shell(testsupport::Python() + " -c 'import json, sys; sys.path.insert(0, \"" + VARNEL_SOURCE_DIR +
+                           "\"); from testserver.depot import Depot; Depot(\"" + (dir / "depot") +
+                           "\", json.load(open(\"" + seed + "\")))'",
+                       &status);
+    testsupport::TestServer server;
+    if (status != 0 || !server.Start("", {"--data", dir / "depot", "--idle", "3600"})) return -1;
+    bench::QuietUser ui;
+    double w0 = bench::WallSeconds();
+    int r = bench::RunClient(server.Address(), "sync", &ui);
+    double wall = bench::WallSeconds() - w0;
+    server.Stop();
+    return r == 0 ? wall : -1;
+}
+
 }  // namespace
 
-int main()
-{
-    testsupport::TempDir dir;
-    std::string ws = dir / "ws";
+int main(int argc, char** argv) {
+    const int n = (int)bench::Arg(argc, argv, 1, 10000);
+    const int pyFiles = (int)bench::Arg(argc, argv, 2, 1000);
+    if (argc > 3) type = argv[3];
+    bench::PrepareClient();
+    bench::ScratchDir dir("clientsync-bench");
 
-    // 10,000 small files.
-    const int n = 10000;
     std::mt19937 rng(7);
-    std::vector<std::string> contents(n);
-    std::string files;
+    contents.resize(n);
     for (int i = 0; i < n; ++i) {
         size_t len = 1024 + rng() % (15 * 1024 + 1);
         contents[i].resize(len);
-        for (auto& c : contents[i])
-            c = static_cast<char>('a' + rng() % 26);
-        files += (i ? ", " : "") + Json("//depot/d" + std::to_string(i % 100) + "/f" + std::to_string(i)) +
-                 ": {\"content\": " + Json(contents[i]) + ", \"type\": \"binary\"}";
-    }
-    std::string seed = dir.Write("seed.json", "{\"users\": {\"bench\": \"\"}, \"clients\": {\"ws\": {\"Root\": " +
-                                                  Json(ws) + ", \"Owner\": \"bench\"}}, \"files\": {" + files + "}}");
-    // The depot is filled before the server starts (seeding takes longer
-    // than a server start may).
-    int status = 0;
-    testsupport::Shell(testsupport::Python() + " -c 'import json, sys; sys.path.insert(0, \"" +
-                           VARNEL_SOURCE_DIR + "\"); from testserver.depot import Depot; Depot(\"" +
-                           (dir / "depot") + "\", json.load(open(\"" + seed + "\")))'",
-                       &status);
-    testsupport::TestServer server;
-    if (status != 0 || !server.Start("", {"--data", dir / "depot", "--idle", "3600"})) {
-        std::fprintf(stderr, "the test server did not start\n");
-        return 1;
+        for (size_t k = 0; k < len; ++k)
+            contents[i][k] = (k % 64 == 63) ? '\n' : (char)('a' + rng() % 26);
+        MD5 md5;
+        md5.Update(contents[i].data(), contents[i].size());
+        StrBuf d;
+        md5.Final(d);
+        digests.push_back(d.Text());
     }
 
-    double cpu0 = CpuSeconds(), wall0 = Now();
-    if (Command(server, "sync", {}) != 0)
-        return 1;
-    double cpu = CpuSeconds() - cpu0, wall = Now() - wall0;
+    // The client against the stand-in, three times into fresh folders;
+    // the best CPU time counts.
+    bench::Times ours;
+    for (int run = 0; run < 3; ++run) {
+        std::string ws = dir / ("ws" + std::to_string(run));
+        paths.clear();
+        for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i));
+        if (!bench::TimedClient(syncTable, "sync", &ours)) {
+            std::fprintf(stderr, "the sync failed\n");
+            return 1;
+        }
+        for (int i = 0; i < n && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
+            if (testsupport::TempDir::Read(paths[i]) != contents[i]) {
+                std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
+                return 1;
+            }
+        }
+        std::string rm = "chmod -R u+w '" + ws + "' 2>/dev/null; rm -rf '" + ws + "'";
+        if (std::system(rm.c_str()) != 0) return 1;
+    }
 
-    testsupport::TempDir floorDir;
-    for (int d = 0; d < 100; ++d)
-        mkdir((floorDir / ("d" + std::to_string(d))).c_str(), 0755);
-    double fcpu0 = CpuSeconds();
-    for (int i = 0; i < n; ++i)
-        RoadWrite(floorDir / ("d" + std::to_string(i % 100) + "/f" + std::to_string(i)), contents[i]);
-    double floorCpu = CpuSeconds() - fcpu0;
-    bench::Report("sync_10000_small_files_client_cpu", n / cpu, n / floorCpu, "files/s", true, 0.5);
-    std::printf("RESULT sync_10000_small_files_client_cpu_rate ours=%.0f files/s (aim 20000)\n", n / cpu);
-    std::printf("RESULT sync_10000_small_files_wall_with_test_server ours=%.0f files/s\n", n / wall);
-    server.Stop();
+    // The floor, three times into fresh folders.
+    double floorCpu = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        std::string fl = dir / ("floor" + std::to_string(run));
+        mkdir(fl.c_str(), 0755);
+        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
+        double c0 = bench::CpuSeconds();
+        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
+        floorCpu = std::min(floorCpu, bench::CpuSeconds() - c0);
+        std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
+        if (std::system(rm.c_str()) != 0) return 1;
+    }
+
+    bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
+    std::printf("RESULT sync_small_files_client_cpu_rate ours=%.0f unit=files/s target=20000 %s "
+                "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
+                n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,
+                ours.wall);
+    std::fflush(stdout);
+
+    if (pyFiles > 0) {
+        double wall = TestServerSync(dir, std::min(pyFiles, n));
+        if (wall < 0) {
+            std::fprintf(stderr, "the sync from the test server failed\n");
+            return 1;
+        }
+        std::printf("RESULT sync_small_files_wall_with_test_server ours=%.0f unit=files/s "
+                    "(%d files, %.2f s; bound by the Python server)\n",
+                    std::min(pyFiles, n) / wall, std::min(pyFiles, n), wall);
+    }
     return 0;
 }

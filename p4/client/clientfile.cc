@@ -69,12 +69,14 @@ void SetNotRegular(Error *e, const StrPtr &path)
 
 // The file just opened for writing is the fresh temporary we claimed: a
 // regular file of ours, owner-only, with one name, which is still the
-// name we opened (no link or other file was put in its place).
+// name we opened (no link or other file was put in its place).  A claimed
+// temporary was made that way and reopened as that very file by the file
+// layer; only another one is looked at here.
 bool OurFreshTemp(FileSys *f)
 {
     int fd = f->GetFd();
-    if (fd < 0)
-        return true;  // a link, made at close by an exclusive call
+    if (fd < 0 || f->IsClaimed())
+        return true;  // a link is made at close by an exclusive call
     struct stat a, b;
     if (fstat(fd, &a) != 0 || lstat(f->Name(), &b) != 0)
         return false;

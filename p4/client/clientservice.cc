@@ -113,21 +113,33 @@ std::string ParentReal(const std::string &path)
     return out + base;
 }
 
+// The last component of a path.
+std::string BaseName(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The protected file and the path name the same file: by any spelling of
-// the directories, or as the same inode when both exist.
-bool SameFile(const std::string &path, const StrPtr &guarded)
+// the directories, or as the same inode when both exist (`pathStat`, the
+// path's own status, is null when it does not exist).  Two spellings can
+// only name the same place when their last components are equal, so the
+// directories are resolved only then; most paths cost no system call.
+bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded)
 {
     if (!guarded.Length())
         return false;
     std::string g(guarded.Text(), guarded.Length());
     if (path == g)
         return true;
-    std::string a = ParentReal(path), b = ParentReal(g);
-    if (!a.empty() && a == b)
-        return true;
-    struct stat sa, sb;
-    if (stat(path.c_str(), &sa) == 0 && stat(g.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (BaseName(path) == BaseName(g)) {
+        std::string a = ParentReal(path), b = ParentReal(g);
+        if (!a.empty() && a == b)
+            return true;
+    }
+    struct stat sg;
+    if (pathStat && stat(g.c_str(), &sg) == 0)
+        return pathStat->st_dev == sg.st_dev && pathStat->st_ino == sg.st_ino;
     return false;
 }
 
@@ -187,8 +199,10 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
     StrBuf enviroFile;
     if (const StrPtr *ef = client->GetEnviroFile())
         enviroFile.Set(ef);
-    if (SameFile(p, client->GetTicketFile()) || SameFile(p, client->GetTrustFile()) ||
-        SameFile(p, enviroFile))
+    struct stat ps;
+    const struct stat *pathStat = stat(p.c_str(), &ps) == 0 ? &ps : nullptr;
+    if (SameFile(p, pathStat, client->GetTicketFile()) ||
+        SameFile(p, pathStat, client->GetTrustFile()) || SameFile(p, pathStat, enviroFile))
         return 1;
 
     const StrPtr &roots = client->GetClientPath();

@@ -39,7 +39,7 @@ static void SysError(Error* e, const char* op, const StrPtr& arg)
 // editor saved (many save by writing a new file and renaming it over the
 // old one), any regular file of ours under the name will do, and the claim
 // moves to it.  The descriptor, or -1.
-int FileIO::OpenClaimedFile(int flags, bool sameFile)
+int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
 {
     int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
     struct stat sb;
@@ -52,6 +52,8 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile)
     } else if (f >= 0) {
         claimDev = (unsigned long long)sb.st_dev;
         claimIno = (unsigned long long)sb.st_ino;
+        if (st)
+            *st = sb;
     }
     return f;
 }
@@ -317,8 +319,12 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
 // that, before anything is truncated.
 void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 {
-    int f = OpenClaimedFile(flags, m != FOM_READ);
-    if (f >= 0 && m == FOM_WRITE && ftruncate(f, 0) < 0) {
+    struct stat sb;
+    int f = OpenClaimedFile(flags, m != FOM_READ, &sb);
+    // A fresh claim is empty and is left untruncated: on ext4 a truncation
+    // marks the file to be written out at close (as for a file replaced by
+    // truncating it), a flush for every synced file.
+    if (f >= 0 && m == FOM_WRITE && sb.st_size != 0 && ftruncate(f, 0) < 0) {
         int err = errno;
         close(f);
         f = -1;

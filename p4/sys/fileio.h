@@ -11,6 +11,8 @@
 //   FileIOEmpty     a file that is always empty
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "p4/sys/filesys.h"
@@ -53,7 +55,8 @@ class FileIO : public FileSys {
   protected:
     // The claimed temporary file (MakeLocalTemp, MakeGlobalTemp) is opened,
     // and its permission and times changed, only as that very file.
-    int OpenClaimedFile(int flags, bool sameFile = true);
+    // The file's status goes to *st when given.
+    int OpenClaimedFile(int flags, bool sameFile = true, struct stat* st = nullptr);
     void OnClaimedFile(const char* what, Error* e, const std::function<int(int)>& op);
 };
 

@@ -301,6 +301,9 @@ class FileSys {
         return k == FST_UNICODE || k == FST_UTF16 || k == FST_UTF8;
     }
     bool IsSymlink() { return (type & FST_MASK) == FST_SYMLINK; }
+    // The path is a temporary that MakeLocalTemp or MakeGlobalTemp claimed
+    // (Open reopens only that very file).
+    bool IsClaimed() const { return claimed != 0; }
 
     // The interrupt clean-up registered by Create.  It runs inside the
     // signal handler, so it only removes a file marked delete-on-close.

@@ -76,11 +76,12 @@ bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, struct stat* m
         p->Set(dir);
         p->SetLocal(*p, StrRef(name));
         f->Set(*p);
-        if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
         if (!claim) {
+            if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
             ok = true;
             break;
         }
+        // The exclusive create refuses a taken name (a link too) itself.
         int r = Claim(p->Text(), made);
         if (r != EEXIST) {
             ok = r == 0;

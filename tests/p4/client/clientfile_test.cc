@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include <cstdlib>
 #include <string>
 
 #include "files_util.h"
+#include "p4/i18n/i18n.h"
+#include "p4/support/tunable.h"
 #include "p4/sys/filesys.h"
 
 using clienttest::Ack;
@@ -277,6 +280,114 @@ TEST_F(FileServices, CheckStatusAndTypeDetection) {
     EXPECT_TRUE(answered(ws + "/bin", 9, "ubinary", "exists"));
     EXPECT_TRUE(ui.Has("info 2 " + ws + "/empty - empty, assuming text.")) << ui.All();
     EXPECT_TRUE(ui.Has("info 2 " + ws + "/ln - symlink file can't be added.")) << ui.All();
+}
+
+// iconv's rendering of UTF-8 text in `charset`.
+std::string Iconv(const TempDir& dir, const std::string& utf8, const std::string& charset)
+{
+    std::string in = dir.Write("iconv.in", utf8);
+    return Shell("iconv -f UTF-8 -t " + charset + " " + in);
+}
+
+// A connection that translates: "unicode" files are written in the
+// content charset (line endings as their type says) and digested as
+// received; their names in the file-name charset; text and binary files
+// as they come.  Content the charset cannot hold fails the file and leaves
+// the target.  Checked against iconv.
+TEST_F(FileServices, UnicodeFilesAreTranslatedOnALatin1Connection) {
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    const std::string text = "caf\xc3\xa9 na\xc3\xafve\n";
+    std::string steps = Transfer(ws + "/uni.txt", "8", text) + ", " +
+                        Transfer(ws + "/crlf.txt", "83", text + text) + ", " +
+                        Transfer(ws + "/caf\xc3\xa9.txt", "8", "x\n") + ", " +
+                        Transfer(ws + "/plain.txt", "0", text) + ", " +
+                        Transfer(ws + "/bin.dat", "1", text) + ", " +
+                        Transfer(old, "8", "price \xe2\x82\xac 5\n");
+    auto latin1 = [](ClientApi& api) { api.SetTrans(CharSetApi::ISO8859_1); };
+    ASSERT_EQ(RunSteps(server, ui, steps, "", R"([["server2", "41"], ["unicode", ""]])", latin1), 1)
+        << ui.All();
+    transcript = server.Transcript();
+    server.Stop();
+
+    std::string latin = Iconv(dir, text, "ISO-8859-1");
+    ASSERT_EQ(latin, "caf\xe9 na\xefve\n");
+    EXPECT_EQ(TempDir::Read(ws + "/uni.txt"), latin);
+    EXPECT_EQ(TempDir::Read(ws + "/crlf.txt"), Shell("printf 'caf\\351 na\\357ve\\r\\n%.0s' 1 2"));
+    EXPECT_EQ(TempDir::Read(ws + "/caf\xe9.txt"), "x\n");
+    EXPECT_EQ(TempDir::Read(ws + "/plain.txt"), text);
+    EXPECT_EQ(TempDir::Read(ws + "/bin.dat"), text);
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 5) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 1) << transcript;
+    EXPECT_EQ(Listing(ws), "bin.dat\ncaf\xe9.txt\ncrlf.txt\nold.txt\nplain.txt\nuni.txt\n");
+    EXPECT_NE(ui.All().find("error Translation of file content failed near line 1"), std::string::npos)
+        << ui.All();
+
+    // The way back: the check and the upload read the file into UTF-8.
+    std::string uni = Quote(ws + "/uni.txt");
+    std::string back =
+        R"({"send": "client-CheckFile", "vars": {"path": )" + uni +
+        R"(, "type": "8", "confirm": "dm-Checked", "digest": ")" + clienttest::Md5(text) +
+        R"("}}, {"expect_any": true}, {"send": "client-SendFile", "vars": {"path": )" + uni +
+        R"(, "type": "8", "handle": "up", "open": "dm-Open", "write": "dm-Write", "confirm": "dm-Sent", "decline": "dm-Declined"}}, {"expect_any": true}, {"expect_any": true}, {"expect_any": true})";
+    ASSERT_EQ(RunSteps(server, ui, back, "", R"([["server2", "41"], ["unicode", ""]])", latin1), 0)
+        << ui.All();
+    transcript = server.Transcript();
+    server.Stop();
+    EXPECT_NE(transcript.find("status=same path=" + ws + "/uni.txt"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("data=caf%C3%A9%20na%C3%AFve%0A"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("fileSize=13 digest=" + clienttest::Md5(text)), std::string::npos)
+        << transcript;
+}
+
+// The content charset apart from the output charset: UTF-16 content with a
+// byte-order mark on a UTF-8 connection, as iconv writes it.
+TEST_F(FileServices, UnicodeFilesInUtf16Content) {
+    const std::string text = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n";
+    auto utf16 = [](ClientApi& api) { api.SetTrans(CharSetApi::UTF_8, CharSetApi::UTF_16_BOM, CharSetApi::UTF_8);
+    };
+    ASSERT_EQ(RunSteps(server, ui, Transfer(ws + "/u16.txt", "8", text), "",
+                       R"([["server2", "41"], ["unicode", ""]])", utf16),
+              0)
+        << ui.All();
+    transcript = server.Transcript();
+    server.Stop();
+    std::string want = Iconv(dir, text, "UTF-16");
+    EXPECT_EQ(clienttest::Hex(TempDir::Read(ws + "/u16.txt")), clienttest::Hex(want));
+}
+
+// filesys.client.nullsync: transfers leave the workspace alone, bind no
+// handle and report nothing, and are read again at each open.
+// lbr.verify.out=0: no digest comparison.
+TEST_F(FileServices, NullSyncAndDigestVerificationTunables) {
+    struct Tunable {
+        explicit Tunable(const char* item) : name(std::string(item).substr(0, std::string(item).find('='))) {
+            p4tunable.Set(item);
+        }
+        ~Tunable() { p4tunable.Unset(name.c_str()); }
+        std::string name;
+    };
+    std::string old = dir.Write("ws/old.txt", "old\n");
+    std::string bad(32, 'F');
+    {
+        Tunable nullSync("filesys.client.nullsync=1");
+        ASSERT_EQ(Run(Transfer(old, "0", "new\n") + ", " +
+                      Transfer(ws + "/fresh/er.txt", "0", "x\n", "", true, bad)),
+                  0);
+    }
+    EXPECT_EQ(TempDir::Read(old), "old\n");
+    EXPECT_EQ(Listing(ws), "old.txt\n");
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 2) << transcript;
+    EXPECT_EQ(transcript.find("syncTime="), std::string::npos) << transcript;
+    EXPECT_EQ(ui.All(), "");
+
+    {
+        Tunable noVerify("lbr.verify.out=0");
+        ASSERT_EQ(Run(Transfer(old, "0", "new\n", "", true, bad)), 0) << ui.All();
+    }
+    EXPECT_EQ(TempDir::Read(old), "new\n");
+    ASSERT_EQ(Run(Transfer(old, "0", "newer\n", "", true, bad)), 1);  // both back at their defaults
+    EXPECT_EQ(TempDir::Read(old), "new\n");
 }
 
 // A file the ignore rules reject is refused with a message and no answer;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files_util.h"
+#include "p4/i18n/i18n.h"
 #include "p4/msgs/msgclient.h"
 
 using clienttest::Count;
@@ -88,6 +89,46 @@ TEST_F(DepotRoundTrip, SyncEditAddSubmitDeleteMove) {
     EXPECT_FALSE(FileSys::FileExists((ws + "/sub/b.bin").c_str()));
     EXPECT_FALSE(FileSys::FileExists((ws + "/sub").c_str()));  // emptied, removed
     EXPECT_EQ(Listing(ws), "a.txt\nmoved\nnew.txt\nx.sh\n");
+}
+
+// A Unicode depot and a Latin-1 workspace: the file arrives in Latin-1 (as
+// iconv renders it) and goes back as UTF-8 with the digest of the UTF-8,
+// which is what the depot keeps.
+TEST(DepotUnicode, Latin1WorkspaceSyncEditSubmit) {
+    clienttest::Isolated env;
+    TempDir data;
+    std::string ws = data / "ws";
+    std::string seed = data.Write("seed.json", R"({"unicode": true, "users": {"bob": ""},
+        "clients": {"ws": {"Root": ")" + ws + R"(", "Owner": "bob", "View": ["//depot/... //ws/..."]}},
+        "files": {"//depot/u.txt": {"content": "caf\u00e9\n", "type": "unicode"}}})");
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.Start("", {"--data", data / "depot", "--seed", seed}));
+    RecordingUser ui;
+    auto command = [&](const char* cmd, std::vector<const char*> args) {
+        ClientApi api;
+        api.SetUser("bob");
+        api.SetClient("ws");
+        api.SetPort(server.Address().c_str());
+        api.SetTrans(CharSetApi::ISO8859_1);
+        Error e;
+        api.Init(&e);
+        EXPECT_FALSE(e.Test());
+        ui.lines.clear();
+        if (!args.empty())
+            api.SetArgv(static_cast<int>(args.size()), args.data());
+        api.Run(cmd, &ui);
+        return api.Final(&e);
+    };
+
+    ASSERT_EQ(command("sync", {}), 0) << ui.All();
+    std::string in = data.Write("in.txt", "caf\xc3\xa9\n");
+    EXPECT_EQ(TempDir::Read(ws + "/u.txt"), Shell("iconv -f UTF-8 -t ISO-8859-1 " + in));
+    ASSERT_EQ(command("edit", {"//ws/u.txt"}), 0) << ui.All();
+    data.Write("ws/u.txt", "na\xefve\n");
+    ASSERT_EQ(command("submit", {"-d", "latin"}), 0) << ui.All();
+    std::string utf8 = "na\xc3\xafve\n";
+    EXPECT_NE(server.Transcript().find("digest=" + clienttest::Md5(utf8)), std::string::npos);
+    EXPECT_EQ(TempDir::Read(data / ("depot/archive/" + clienttest::Md5(utf8))), utf8);
 }
 
 class Upload : public ::testing::Test {

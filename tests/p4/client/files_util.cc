@@ -59,7 +59,8 @@ std::string Transfer(const std::string& path, const std::string& type, const std
 }
 
 int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string& steps,
-             const std::string& clientPath, const std::string& protocol)
+             const std::string& clientPath, const std::string& protocol,
+             const std::function<void(ClientApi&)>& setup)
 {
     std::string script = "{" + (protocol.empty() ? "" : R"("protocol": )" + protocol + ", ") +
                          R"("calls": {"user-x": [)" + steps +
@@ -72,7 +73,13 @@ int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string&
         setenv("P4CLIENTPATH", clientPath.c_str(), 1);
     ClientApi api;
     Error e;
-    Connect(api, server, &e);
+    if (setup) {
+        api.SetPort(server.Address().c_str());
+        setup(api);
+        api.Init(&e);
+    } else {
+        Connect(api, server, &e);
+    }
     if (e.Test())
         return -1;
     api.Run("x", &ui);

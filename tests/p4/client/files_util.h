@@ -2,6 +2,7 @@
 // plays to write one file, and a command run against such a script.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ std::string Ack(const std::string& handle = "sync");
 
 // Runs command "x" against a server that plays `steps` (comma-separated
 // JSON step objects) and releases; the client path setting is `clientPath`
-// when not empty.  Returns Final's answer; the transcript is in server.
+// when not empty; `setup`, when given, runs on the ClientApi before it
+// connects (a character set, say).  Returns Final's answer; the
+// transcript is in server.
 int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string& steps,
-             const std::string& clientPath = "", const std::string& protocol = "");
+             const std::string& clientPath = "", const std::string& protocol = "",
+             const std::function<void(ClientApi&)>& setup = nullptr);
 
 // The names in a folder (ls -A), one a line.
 std::string Listing(const std::string& dir);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -148,6 +149,25 @@ TEST(TempName, LocalTempIsClaimedOwnerOnlyBesideTheTarget) {
     auto l = Make(FST_SYMLINK);
     l->MakeLocalTemp(&file[0]);
     EXPECT_EQ(ModeOf(l->Name()), -1);
+    t->Unlink();
+}
+
+// The claim is opened empty; written, closed and opened for writing again,
+// it starts empty once more (only the fresh claim skips the truncation).
+TEST(TempName, ClaimedTempOpenedAgainForWritingStartsEmpty) {
+    TempDir dir;
+    std::string file = dir / "target";
+    auto t = Make(FST_BINARY);
+    t->MakeLocalTemp(&file[0]);
+    t->Perms(FPM_RWO);
+    for (const char* content : {"first, longer content", "second"}) {
+        Error e;
+        t->Open(FOM_WRITE, &e);
+        t->Write(content, (int)strlen(content), &e);
+        t->Close(&e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_EQ(TempDir::Read(t->Name()), content);
+    }
     t->Unlink();
 }
 
