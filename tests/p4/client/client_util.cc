@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 
@@ -168,6 +170,23 @@ void Connect(ClientApi& api, const testsupport::TestServer& server, Error* e)
     api.SetPort(server.Address().c_str());
     api.SetCharset("none");
     api.Init(e);
+}
+
+int RunAsBob(ClientUser& ui, const testsupport::TestServer& server, const char* cmd,
+             std::vector<const char*> args, const std::function<void(ClientApi&)>& connected)
+{
+    ClientApi api;
+    api.SetUser("bob");
+    api.SetClient("ws");
+    Error e;
+    Connect(api, server, &e);
+    EXPECT_FALSE(e.Test());
+    if (connected)
+        connected(api);
+    if (!args.empty())
+        api.SetArgv(static_cast<int>(args.size()), args.data());
+    api.Run(cmd, &ui);
+    return api.Final(&e);
 }
 
 }  // namespace clienttest

@@ -4,6 +4,7 @@
 // the project's test server.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,12 @@ std::string Md5(const std::string& text);
 
 // Connects api to the server with charset discovery settled ("none").
 void Connect(ClientApi& api, const testsupport::TestServer& server, Error* e);
+
+// Runs one command as user "bob" on workspace "ws" over a fresh connection
+// and returns Final's answer.  `connected`, when given, adjusts the
+// connected client before the command runs.
+int RunAsBob(ClientUser& ui, const testsupport::TestServer& server, const char* cmd,
+             std::vector<const char*> args = {},
+             const std::function<void(ClientApi&)>& connected = nullptr);
 
 }  // namespace clienttest

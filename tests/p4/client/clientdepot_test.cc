@@ -26,18 +26,9 @@ class ClientDepotTest : public ::testing::Test {
     // `answers`.  Returns Final's answer.
     int Command(const char* cmd, std::vector<const char*> args = {},
                 std::vector<std::string> answers = {}) {
-        ClientApi api;
-        api.SetUser("bob");
-        api.SetClient("ws");
-        Error e;
-        clienttest::Connect(api, server, &e);
-        EXPECT_FALSE(e.Test());
         ui.lines.clear();
         ui.answers = answers;
-        if (!args.empty())
-            api.SetArgv(static_cast<int>(args.size()), args.data());
-        api.Run(cmd, &ui);
-        return api.Final(&e);
+        return clienttest::RunAsBob(ui, server, cmd, args);
     }
 
     std::string Tickets() { return testsupport::TempDir::Read(env.Home() / ".p4tickets"); }

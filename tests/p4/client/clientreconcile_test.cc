@@ -418,18 +418,10 @@ class ReconcileDepotTest : public ::testing::Test {
 
     int Command(const char* cmd, std::vector<const char*> args = {})
     {
-        ClientApi api;
-        api.SetUser("bob");
-        api.SetClient("ws");
-        Error e;
-        clienttest::Connect(api, server, &e);
-        EXPECT_FALSE(e.Test());
-        api.GetClientObject()->SetClientPath(root.c_str());
         ui.lines.clear();
-        if (!args.empty())
-            api.SetArgv(static_cast<int>(args.size()), args.data());
-        api.Run(cmd, &ui);
-        return api.Final(&e);
+        return clienttest::RunAsBob(ui, server, cmd, args, [this](ClientApi& api) {
+            api.GetClientObject()->SetClientPath(root.c_str());
+        });
     }
     void Put(const std::string& rel, const std::string& text)
     {

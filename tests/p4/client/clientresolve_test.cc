@@ -102,16 +102,7 @@ class ResolveTest : public ::testing::Test {
 
     int Run(const char* cmd, std::vector<const char*> args)
     {
-        ClientApi api;
-        api.SetUser("bob");
-        api.SetClient("ws");
-        Error e;
-        clienttest::Connect(api, server, &e);
-        EXPECT_FALSE(e.Test());
-        if (!args.empty())
-            api.SetArgv(static_cast<int>(args.size()), args.data());
-        api.Run(cmd, &ui);
-        return api.Final(&e);
+        return clienttest::RunAsBob(ui, server, cmd, args);
     }
 
     // The depot's record of the opened file, as Python prints it.

@@ -33,17 +33,8 @@ class DepotRoundTrip : public ::testing::Test {
     }
 
     int Command(const char* cmd, std::vector<const char*> args = {}) {
-        ClientApi api;
-        api.SetUser("bob");
-        api.SetClient("ws");
-        Error e;
-        clienttest::Connect(api, server, &e);
-        EXPECT_FALSE(e.Test());
         ui.lines.clear();
-        if (!args.empty())
-            api.SetArgv(static_cast<int>(args.size()), args.data());
-        api.Run(cmd, &ui);
-        return api.Final(&e);
+        return clienttest::RunAsBob(ui, server, cmd, args);
     }
 
     clienttest::Isolated env;
