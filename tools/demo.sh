@@ -2,8 +2,8 @@
 # The plugin's main job on this machine: builds the plugin, starts the
 # project's test server with a small sample depot and user, makes a
 # workspace folder, and runs the plugin there with a scripted host
-# conversation (configuration, connect, login and the commands built so
-# far), printing each host line sent (">>") and each reply line received
+# conversation (configuration, connect, login, get latest, status,
+# checkout, changelists, incoming changes, submit, shutdown), printing each host line sent (">>") and each reply line received
 # ("<<").  Works on a fresh Debian 12 machine as root; installs what is
 # missing first.
 set -euo pipefail
