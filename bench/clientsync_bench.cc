@@ -10,7 +10,7 @@
 //
 //   clientsync_bench [files [test-server-files [type]]]
 //     files              through the stand-in (default 10000)
-//     test-server-files  through the Python test server (default 1000; 0 skips)
+//     test-server-files  through the Python test server (default 10000; 0 skips)
 //     type               the server's file type code (default "1", binary;
 //                        "0" for text)
 #include <fcntl.h>
@@ -115,7 +115,7 @@ double TestServerSync(const bench::ScratchDir& dir, int n) {
 
 int main(int argc, char** argv) {
     const int n = (int)bench::Arg(argc, argv, 1, 10000);
-    const int pyFiles = (int)bench::Arg(argc, argv, 2, 1000);
+    const int pyFiles = (int)bench::Arg(argc, argv, 2, 10000);
     if (argc > 3) type = argv[3];
     bench::PrepareClient();
     bench::ScratchDir dir("clientsync-bench");

@@ -13,6 +13,7 @@ All access goes through one lock: commands of different connections run in
 their own threads.
 """
 
+import contextlib
 import copy
 import hashlib
 import json
@@ -64,6 +65,7 @@ class Depot:
     def __init__(self, folder, seed=None):
         self.folder = folder
         self.lock = threading.RLock()
+        self._batching = threading.local()
         self.started = time.time()
         os.makedirs(os.path.join(folder, "archive"), exist_ok=True)
         path = os.path.join(folder, "state.json")
@@ -73,12 +75,31 @@ class Depot:
         else:
             self.state = empty_state()
             if seed:
-                self.apply_seed(seed)
+                with self.batch():
+                    self.apply_seed(seed)
             self.save()
 
     # -- persistence -------------------------------------------------------
 
+    @contextlib.contextmanager
+    def batch(self):
+        """Within it, this thread's saves are gathered into one at its end:
+        a seed or a submit of many files writes the state once, not once
+        a file."""
+        depth = getattr(self._batching, "depth", 0)
+        self._batching.depth = depth + 1
+        try:
+            yield
+        finally:
+            self._batching.depth = depth
+            if depth == 0 and getattr(self._batching, "dirty", False):
+                self._batching.dirty = False
+                self.save()
+
     def save(self):
+        if getattr(self._batching, "depth", 0):
+            self._batching.dirty = True
+            return
         with self.lock:
             path = os.path.join(self.folder, "state.json")
             tmp = path + ".tmp"

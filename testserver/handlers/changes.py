@@ -282,17 +282,18 @@ def submit(req, f, flags, rest):
                 submit_failed(req, num, ["%s - file could not be transferred" % p])
                 return
             contents[p] = data
-    for p in files:
-        o = f.opened.pop(p)
-        rev = f.depot.add_revision(p, contents.get(p, b""), o["type"], o["action"], num)
-        if o["action"] in ("delete", "move/delete"):
-            f.have.pop(p, None)
-        else:
-            f.have[p] = rev["rev"]
-            f.chmod(f.local_of(p), False)
-        req.info("%s %s#%d" % (o["action"], p, rev["rev"]), 1)
-    changes[str(num)]["status"] = "submitted"
-    changes[str(num)]["time"] = int(time.time())
-    f.save()
+    with f.depot.batch():
+        for p in files:
+            o = f.opened.pop(p)
+            rev = f.depot.add_revision(p, contents.get(p, b""), o["type"], o["action"], num)
+            if o["action"] in ("delete", "move/delete"):
+                f.have.pop(p, None)
+            else:
+                f.have[p] = rev["rev"]
+                f.chmod(f.local_of(p), False)
+            req.info("%s %s#%d" % (o["action"], p, rev["rev"]), 1)
+        changes[str(num)]["status"] = "submitted"
+        changes[str(num)]["time"] = int(time.time())
+        f.save()
     req.info("Change %d submitted." % num)
 

@@ -208,6 +208,22 @@ class DepotTest(ServerCase):
         out, _ = c.run("client", "-o", "kept")
         self.assertIn("\nRoot:\t/k\n", out[0][1])
 
+    def test_a_batch_writes_the_state_once_at_its_end(self):
+        from testserver.depot import Depot
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        depot = Depot(folder, {"users": {"ann": ""}, "files": {"//depot/a": "a\n"}})
+        state = os.path.join(folder, "state.json")
+        before = os.stat(state).st_mtime_ns
+        with depot.batch():
+            depot.add_revision("//depot/b", b"b\n", "text", "add", depot.new_change("ann", "", "d"))
+            with depot.batch():
+                depot.save()
+            self.assertEqual(os.stat(state).st_mtime_ns, before)
+            self.assertNotIn("//depot/b", json.load(open(state))["files"])
+        self.assertIn("//depot/b", json.load(open(state))["files"])
+        self.assertEqual(Depot(folder).head("//depot/b")["rev"], 1)
+
     @unittest.skipUnless(shutil.which("openssl"), "needs openssl")
     def test_tls_with_generated_key(self):
         port = self.start("--tls")
