@@ -15,11 +15,7 @@ class P4AddCommand : public P4Command {
         ClearStatus();
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         VersionedAssetList incomingAssetList;
-        Conn() >> incomingAssetList;
-        if (incomingAssetList.empty()) {
-            Conn().EndResponse();
-            return true;
-        }
+        if (!ReadAssetList(incomingAssetList)) return true;
         VersionedAssetList assetList;
         RunAndGetStatus(task, incomingAssetList, assetList);
         // What the state query met is part of this command's report: a file

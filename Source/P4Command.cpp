@@ -156,6 +156,13 @@ P4Command::P4Command(const char* name) : ClientUser(0) {
 
 P4Command::~P4Command() {}
 
+bool P4Command::ReadAssetList(VersionedAssetList& assets) {
+    Conn() >> assets;
+    if (!assets.empty()) return true;
+    Conn().EndResponse();
+    return false;
+}
+
 P4Command* LookupCommand(const std::string& name) {
     Enforce<PluginException>(s_Commands != nullptr, "The command registry does not exist");
     CommandMap::const_iterator it = s_Commands->find(name);

@@ -78,6 +78,10 @@ class P4Command : public ClientUser {
   protected:
     explicit P4Command(const char* name);
 
+    // Reads the host's asset list into `assets`.  An empty list is a
+    // finished command: the reply is ended at once and the answer is false.
+    bool ReadAssetList(VersionedAssetList& assets);
+
     // The "where" rows of the assets' files, in the server's order; none
     // when "where" failed.
     static const std::vector<Mapping>& GetMappings(P4Task& task, const VersionedAssetList& assets);

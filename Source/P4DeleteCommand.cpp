@@ -35,11 +35,7 @@ class P4DeleteCommand : public P4Command {
         ClearStatus();
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         VersionedAssetList incomingAssetList;
-        Conn() >> incomingAssetList;
-        if (incomingAssetList.empty()) {
-            Conn().EndResponse();
-            return true;
-        }
+        if (!ReadAssetList(incomingAssetList)) return true;
         VersionedAssetList assetList;
         RunAndGetStatus(task, incomingAssetList, assetList);
         TakeStatusRunErrors();

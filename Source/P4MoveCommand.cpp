@@ -23,11 +23,7 @@ class P4MoveCommand : public P4Command {
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         const bool noLocalFileMove = args.size() > 1 && args[1] == "noLocalFileMove";
         VersionedAssetList assetList;
-        Conn() >> assetList;
-        if (assetList.empty()) {
-            Conn().EndResponse();
-            return true;
-        }
+        if (!ReadAssetList(assetList)) return true;
         if (assetList.size() % 2 != 0) {
             Conn().WarnLine("uneven number of assets during move", MASystem);
             Conn().EndResponse();
