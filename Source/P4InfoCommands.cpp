@@ -58,7 +58,7 @@ class P4SpecCommand : public P4Command {
             m_SawRoot = true;
             size_t value = line.find_first_not_of(" \t:", 4);
             if (value == std::string::npos)
-                m_Status.insert(VCSStatusItem(VCSSEV_Error, "invalid root specification - " + line));
+                m_Status.insert(VCSStatusItem(VCSSEV_Error, "invalid workspace root - " + line));
             else
                 m_Root = line.substr(value);
             return false;
