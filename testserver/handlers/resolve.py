@@ -7,8 +7,10 @@ which versions its text belongs to (1 base, 2 theirs, 4 yours, 8 result,
 followed by their text (10); a change of yours is the base text (3)
 followed by yours (12); the same change on both sides is the base text (1)
 then the text (14); a conflict is the base (17), theirs (26) and yours
-(28), the base chunk always sent (it counts the conflict).  The lines may
-be texts or bytes.
+(28), all three always sent, even when empty: the base chunk counts the
+conflict and each one puts its marker line into the merged file, so a
+side that deleted the lines still shows as an empty section.  The lines
+may be texts or bytes.
 
 resolve_one(files, dpath, opened, how) drives one pending resolve of the
 "resolve" command (handlers/files.py):
@@ -26,9 +28,10 @@ resolve_one(files, dpath, opened, how) drives one pending resolve of the
   "dm-ActionDecline" with "rUserResult".  Automatic flags decide on the
   server.  preview(...) shows the dialogue for "resolve -n".
 
-Run as a script it prints the chunks of three files:
-    python3 -m testserver.handlers.resolve BASE THEIRS YOURS
-one chunk per record: "<bits> <length>\\n" and the text.
+Run as a script it prints the chunks of one or more triples of files:
+    python3 -m testserver.handlers.resolve BASE THEIRS YOURS [BASE THEIRS YOURS...]
+one chunk per record: "<bits> <length>\\n" and the text; the records of
+each triple end with a line "end".
 """
 
 import difflib
@@ -58,7 +61,7 @@ def merge_chunks(base, theirs, yours):
     empty = (base or theirs or yours or [""])[0][:0]
 
     def emit(bits, lines):
-        if lines or bits == 17:
+        if lines or bits & 16:
             out.append((bits, empty.join(lines)))
 
     while i < nb or j < nt or k < ny:
@@ -302,13 +305,15 @@ def _lines(path):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: resolve BASE THEIRS YOURS\n")
+    if not argv or len(argv) % 3:
+        sys.stderr.write("usage: resolve BASE THEIRS YOURS [BASE THEIRS YOURS...]\n")
         return 2
     out = sys.stdout.buffer
-    for bits, data in merge_chunks(*(_lines(p) for p in argv)):
-        out.write(b"%d %d\n" % (bits, len(data)))
-        out.write(data)
+    for n in range(0, len(argv), 3):
+        for bits, data in merge_chunks(*(_lines(p) for p in argv[n:n + 3])):
+            out.write(b"%d %d\n" % (bits, len(data)))
+            out.write(data)
+        out.write(b"end\n")
     return 0
 
 

@@ -20,6 +20,16 @@ class MergeChunksTest(unittest.TestCase):
         self.assertEqual(merge_chunks(["x\n"], ["s\n"], ["s\n"]), [(1, "x\n"), (14, "s\n")])
         self.assertEqual(merge_chunks([], ["t\n"], ["y\n"]), [(17, ""), (26, "t\n"), (28, "y\n")])
 
+    def test_conflict_with_an_empty_side_sends_every_chunk(self):
+        # A side that deleted the lines still gets its (empty) chunk, so
+        # the merged file carries that side's marker line.
+        base = ["a\n", "x\n", "c\n"]
+        for theirs, yours, want in [
+                (["a\n", "c\n"], ["a\n", "y\n", "c\n"], [(26, ""), (28, "y\n")]),
+                (["a\n", "t\n", "c\n"], ["a\n", "c\n"], [(26, "t\n"), (28, "")])]:
+            self.assertEqual(merge_chunks(base, theirs, yours),
+                             [(15, "a\n"), (17, "x\n")] + want + [(15, "c\n")])
+
     def test_bytes_split_only_at_newlines(self):
         lines = split_lines(b"a\r\nb\rc\nlast")
         self.assertEqual(lines, [b"a\r\n", b"b\rc\n", b"last"])

@@ -360,6 +360,7 @@ std::string Canon(const std::string& text, bool diff3)
 {
     std::string out, part[3];
     int in = -1;  // -1 outside a conflict, else the part being read
+    int seen = 0;  // the parts whose marker has been read
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -382,11 +383,15 @@ std::string Canon(const std::string& text, bool diff3)
             if (in < 0) out += "L " + line + "\n";
             else part[in] += line + ",";
         } else if (next == -1) {
-            out += "C " + part[0] + "|" + part[1] + "|" + part[2] + "\n";
+            // A conflict without one of its sections' markers shows as such.
+            out += (seen == 7 ? "C " : "C(markers missing) ") + part[0] + "|" + part[1] + "|" +
+                   part[2] + "\n";
             part[0] = part[1] = part[2] = "";
             in = -1;
+            seen = 0;
         } else {
             in = next;
+            seen |= 1 << next;
         }
     }
     return out;
@@ -395,7 +400,8 @@ std::string Canon(const std::string& text, bool diff3)
 }  // namespace
 
 // Random three-way edits of unique lines: the chunks the test server cuts
-// and the result we write agree with GNU diff3's merge and its conflicts.
+// and the result we write agree with GNU diff3's merge and its conflicts,
+// every conflict with all its marker lines, even where a side deleted.
 TEST_F(MergeTest, AgreesWithDiff3)
 {
     unsigned seed = 12345;
@@ -403,48 +409,67 @@ TEST_F(MergeTest, AgreesWithDiff3)
         seed = seed * 1103515245u + 12345u;
         return (int)((seed >> 16) % (unsigned)n);
     };
-    int conflicts = 0, clean = 0;
-    for (int round = 0; round < 20; ++round) {
+    // Every round's files first, then one run of the test server's merge
+    // for all of them.
+    const int rounds = 20;
+    std::vector<std::string> sides[3];  // base, theirs, yours by round
+    std::string args;
+    for (int round = 0; round < rounds; ++round) {
         int n = 5 + rnd(40);
         std::string base, side[2];
         for (int i = 0; i < n; ++i) {
             std::string line = "b" + std::to_string(i) + "\n";
             base += line;
+            // Yours keeps a line theirs deleted: diff3 -m brackets the same
+            // deletion on both sides as a conflict.
+            bool theirsDeleted = false;
             for (int s = 0; s < 2; ++s) {
                 std::string tag = std::string(s ? "y" : "t") + std::to_string(i);
                 int r = rnd(10);
                 if (r == 0) side[s] += tag + "r\n";                  // replaced
                 else if (r == 1) side[s] += tag + "i\n" + line;      // inserted before
-                else if (r == 2 && s == 0) {}                        // deleted by theirs
+                else if (r == 2 && !theirsDeleted) theirsDeleted = s == 0;  // deleted
                 else side[s] += line;
             }
         }
-        std::string b = dir.Write("base", base), t = dir.Write("theirs", side[0]),
-                    y = dir.Write("yours", side[1]);
-        std::string wsText = side[1];
-        dir.Write("file.txt", wsText);
-
-        int status = 0;
-        std::string stream = Shell("cd '" VARNEL_SOURCE_DIR "' && python3 -m "
-                                   "testserver.handlers.resolve '" + b + "' '" + t + "' '" + y +
-                                   "'", &status);
-        ASSERT_EQ(status, 0);
-        std::vector<Chunk> chunks;
-        for (size_t p = 0; p < stream.size();) {
-            size_t nl = stream.find('\n', p);
-            int bits = 0, len = 0;
-            sscanf(stream.c_str() + p, "%d %d", &bits, &len);
-            chunks.push_back({bits, stream.substr(nl + 1, len)});
-            p = nl + 1 + len;
+        const std::string name = std::to_string(round);
+        sides[0].push_back(dir.Write("base" + name, base));
+        sides[1].push_back(dir.Write("theirs" + name, side[0]));
+        sides[2].push_back(dir.Write("yours" + name, side[1]));
+        for (int s = 0; s < 3; ++s) args += " '" + sides[s].back() + "'";
+    }
+    int status = 0;
+    std::string stream = Shell("cd '" VARNEL_SOURCE_DIR "' && python3 -m testserver.handlers.resolve" +
+                                   args, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::vector<Chunk>> chunksOf(1);
+    for (size_t p = 0; p < stream.size();) {
+        size_t nl = stream.find('\n', p);
+        ASSERT_NE(nl, std::string::npos);
+        if (stream.compare(p, nl - p, "end") == 0) {
+            chunksOf.emplace_back();
+            p = nl + 1;
+            continue;
         }
-        auto m = Feed(CMT_3WAY, chunks);
+        int bits = 0, len = 0;
+        sscanf(stream.c_str() + p, "%d %d", &bits, &len);
+        chunksOf.back().push_back({bits, stream.substr(nl + 1, len)});
+        p = nl + 1 + len;
+    }
+    ASSERT_EQ(chunksOf.size(), rounds + 1u);  // each round's records end with "end"
+
+    int conflicts = 0, clean = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string &b = sides[0][round], &t = sides[1][round], &y = sides[2][round];
+        dir.Write("file.txt", TempDir::Read(y));
+        auto m = Feed(CMT_3WAY, chunksOf[round]);
         std::string ours = Result(m.get());
         std::string theirs3 = Shell("diff3 -m '" + y + "' '" + b + "' '" + t + "'", &status);
         ASSERT_NE(status, 2) << theirs3;
         EXPECT_EQ(Canon(ours, false), Canon(theirs3, true)) << "round " << round;
         EXPECT_EQ(m->GetConflictChunks() > 0, status == 1) << "round " << round;
-        EXPECT_EQ(TempDir::Read(m->GetTheirFile()->Name()), side[0]);
-        EXPECT_EQ(TempDir::Read(m->GetBaseFile()->Name()), base);
+        EXPECT_EQ(TempDir::Read(m->GetTheirFile()->Name()), TempDir::Read(t));
+        EXPECT_EQ(TempDir::Read(m->GetBaseFile()->Name()), TempDir::Read(b));
         if (status == 0) {
             ++clean;
             EXPECT_EQ(ours, theirs3);
