@@ -35,11 +35,24 @@ peer addresses); everything else is compared byte for byte.  After each host lin
 reads as many reply lines as the script expects there, so the conversation
 can be shown as it happens (--show); at the end it closes the plugin's input,
 reads to the end and compares everything byte for byte.
+
+The driver stops the conversation at the first reply line that differs
+from the script, and at an expected line that cannot come because the
+plugin waits for the next host line: it has ended its reply to a host
+command ("r1:end of response"; only after "shutdown" do the offline lines
+follow), or it sits blocked reading its standard input with nothing left
+to read (seen in /proc; "login" ends its reply without a line).  Such a
+line stands before the host line that produces it.  A plugin that is
+busy and silent is given READ_TIMEOUT seconds, sized for a slow loaded
+machine; that deadline only ends a conversation that has already gone
+wrong.
 """
 
 import argparse
+import fcntl
 import json
 import os
+import platform
 import re
 import select
 import shutil
@@ -48,11 +61,16 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-READ_TIMEOUT = 15.0
+READ_TIMEOUT = 90.0
+END_OF_RESPONSE = "r1:end of response"
+WAITING = object()  # read_line: the plugin waits for the next host line
+# The number of the read system call, as /proc/PID/syscall shows it.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "armv7l": "3"}
 
 
 def parse(path):
@@ -207,7 +225,7 @@ class Server:
         if unicode:
             args.append("--unicode")
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)
-        deadline = time.time() + 15
+        deadline = time.time() + READ_TIMEOUT  # only a server that never starts waits it out
         while time.time() < deadline:
             if os.path.exists(self.port_file):
                 text = open(self.port_file).read().strip()
@@ -245,14 +263,50 @@ class Plugin:
         except BrokenPipeError:
             pass
 
+    def blocked_on_input(self):
+        """True when every thread of the plugin sleeps in a read of its
+        standard input and we have left nothing there for it to read: it
+        cannot write another line before the next host line.  False when
+        the system does not show it."""
+        nr = READ_SYSCALL.get(platform.machine())
+        if nr is None:
+            return False
+        try:
+            pending = bytearray(4)
+            fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, pending)
+            if int.from_bytes(pending, sys.byteorder):
+                return False
+            base = "/proc/%d/task" % self.proc.pid
+            for task in os.listdir(base):
+                with open("%s/%s/stat" % (base, task)) as f:
+                    state = f.read().rpartition(")")[2].split()[0]
+                with open("%s/%s/syscall" % (base, task)) as f:
+                    call = f.read().split()
+                if state != "S" or len(call) < 2 or call[0] != nr or int(call[1], 16) != 0:
+                    return False
+        except (OSError, ValueError, IndexError):
+            return False
+        return True
+
     def read_line(self, timeout=READ_TIMEOUT):
-        """One reply line without its newline; None at the end or on timeout."""
+        """One reply line without its newline; None at the end or after
+        `timeout` seconds of silence; WAITING when the plugin waits for the
+        next host line."""
         deadline = time.time() + timeout
         fd = self.proc.stdout.fileno()
+        blocked = 0  # checks in a row that found the plugin waiting for input
         while b"\n" not in self.buf:
             left = deadline - time.time()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
+            if left <= 0:
                 return None
+            if not select.select([fd], [], [], min(left, 0.2))[0]:
+                # Whatever the plugin wrote before it blocked is in the
+                # pipe already: look again before believing it.
+                blocked = blocked + 1 if self.blocked_on_input() else 0
+                if blocked >= 2 and not select.select([fd], [], [], 0)[0]:
+                    return WAITING
+                continue
+            blocked = 0
             chunk = os.read(fd, 65536)
             if not chunk:
                 if self.buf:
@@ -272,7 +326,7 @@ class Plugin:
         rest = []
         while True:
             line = self.read_line()
-            if line is None:
+            if line is None or line is WAITING:
                 break
             rest.append(line)
         try:
@@ -319,7 +373,10 @@ def play(script, exe, show=False, keep=False):
             env[name] = value
 
         plugin = Plugin(exe, sub(directives["cwd"]), env)
-        expected, got, failures = [], [], []
+        expected = [sub(want) for _, replies, _ in steps for want in replies]
+        got, failures = [], []
+        stop = None  # why the conversation stopped early
+        command = None  # the last host command line
         for host, replies, what in steps:
             if what is not None:
                 problem = check(sub(what), plugin, os.path.join(tmp, "server"))
@@ -331,23 +388,51 @@ def play(script, exe, show=False, keep=False):
                 if show:
                     print(">> " + host, flush=True)
                 plugin.send(host)
+                if host.startswith("c:"):
+                    command = host
+            ended = False  # the plugin has ended its reply to `command`
             for want in replies:
-                expected.append(sub(want))
+                want = sub(want)
+                if ended and command != "c:shutdown":
+                    stop = ("%r cannot come: the plugin has ended its reply to %r and sends "
+                            "nothing more before the next host line (does the script expect "
+                            "it before the host line that produces it?)" % (want, command))
+                    break
                 line = plugin.read_line()
+                if line is WAITING:
+                    stop = ("%r cannot come: the plugin has answered %r and waits for the next "
+                            "host line (does the script expect it before the host line that "
+                            "produces it?)" % (want, command))
+                    break
                 if line is None:
+                    stop = ("no reply line where the script expects %r (the plugin ended its "
+                            "output or was silent for %d s)" % (want, READ_TIMEOUT))
                     break
                 got.append(line)
                 if show:
                     print("<< " + line, flush=True)
-        rest, code = plugin.finish()
-        for line in rest:
-            got.append(line)
-            if show:
-                print("<< " + line, flush=True)
+                if not matches(want, line):
+                    stop = "reply line %d differs from the script" % len(got)
+                    break
+                ended = line == END_OF_RESPONSE
+            if stop:
+                sys.stderr.write("%s: the conversation stops here: %s\n" % (script, stop))
+                break
+        if stop:
+            plugin.proc.kill()
+            plugin.proc.wait()
+            code = "killed (the conversation stopped)"
+            got.append("<the conversation stopped>")
+        else:
+            rest, code = plugin.finish()
+            for line in rest:
+                got.append(line)
+                if show:
+                    print("<< " + line, flush=True)
         if show:
             print("(plugin exit status %s)" % code, flush=True)
 
-        ok = not failures
+        ok = not failures and not stop
         for problem in failures:
             sys.stderr.write("%s: %s\n" % (script, problem))
         if len(got) != len(expected) or not all(map(matches, expected, got)):
@@ -358,7 +443,7 @@ def play(script, exe, show=False, keep=False):
                 w = expected[i] if i < len(expected) else "<nothing>"
                 mark = "  " if i < len(got) and i < len(expected) and matches(w, g) else "!!"
                 sys.stderr.write("%s %4d want %r\n%s      got  %r\n" % (mark, i + 1, w, mark, g))
-        if str(code) != directives["exit"]:
+        if str(code) != directives["exit"] and not stop:
             ok = False
             sys.stderr.write("%s: exit status %s, want %s\n" % (script, code, directives["exit"]))
         if not ok:
