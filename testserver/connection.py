@@ -21,7 +21,7 @@ class ConnectionClosed(Exception):
 
 
 class FrameStream:
-    def __init__(self, sock, read_timeout=20.0):
+    def __init__(self, sock, read_timeout=300.0):
         self.sock = sock
         self.sock.settimeout(read_timeout)
         self.inflater = None

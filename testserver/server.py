@@ -183,7 +183,7 @@ def main(argv=None):
     ap.add_argument("--script-json")
     ap.add_argument("--script-file")
     ap.add_argument("--idle", type=float, default=60.0)
-    ap.add_argument("--read-timeout", type=float, default=20.0)
+    ap.add_argument("--read-timeout", type=float, default=300.0)
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
     ap.add_argument("--data")

@@ -17,7 +17,7 @@ struct Peer {
 
     peer::Result Run(const std::string& input, std::vector<std::string> ops) {
         ops.insert(ops.begin(), {peer::HostPeer(), log});
-        peer::Result r = peer::Run(ops, input, 20);
+        peer::Result r = peer::Run(ops, input);
         EXPECT_FALSE(r.timedOut) << "input: " << input;
         return r;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/tempdir.h"
+
 namespace peer {
 
 struct Result {
@@ -15,9 +17,10 @@ struct Result {
 
 // Starts `argv[0]` with `argv`, writes `input` to its standard input and
 // closes it, collects its standard output until it ends.  A child still
-// running after `timeoutSeconds` is killed and `timedOut` set.
+// running after `timeoutSeconds` (a bound for a hung child only) is killed
+// and `timedOut` set.
 Result Run(const std::vector<std::string>& argv, const std::string& input,
-           double timeoutSeconds = 20);
+           double timeoutSeconds = testsupport::kFailureWaitMs / 1000.0);
 
 // Path of the test peer program that drives a Connection.
 std::string HostPeer();

@@ -221,7 +221,7 @@ class Server:
         self.port_file = os.path.join(tmp, "port")
         args = [sys.executable, os.path.join(REPO, "testserver", "run.py"),
                 "--port-file", self.port_file, "--transcript", os.path.join(tmp, "transcript"),
-                "--idle", "60", "--data", data, "--seed", seed]
+                "--idle", "600", "--data", data, "--seed", seed]
         if unicode:
             args.append("--unicode")
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)

@@ -31,6 +31,12 @@ class TempDir {
 // status goes to *status when given.
 std::string Shell(const std::string& command, int* status = nullptr);
 
+// How long a test waits for something that only fails to happen when the
+// test has failed already (a server's start, a peer's answer, a child's
+// exit): sized for a slow, loaded two-core machine, never what decides a
+// result.
+constexpr int kFailureWaitMs = 90000;
+
 // Waits at most `timeoutMs` for child `pid` to end.  True once it has been
 // reaped (its wait status in *status when given) or is no child of ours;
 // false when it is still running, in which case it is left as it is.

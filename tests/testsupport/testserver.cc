@@ -34,7 +34,7 @@ bool TestServer::Launch(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {Python(), std::string(VARNEL_SOURCE_DIR) + "/testserver/run.py",
                                      "--port-file", portFile,
                                      "--transcript", m_dir / "transcript",
-                                     "--idle", "30"};
+                                     "--idle", "600", "--read-timeout", "600"};
     args.insert(args.end(), extra.begin(), extra.end());
 
     pid_t pid = fork();
@@ -52,7 +52,8 @@ bool TestServer::Launch(const std::vector<std::string>& extra) {
         _exit(127);
     }
     m_pid = pid;
-    for (int i = 0; i < 500; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFailureWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         std::string text = TempDir::Read(portFile);
         if (!text.empty()) {
             m_port = std::atoi(text.c_str());
@@ -85,9 +86,10 @@ std::string TestServer::Address() const { return "127.0.0.1:" + std::to_string(m
 std::string TestServer::Transcript() const { return TempDir::Read(m_dir / "transcript"); }
 
 bool TestServer::WaitFor(const std::string& text, int timeoutMs) const {
-    for (int waited = 0;; waited += 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
         if (Transcript().find(text) != std::string::npos) return true;
-        if (waited >= timeoutMs) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -21,7 +21,7 @@ class TestServer {
 
     // Starts the server with a script given as JSON text (may be empty);
     // `extraArgs` are passed on the command line as they are.  False when
-    // it did not come up within a few seconds.
+    // it ended or did not come up within kFailureWaitMs.
     bool Start(const std::string& scriptJson = "",
                const std::vector<std::string>& extraArgs = {});
     // The same with a named script from testserver/scripts.
@@ -35,7 +35,7 @@ class TestServer {
     // The transcript so far.
     std::string Transcript() const;
     // Waits (at most `timeoutMs`) until the transcript holds `text`.
-    bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
+    bool WaitFor(const std::string& text, int timeoutMs = kFailureWaitMs) const;
 
   private:
     bool Launch(const std::vector<std::string>& args);

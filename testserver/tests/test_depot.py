@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from testserver.tests.test_server import Client as BareClient
+from testserver.tests.test_server import FAILURE_WAIT, Client as BareClient
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -101,7 +101,7 @@ class ServerCase(unittest.TestCase):
     def tearDown(self):
         for p in self.procs:
             p.terminate()
-            p.wait(5)
+            p.wait(FAILURE_WAIT)
         if os.environ.get("TS_DEBUG"):
             print(open(os.path.join(self.dir, "tr")).read())
         shutil.rmtree(self.dir)
@@ -115,12 +115,11 @@ class ServerCase(unittest.TestCase):
             os.unlink(pf)
         p = subprocess.Popen([sys.executable, os.path.join(ROOT, "testserver", "run.py"),
                               "--port-file", pf, "--transcript", os.path.join(self.dir, "tr"),
-                              "--idle", "20", "--data", self.data, "--seed", seed] + list(extra),
+                              "--idle", "300", "--data", self.data, "--seed", seed] + list(extra),
                              stdout=subprocess.DEVNULL)
         self.procs.append(p)
-        for _ in range(200):
-            if os.path.exists(pf):
-                break
+        deadline = time.monotonic() + FAILURE_WAIT
+        while not os.path.exists(pf) and p.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         with open(pf) as f:
             return int(f.read())
@@ -202,7 +201,7 @@ class DepotTest(ServerCase):
         self.assertIn((1, "Unicode: enabled"), out)
         c.run("client", "-i", data="Client:\tkept\n\nRoot:\t/k\n")
         self.procs[0].terminate()
-        self.procs[0].wait(5)
+        self.procs[0].wait(FAILURE_WAIT)
         port = self.start()
         c = Client(port, user="ann", unicode="")
         out, _ = c.run("client", "-o", "kept")

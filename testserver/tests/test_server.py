@@ -16,6 +16,10 @@ import zlib
 from testserver import wire
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Seconds to wait for what only fails to come when something went wrong
+# already (the server's start, an answer, an exit): sized for a slow
+# loaded machine, never what decides a result.
+FAILURE_WAIT = 90
 
 
 class WireTest(unittest.TestCase):
@@ -46,7 +50,7 @@ class Client:
     """A bare client: enough to drive the server from Python."""
 
     def __init__(self, port=None, sock=None):
-        self.s = sock or socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.s = sock or socket.create_connection(("127.0.0.1", port), timeout=FAILURE_WAIT)
         self.buf = bytearray()
         self.inflater = None
         self.deflater = None
@@ -78,11 +82,10 @@ class LiveTest(unittest.TestCase):
         self.tr = os.path.join(self.dir.name, "transcript")
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "testserver", "run.py"), "--port-file", pf,
-             "--transcript", self.tr, "--idle", "10", "--script-json", json.dumps(script)] + list(extra),
+             "--transcript", self.tr, "--idle", "300", "--script-json", json.dumps(script)] + list(extra),
             stdout=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(pf):
-                break
+        deadline = time.monotonic() + FAILURE_WAIT
+        while not os.path.exists(pf) and self.proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         with open(pf) as f:
             return int(f.read())
@@ -91,7 +94,7 @@ class LiveTest(unittest.TestCase):
         if os.environ.get("TS_DEBUG"):
             print(open(self.tr).read())
         self.proc.terminate()
-        self.proc.wait(5)
+        self.proc.wait(FAILURE_WAIT)
         self.dir.cleanup()
 
     def test_protocol_call_flush_and_compression(self):
@@ -157,7 +160,7 @@ class StdioTest(unittest.TestCase):
                  "--script", "release", "--transcript", tr],
                 stdin=theirs, stdout=theirs)
             theirs.close()
-            mine.settimeout(5)
+            mine.settimeout(FAILURE_WAIT)
             c = Client(sock=mine)
             c.send("user-x", [("", "arg")])
             self.assertEqual(c.recv().func, "protocol")
@@ -165,7 +168,7 @@ class StdioTest(unittest.TestCase):
             c.send("release2")
             self.assertIsNone(c.recv())
             mine.close()
-            self.assertEqual(proc.wait(5), 0)
+            self.assertEqual(proc.wait(FAILURE_WAIT), 0)
             with open(tr) as f:
                 self.assertIn("in =arg func=user-x\n", f.read())
 

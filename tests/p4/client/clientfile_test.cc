@@ -498,7 +498,7 @@ TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
     }
     kill(child, SIGKILL);
     int status = 0;
-    ASSERT_TRUE(testsupport::WaitChild(child, 5000, &status));
+    ASSERT_TRUE(testsupport::WaitChild(child, testsupport::kFailureWaitMs, &status));
     ASSERT_FALSE(temp.empty()) << Listing(ws);
     EXPECT_TRUE(WIFSIGNALED(status));
     server.Stop();

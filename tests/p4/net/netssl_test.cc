@@ -577,7 +577,7 @@ TEST(NetSslEndPoint, ServesTlsAndTellsAPlainClient)
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "ping\n");
     t->Send("pong\n", 5, &e);
     delete t;
-    testsupport::WaitChild(client, 10000);
+    testsupport::WaitChild(client, testsupport::kFailureWaitMs);
     EXPECT_NE(TempDir::Read(d / "client.txt").find("pong"), std::string::npos);
 
     // A client that speaks plain text to the TLS port hears why, in plain

@@ -47,9 +47,9 @@ PyPeer::PyPeer(const std::string& mode, const std::string& h, const std::vector<
         return;
     }
 
-    // Read "PORT <n>\n", waiting at most ten seconds.
+    // Read "PORT <n>\n"; only a peer that failed to start waits this out.
     std::string line;
-    long long end = NowMs() + 10000;
+    long long end = NowMs() + testsupport::kFailureWaitMs;
     while (line.find('\n') == std::string::npos && NowMs() < end) {
         pollfd p = {fds[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;

@@ -251,7 +251,7 @@ TEST(Ticket, WriteFailureIsReportedAndTheFileKept)
         _exit(e.IsError() ? 0 : 1);
     }
     int status = -1;
-    ASSERT_TRUE(testsupport::WaitChild(pid, 10000, &status));
+    ASSERT_TRUE(testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(f));
     EXPECT_EQ("tickets\n", Shell("ls -A '" + d.Path() + "'"));

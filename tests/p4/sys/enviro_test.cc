@@ -302,7 +302,7 @@ TEST(Enviro, UnreadableFileIsAnErrorNotAFreshFile)
         _exit(err.IsError() && Has(err, MsgSupp::NoUnixReg) ? 0 : 1);
     }
     int status = -1;
-    ASSERT_TRUE(testsupport::WaitChild(pid, 10000, &status));
+    ASSERT_TRUE(testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &status));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot run as another user";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -325,7 +325,7 @@ TEST(FileSysTest, DestroyingRemovesOnlyMarkedFiles)
 int WaitChild(pid_t pid)
 {
     int status = 0;
-    if (testsupport::WaitChild(pid, 10000, &status))
+    if (testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &status))
         return status;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -75,7 +75,7 @@ pid_t Child(Fn fn) {
 }
 
 // Bounded: the children below hold locks for a few seconds at most.
-int Wait(pid_t pid) { return filetest::WaitExit(pid, 30); }
+int Wait(pid_t pid) { return filetest::WaitExit(pid, testsupport::kFailureWaitMs / 1000); }
 
 // A child process that takes the lock of `guarded`, then (once the caller
 // knows it holds the lock) keeps it for `holdUs`, writes "released" to
@@ -407,7 +407,7 @@ TEST(CreateLock, InterruptedWaiterLeavesTheHoldersLockFile) {
     usleep(500000);  // well inside its one-second wait
     kill(waiter, SIGINT);
     int st = 0;
-    ASSERT_TRUE(testsupport::WaitChild(waiter, 10000, &st));
+    ASSERT_TRUE(testsupport::WaitChild(waiter, testsupport::kFailureWaitMs, &st));
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
 
     struct stat after;

@@ -90,7 +90,7 @@ TEST(HostEnv, LongHostNameIsTerminated)
         _exit(ok ? 0 : 1);
     }
     int status = -1;
-    ASSERT_TRUE(testsupport::WaitChild(pid, 10000, &status));
+    ASSERT_TRUE(testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &status));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "no UTS namespace here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

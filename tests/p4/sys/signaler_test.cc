@@ -48,7 +48,7 @@ Outcome InChild(const std::function<void()>& fn) {
     }
     close(p[1]);
     Outcome out;
-    if (!testsupport::WaitChild(pid, 10000, &out.status)) {
+    if (!testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &out.status)) {
         kill(pid, SIGKILL);
         waitpid(pid, &out.status, 0);
         ADD_FAILURE() << "child hung";
@@ -149,7 +149,7 @@ TEST(Signaler, TerminateAndHangupCleanUpLikeAnInterrupt) {
         EXPECT_EQ(access(name.c_str(), F_OK), 0);
         kill(pid, sig);
         int st = 0;
-        if (!testsupport::WaitChild(pid, 10000, &st)) {
+        if (!testsupport::WaitChild(pid, testsupport::kFailureWaitMs, &st)) {
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);
         }
