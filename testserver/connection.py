@@ -6,6 +6,7 @@ is one continuous deflate stream, flushed with a full flush after every
 frame sent, as the client does.
 """
 
+import contextlib
 import socket
 import zlib
 
@@ -31,6 +32,7 @@ class FrameStream:
         self.pending = bytearray()
         self.bytes_in = 0
         self.bytes_out = 0
+        self.out = None  # frames gathered while batched() is on
 
     # -- compression -------------------------------------------------------
 
@@ -49,6 +51,7 @@ class FrameStream:
 
     def _fill(self, want):
         while len(self.pending) < want:
+            self.flush()  # the partner may be waiting for what we gathered
             try:
                 data = self.sock.recv(65536)
             except (ConnectionResetError, BrokenPipeError):
@@ -75,8 +78,43 @@ class FrameStream:
     def write_raw(self, data):
         if self.deflater is not None:
             data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_FULL_FLUSH)
+        if self.out is not None:
+            self.out += data
+            if len(self.out) >= 1 << 20:
+                self.flush()
+            return
         self.sock.sendall(data)
         self.bytes_out += len(data)
+
+    def flush(self):
+        if self.out:
+            data = bytes(self.out)
+            self.out.clear()
+            self.sock.sendall(data)
+            self.bytes_out += len(data)
+
+    @contextlib.contextmanager
+    def batched(self):
+        """Within it, frames are gathered and sent in large writes: before
+        every wait for the partner, when a megabyte has gathered, and at
+        its end (a command of many files sends one system call per
+        megabyte, not one per frame)."""
+        if self.out is not None:
+            yield
+            return
+        self.out = bytearray()
+        try:
+            yield
+        except BaseException:
+            try:
+                self.flush()
+            except OSError:
+                pass  # the partner is gone; the exception tells the rest
+            raise
+        else:
+            self.flush()
+        finally:
+            self.out = None
 
     def write_frame(self, payload, check_xor=0, truncate=None, length=None):
         hdr = wire.header(len(payload) if length is None else length, check_xor)

@@ -37,9 +37,9 @@ class Session:
     # -- sending -----------------------------------------------------------
 
     def send(self, func, pairs=(), args=(), **spoil):
-        payload = wire.build_message(func, pairs, args)
-        msg = wire.parse_payload(payload)
-        self.transcript.message(self.conn_id, "out", msg.pairs)
+        out = wire.message_pairs(func, pairs, args)
+        payload = wire.encode_payload(out)
+        self.transcript.message(self.conn_id, "out", out)
         self.stream.write_frame(payload, **spoil)
 
     def send_protocol(self):

@@ -9,19 +9,15 @@ space, are written as %XX.  Values longer than 256 bytes are written as
 """
 
 import hashlib
+import re
 import threading
 
 BIG = 256
+_PLAIN = re.compile(rb"[^\x21-\x24\x26-\x3C\x3E-\x7E]")  # all but "%" and "="
 
 
 def escape(b):
-    out = []
-    for c in b:
-        if 0x21 <= c <= 0x7E and c not in (0x25, 0x3D):
-            out.append(chr(c))
-        else:
-            out.append("%%%02X" % c)
-    return "".join(out)
+    return _PLAIN.sub(lambda m: b"%%%02X" % m.group(0)[0], bytes(b)).decode("ascii")
 
 
 def format_value(v):
@@ -50,7 +46,8 @@ class Transcript:
             self.f.flush()
 
     def message(self, conn_id, direction, pairs):
-        self.line(format_message(direction, pairs))
+        if self.f is not None:
+            self.line(format_message(direction, pairs))
 
     def event(self, what):
         self.line("event " + what)

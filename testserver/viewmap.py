@@ -40,20 +40,17 @@ def _regex(half):
     return re.compile("^" + "".join(out) + "$", re.S)
 
 
-def _fill(half, groups):
-    out = []
-    i = 0
-    g = iter(groups)
-    while i < len(half):
-        if half.startswith("...", i):
-            out.append(next(g, ""))
-            i += 3
-        elif half[i] == "*":
-            out.append(next(g, ""))
-            i += 1
-        else:
-            out.append(half[i])
-            i += 1
+def _pieces(half):
+    """The literal texts between the wildcards of one side of a line."""
+    return re.split(r"\.\.\.|\*", half)
+
+
+def _fill(pieces, groups):
+    """The literal pieces with the matched wildcard texts between them."""
+    out = [pieces[0]]
+    for i, piece in enumerate(pieces[1:]):
+        out.append(groups[i] if i < len(groups) else "")
+        out.append(piece)
     return "".join(out)
 
 
@@ -69,9 +66,10 @@ class View:
             if left[:1] in "-+":
                 kind, left = left[0], left[1:]
             self.lines.append((kind, left, right, _regex(left), _regex(right)))
+        self._pieces = [(_pieces(left), _pieces(right)) for _, left, right, _, _ in self.lines]
 
     def _translate(self, path, from_left):
-        for kind, left, right, lre, rre in reversed(self.lines):
+        for (kind, _, _, lre, rre), (left, right) in zip(reversed(self.lines), reversed(self._pieces)):
             m = (lre if from_left else rre).match(path)
             if m:
                 if kind == "-":

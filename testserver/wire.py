@@ -131,13 +131,19 @@ def parse_payload(payload):
     return Message(pairs)
 
 
-def build_message(func, pairs=(), args=()):
-    """Payload of a call: the named variables, the positional arguments,
-    then "func" last, as every sender does."""
+def message_pairs(func, pairs=(), args=()):
+    """The variables of a call as bytes, in payload order: the named
+    variables, the positional arguments, then "func" last, as every sender
+    does."""
     out = [(to_bytes(n), to_bytes(v)) for n, v in pairs]
     out += [(b"", to_bytes(a)) for a in args]
     out.append((b"func", to_bytes(func)))
-    return encode_payload(out)
+    return out
+
+
+def build_message(func, pairs=(), args=()):
+    """Payload of a call (see message_pairs)."""
+    return encode_payload(message_pairs(func, pairs, args))
 
 
 def split_frames(data):

@@ -48,16 +48,21 @@ class Request:
         """Splits the arguments into flags and the rest.  Letters named in
         `with_value` take the next argument as their value."""
         flags, rest = {}, []
-        args = list(self.args)
-        while args:
-            a = args.pop(0)
+        args, i = self.args, 0
+        while i < len(args):
+            a = args[i]
+            i += 1
             if a == "--":
-                rest += args
+                rest += args[i:]
                 break
             if len(a) > 1 and a[0] == "-" and not rest:
                 letter = a[1]
                 if letter in with_value:
-                    flags[letter] = a[2:] if len(a) > 2 else (args.pop(0) if args else "")
+                    if len(a) > 2:
+                        flags[letter] = a[2:]
+                    else:
+                        flags[letter] = args[i] if i < len(args) else ""
+                        i += 1
                 else:
                     flags[letter] = a[2:]
             else:
@@ -102,14 +107,16 @@ def run(session, name, msg):
         return
     fn, needs_auth = entry
     req = Request(session, name, msg)
-    try:
-        if req.depot.state["unicode"] and not req.unicode:
-            req.message(messages.UnicodeOnly)
-        elif not needs_auth or auth.authenticate(req):
-            fn(req)
-    except Interrupted:
-        raise
-    except Exception:  # a fault of the server must not hang the client
-        session.transcript.error("command %s: %s" % (name, traceback.format_exc().replace("\n", " | ")))
-        req.error("Internal error of the test server in '%s'." % name)
-    session.send("release")
+    with session.stream.batched():
+        try:
+            if req.depot.state["unicode"] and not req.unicode:
+                req.message(messages.UnicodeOnly)
+            elif not needs_auth or auth.authenticate(req):
+                fn(req)
+        except Interrupted:
+            raise
+        except Exception:  # a fault of the server must not hang the client
+            session.transcript.error("command %s: %s"
+                                     % (name, traceback.format_exc().replace("\n", " | ")))
+            req.error("Internal error of the test server in '%s'." % name)
+        session.send("release")

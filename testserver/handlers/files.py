@@ -9,6 +9,11 @@ and "*" are wildcards, "%40", "%23", "%2A" and "%25" stand for "@", "#",
 "*" and "%", and a trailing "#rev", "#head" or "@change" names a revision.
 Depot paths are kept unescaped inside the depot.
 
+A command costs one pass over its arguments and at most one over the
+depot: an argument without wildcards is a dictionary look-up, and the
+paths a wildcard is matched against are gathered once per command (a
+literal prefix narrows them to a sorted range).
+
 Files reach the workspace through the client's file services: "client-
 OpenFile", "client-WriteFile" and "client-CloseFile" under one handle, then
 "client-Ack", whose "confirm" or "decline" answer tells whether the client
@@ -16,6 +21,7 @@ wrote the file; "client-DeleteFile", "client-ChmodFile", "client-MoveFile"
 and "client-CheckFile" do the rest.
 """
 
+import bisect
 import re
 
 from .. import messages
@@ -69,6 +75,13 @@ def split_rev(arg):
     """(path, revision spec) of an argument: "#3", "#head", "@12" or ""."""
     m = re.match(r"^(.*?)([#@][^#@/]*)?$", arg, re.S)
     return m.group(1), m.group(2) or ""
+
+
+_ESCAPED = re.compile(r"%[0-9A-Fa-f]{2}")
+
+
+def has_wildcard(pattern):
+    return "..." in pattern or "*" in pattern
 
 
 def pattern_regex(pattern):
@@ -136,22 +149,27 @@ class Files:
         paths = {p for p in self.depot.state["files"] if self.local_of(p)}
         return sorted(paths | set(self.opened))
 
-    def match(self, arg, candidates=None):
+    def visible(self, dpath):
+        """Whether the workspace sees this depot path (as known() has it)."""
+        return dpath in self.opened or (dpath in self.depot.state["files"]
+                                        and self.local_of(dpath) is not None)
+
+    def match(self, arg, candidates=None, pool=None):
         """(depot paths matching the argument, revision spec) or an error
-        message and its arguments."""
+        message and its arguments.  `candidates` (sorted) limits the
+        paths; `pool` is a Pool shared by the arguments of one command."""
         path, rev = split_rev(arg)
         pat = self.depot_pattern(path)
         if not isinstance(pat, str):
             return pat
-        rx = pattern_regex(pat)
-        found = [p for p in (self.known() if candidates is None else candidates) if rx.match(p)]
-        return found, rev
+        return (pool or Pool(self, candidates)).find(pat), rev
 
     def each(self, args, candidates=None, missing=messages.NoSuchFile):
         """Yields (depot path, revision spec) for every file the arguments
         name; reports arguments that name nothing."""
+        pool = Pool(self, candidates)
         for arg in args:
-            r = self.match(arg, candidates)
+            r = self.match(arg, candidates, pool)
             if isinstance(r[0], messages.Msg):
                 self.req.message(*r)
                 continue
@@ -193,6 +211,17 @@ class Files:
     def send_file(self, local, rev, handle="sync", writable=False):
         """Writes one revision into the workspace; True when the client
         confirmed it."""
+        self.start_file(local, rev, handle, writable)
+        return self.file_written()
+
+    def file_written(self):
+        """The client's answer to the oldest transfer started: True when it
+        wrote the file."""
+        return self.req.session.await_any(("dm-Ack", "dm-Nack")).func == "dm-Ack"
+
+    def start_file(self, local, rev, handle="sync", writable=False):
+        """Sends one revision to be written into the workspace; the client
+        answers each transfer in turn (file_written)."""
         session = self.req.session
         content = self.depot.content(rev["digest"]) if rev["digest"] else b""
         pairs = [("path", local), ("handle", handle), ("type", type_code(rev["type"], self.line_end)),
@@ -204,7 +233,6 @@ class Files:
             session.send("client-WriteFile", [("handle", handle), ("data", content[i:i + CHUNK])])
         session.send("client-CloseFile", [("handle", handle), ("commit", "")])
         session.send("client-Ack", [("handle", handle), ("confirm", "dm-Ack"), ("decline", "dm-Nack")])
-        return session.await_any(("dm-Ack", "dm-Nack")).func == "dm-Ack"
 
     def delete_local(self, local):
         self.req.session.send("client-DeleteFile", [("path", local), ("rmdir", "")])
@@ -214,6 +242,48 @@ class Files:
 
     def save(self):
         self.depot.save()
+
+
+class Pool:
+    """The paths one command's arguments are matched against: the files the
+    workspace sees, or the given sorted candidates.  An exact path is
+    looked up; the sorted list a wildcard runs over is made once."""
+
+    def __init__(self, files, candidates=None):
+        self.files = files
+        self.candidates = candidates
+        self._sorted = None
+        self._set = None
+
+    def contains(self, dpath):
+        if self.candidates is None:
+            return self.files.visible(dpath)
+        if self._set is None:
+            self._set = set(self.candidates)
+        return dpath in self._set
+
+    def paths(self):
+        if self._sorted is None:
+            self._sorted = self.files.known() if self.candidates is None else self.candidates
+        return self._sorted
+
+    def find(self, pat):
+        if not has_wildcard(pat):
+            dpath = _ESCAPED.sub(lambda m: unescape(m.group(0)), pat)
+            return [dpath] if self.contains(dpath) else []
+        rx = pattern_regex(pat)
+        paths = self.paths()
+        prefix = pat[:min(i for i in (pat.find("..."), pat.find("*")) if i >= 0)]
+        if "%" in prefix:
+            prefix = ""
+        found = []
+        for i in range(bisect.bisect_left(paths, prefix), len(paths)):
+            p = paths[i]
+            if not p.startswith(prefix):
+                break
+            if rx.match(p):
+                found.append(p)
+        return found
 
 
 def files_of(req):
@@ -307,25 +377,48 @@ def fstat_record(f, dpath, o):
 
 # -- sync --------------------------------------------------------------------
 
+# Transfers a sync starts before it reads the client's answers: a few
+# dozen small answers fit the socket buffers, and the round trip is paid
+# once a window, not once a file.
+SYNC_WINDOW = 32
+
+
 @file_command("sync")
 def sync(req, f, flags, rest):
     rest = rest or ["//%s/..." % f.name]
+    pool = Pool(f)
+    f.sent = []  # transfers started, answers not yet read: (dpath, rev, line)
     for arg in rest:
-        r = f.match(arg)
+        r = f.match(arg, pool=pool)
         if isinstance(r[0], messages.Msg):
+            settle(f)
             req.message(*r)
             continue
         found, revspec = r
         found = [p for p in found if f.depot.revisions(p)]
         if not found:
+            settle(f)
             req.message(messages.NoSuchFile, {"path": arg})
             continue
         changed = False
         for dpath in found:
             changed |= sync_one(f, dpath, revspec, "n" in flags, "k" in flags)
         if not changed:
+            settle(f)
             req.message(messages.UpToDate, {"path": arg})
+    settle(f)
     f.save()
+
+
+def settle(f, keep=0):
+    """Reads the answers of the started transfers until `keep` are left
+    (in order: each written file enters the have list and is reported), so
+    that whatever the sync says next follows them."""
+    while len(f.sent) > keep:
+        dpath, want, line = f.sent.pop(0)
+        if f.file_written():
+            f.have[dpath] = want
+            f.req.info(line)
 
 
 def sync_one(f, dpath, revspec, preview, keep):
@@ -340,6 +433,7 @@ def sync_one(f, dpath, revspec, preview, keep):
     want = 0 if target is None or target["action"] == "delete" else target["rev"]
     if want == have:
         return False
+    settle(f, SYNC_WINDOW - 1 if o is None and want and not (preview or keep) else 0)
     if o is not None:
         if o["action"] in ("edit", "delete") and target is not None and want > o.get("rev", 0):
             o["resolve"] = {"base": o.get("rev", 0), "theirs": want}
@@ -356,10 +450,14 @@ def sync_one(f, dpath, revspec, preview, keep):
         req.info("%s#%d - deleted as %s" % (dpath, target["rev"] if target else have, local))
         return True
     verb = "added as" if have == 0 else "updating"
-    if preview or keep or f.send_file(local, target):
+    line = "%s#%d - %s %s" % (dpath, want, verb, local)
+    if preview or keep:
         if not preview:
             f.have[dpath] = want
-        req.info("%s#%d - %s %s" % (dpath, want, verb, local))
+        req.info(line)
+        return True
+    f.start_file(local, target)  # its answer is read by a later settle()
+    f.sent.append((dpath, want, line))
     return True
 
 
@@ -679,8 +777,10 @@ def resolve(req, f, flags, rest):
 
 @file_command("print", with_value="o")
 def print_(req, f, flags, rest):
+    everything = sorted(f.depot.state["files"])
+    pool = Pool(f, everything)
     for arg in rest:
-        r = f.match(arg, sorted(f.depot.state["files"]))
+        r = f.match(arg, everything, pool)
         if isinstance(r[0], messages.Msg):
             req.message(*r)
             continue
