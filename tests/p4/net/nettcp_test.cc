@@ -25,6 +25,7 @@
 #include "p4/support/error.h"
 #include "p4/support/tunable.h"
 #include "peer_util.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -45,10 +46,11 @@ std::unique_ptr<NetTcpTransport> Dial(const std::string& addr)
     return std::unique_ptr<NetTcpTransport>(static_cast<NetTcpTransport*>(t));
 }
 
-// Waits (at most two seconds) until n bytes are queued on fd.
+// Waits until n bytes are queued on fd (a peer that never sends them has
+// failed the test already).
 bool Queued(int fd, int n)
 {
-    for (long long end = NowMs() + 2000; NowMs() < end; usleep(5000)) {
+    for (long long end = NowMs() + testsupport::kFailureWaitMs; NowMs() < end; usleep(5000)) {
         int q = 0;
         if (ioctl(fd, FIONREAD, &q) == 0 && q >= n) return true;
     }

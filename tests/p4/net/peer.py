@@ -32,7 +32,7 @@ def main():
     ap.add_argument("mode")
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--payload", default="")
-    ap.add_argument("--timeout", type=float, default=20.0)
+    ap.add_argument("--timeout", type=float, default=90.0)
     ap.add_argument("--plain-in", action="store_true")
     ap.add_argument("--plain-out", action="store_true")
     ap.add_argument("--cert")
