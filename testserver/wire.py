@@ -57,6 +57,8 @@ class Message:
 
 
 def to_bytes(x):
+    if type(x) is str:  # the common case first
+        return x.encode("utf-8")
     if isinstance(x, bytes):
         return x
     if isinstance(x, bytearray):
@@ -66,12 +68,15 @@ def to_bytes(x):
     return str(x).encode("utf-8")
 
 
+_LENGTH = struct.Struct("<i")
+
+
 def encode_var(name, value):
     name = to_bytes(name)
     value = to_bytes(value)
     if b"\0" in name:
         raise WireError("variable name holds a NUL byte")
-    return b"".join((name, b"\0", struct.pack("<i", len(value)), value, b"\0"))
+    return b"".join((name, b"\0", _LENGTH.pack(len(value)), value, b"\0"))
 
 
 def encode_payload(pairs):
