@@ -116,11 +116,17 @@ def bench(n):
             c.run("info")
             print("start with %d files seeded: %.1f s" % (n, time.time() - t))
             args = [os.path.join(ws, "d%03d/f%06d.txt" % (i % 100, i)) for i in range(n)]
+
+            def cpu():  # the server's processor seconds so far
+                with open("/proc/%d/stat" % self.procs[0].pid) as f:
+                    fields = f.read().rpartition(")")[2].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
             for cmd in ("fstat", "sync", "fstat"):
-                t = time.time()
+                t, c0 = time.time(), cpu()
                 out, tagged = c.run(cmd, *args)
-                print("%s of %d explicit paths: %.1f s (%d records, %d lines)"
-                      % (cmd, n, time.time() - t, len(tagged), len(out)))
+                print("%s of %d explicit paths: %.1f s, the server's CPU %.1f s (%d records, %d lines)"
+                      % (cmd, n, time.time() - t, cpu() - c0, len(tagged), len(out)))
 
     unittest.TextTestRunner(verbosity=0).run(Bench())
 
