@@ -16,8 +16,16 @@ BIG = 256
 _PLAIN = re.compile(rb"[^\x21-\x24\x26-\x3C\x3E-\x7E]")  # all but "%" and "="
 
 
+def _hex(m):
+    return b"%%%02X" % m.group(0)[0]
+
+
 def escape(b):
-    return _PLAIN.sub(lambda m: b"%%%02X" % m.group(0)[0], bytes(b)).decode("ascii")
+    if not isinstance(b, bytes):
+        b = bytes(b)
+    if _PLAIN.search(b) is None:
+        return b.decode("ascii")
+    return _PLAIN.sub(_hex, b).decode("ascii")
 
 
 def format_value(v):
@@ -26,10 +34,16 @@ def format_value(v):
     return escape(v)
 
 
+_NAMES = {}  # variable names repeat: each is escaped once
+
+
 def format_message(direction, pairs):
     parts = [direction]
     for n, v in pairs:
-        parts.append(escape(n) + "=" + format_value(v))
+        name = _NAMES.get(n)
+        if name is None:
+            name = _NAMES.setdefault(n, escape(n) + "=") if len(_NAMES) < 4096 else escape(n) + "="
+        parts.append(name + (escape(v) if len(v) <= BIG else format_value(v)))
     return " ".join(parts)
 
 

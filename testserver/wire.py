@@ -81,7 +81,16 @@ def encode_var(name, value):
 
 def encode_payload(pairs):
     """Payload bytes for a list of (name, value) pairs, in order."""
-    return b"".join(encode_var(n, v) for n, v in pairs)
+    parts = []
+    pack = _LENGTH.pack
+    for n, v in pairs:
+        if type(n) is not bytes or type(v) is not bytes:
+            parts.append(encode_var(n, v))
+            continue
+        if b"\0" in n:
+            raise WireError("variable name holds a NUL byte")
+        parts += (n, b"\0", pack(len(v)), v, b"\0")
+    return b"".join(parts)
 
 
 def header(length, check_xor=0):
