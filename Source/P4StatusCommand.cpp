@@ -15,11 +15,12 @@ const char* const notFound = " - no such file(s).";
 const char* const notInClientView = " - file(s) not in client view.";
 
 namespace {
-// The fields the collected form asks for.  "headType" is among them so that
-// the lock bits of an exclusive type come out in both forms.
+// The fields the collected form asks for: neither "headType" nor "desc", so
+// collected states carry no lock bits from an exclusive type, and no record
+// is dropped.
 const char* const kCollectedFields =
     "movedFile,depotFile,clientFile,action,ourLock,unresolved,headAction,otherOpen,otherLock,"
-    "headRev,haveRev,headType";
+    "headRev,haveRev";
 
 std::string Trimmed(Error* err) { return TrimEnd(ErrorText(*err), '\n'); }
 
