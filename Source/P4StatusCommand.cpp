@@ -181,10 +181,15 @@ bool P4StatusCommand::Run(P4Task& task, const CommandArgs& args) {
     Conn().Log().Info() << "StatusCommand::Run()" << Endl;
     VersionedAssetList assetList;
     Conn() >> assetList;
+    const int noticesBefore = task.GetOfflineNotices();
     RunAndSend(task, assetList, args.size() > 1);
     // The host learns why states are missing: a failed connection, login or
     // server error is never an empty list that looks like "nothing changed".
-    Conn() << GetStatus();
+    // A reason this reply already gave in an offline notice is not repeated.
+    VCSStatus status = GetStatus();
+    if (task.GetOfflineNotices() != noticesBefore)
+        status.erase(VCSStatusItem(VCSSEV_Error, task.GetOfflineReason()));
+    Conn() << status;
     Conn().EndResponse();
     return true;
 }
