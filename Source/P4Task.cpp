@@ -286,16 +286,14 @@ bool P4Task::Disconnect() {
     if (m_IsOnline) NotifyOffline("Disconnect");
     DisableUTF8Mode();
     Error e;
+    // Reports the connection's send or receive error, also the one of a
+    // connection that never came up.
     m_Client.Final(&e);
-    // Closing a connection that never came up has nothing to report: the
-    // failure to connect was reported when it happened.
-    const bool wasConnected = m_P4Connect;
     m_P4Connect = false;
     m_Info = P4Info();
     m_Streams.clear();
     VCSStatus status = errorToVCSStatus(e);
-    if (m_Connection && wasConnected && !status.empty())
-        SendToConnection(*m_Connection, status, MAProtocol);
+    if (m_Connection && !status.empty()) SendToConnection(*m_Connection, status, MAProtocol);
     return e.GetSeverity() < E_WARN;
 }
 
