@@ -280,13 +280,15 @@ void FileIO::ChmodTime(Error* e)
 
 void FileIO::ChmodTime(int t, Error* e)
 {
-    struct timespec ts[2] = {};
-    ts[0].tv_sec = DateTime::Localize(DateTime::Now());
-    ts[1].tv_sec = DateTime::Localize((time_t)t);
-    if (claimed)
+    struct utimbuf ut;
+    ut.actime = DateTime::Localize(DateTime::Now());
+    ut.modtime = DateTime::Localize((time_t)t);
+    struct timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
+    if (claimed) {
         OnClaimedFile("utime", e, [&ts](int f) { return futimens(f, ts); });
-    else if (TimesNoFollow(path.Text(), ts) < 0)
+    } else if (TimesNoFollow(path.Text(), ts) < 0) {
         SysError(e, "utime", path);
+    }
 }
 
 void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
@@ -294,13 +296,14 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
     DateTimeHighPrecision now;
     now.Now();
 
-    struct timespec ts[2] = {};
-    ts[0].tv_sec = DateTime::Localize(now.Seconds());
-    ts[0].tv_nsec = (now.Nanos() / 1000) * 1000L;
-    ts[1].tv_sec = DateTime::Localize(mt.Seconds());
-    ts[1].tv_nsec = (mt.Nanos() / 1000) * 1000L;
+    struct timeval tv[2];
+    tv[0].tv_sec = DateTime::Localize(now.Seconds());
+    tv[0].tv_usec = now.Nanos() / 1000;
+    tv[1].tv_sec = DateTime::Localize(mt.Seconds());
+    tv[1].tv_usec = mt.Nanos() / 1000;
+    struct timespec ts[2] = {{tv[0].tv_sec, tv[0].tv_usec * 1000L}, {tv[1].tv_sec, tv[1].tv_usec * 1000L}};
     if (claimed)
-        OnClaimedFile("utimes", e, [&ts](int f) { return futimens(f, ts); });
+        OnClaimedFile("utimes", e, [&tv](int f) { return futimes(f, tv); });
     else if (TimesNoFollow(path.Text(), ts) < 0)
         SysError(e, "utimes", path);
 }
