@@ -240,18 +240,24 @@ TEST_F(HostileServer, RemovingEmptiedFoldersStopsAtTheRoot)
 
 // A second open under a handle that is still open ends the first
 // transfer as a failure: its temporary goes, its target stays, the
-// acknowledgement declines, and the replaced object is freed.
+// acknowledgement declines, and the replaced object is freed.  A file
+// under the name of reconcile's list is never taken for that list.
 TEST_F(HostileServer, ReopeningAHandleFailsTheFirstTransfer)
 {
     std::string old = dir.Write("ws/old.txt", "old\n");
-    auto open = [](const std::string& p, const std::string& type) {
-        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(p) + R"(, "handle": "sync", "type": )" +
-               Quote(type) + R"(}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "half"}}, )";
+    auto open = [](const std::string& p, const std::string& type, const std::string& handle = "sync") {
+        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(p) + R"(, "handle": )" + Quote(handle) +
+               R"(, "type": )" + Quote(type) + R"(}}, {"send": "client-WriteFile", "vars": {"handle": )" +
+               Quote(handle) + R"(, "data": "half"}}, )";
     };
     std::string steps = open(old, "0") + open(ws + "/link", "4") + open(ws + "/bin", "1") +
+                        open(ws + "/list", "0", "skipAdd") +
+                        R"({"send": "client-ReconcileEdit", "vars": {"path": )" + Quote(old) +
+                        R"(, "confirm": "dm-Edit"}}, {"expect_any": true}, )" +
                         Transfer(ws + "/new.txt", "0", "new\n", "", true);
     EXPECT_EQ(Run(steps, ws), 0) << ui.All();
     EXPECT_NE(transcript.find("func=dm-Nack"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("status=exists path=" + old), std::string::npos) << transcript;
     EXPECT_EQ(TempDir::Read(old), "old\n");
     EXPECT_EQ(TempDir::Read(ws + "/new.txt"), "new\n");
     EXPECT_EQ(Listing(ws), "new.txt\nold.txt\n");
