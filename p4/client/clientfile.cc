@@ -67,6 +67,14 @@ void SetNotRegular(Error *e, const StrPtr &path)
     e->Set(MsgOs::Sys) << "open" << path << "not a regular file of ours; left alone";
 }
 
+// The folders that removing emptied parents stops at: the client path's
+// roots, or without one the working directory.
+void KeepRoots(Client *client, FileSys *f)
+{
+    const StrPtr &roots = client->GetClientPath();
+    f->KeepDirs(roots.Length() ? roots : client->GetCwd());
+}
+
 // The file just opened for writing is the fresh temporary we claimed: a
 // regular file of ours, owner-only, with one name, which is still the
 // name we opened (no link or other file was put in its place).  A claimed
@@ -373,7 +381,13 @@ void clientCloseFile(Client *client, Error *e)
             FileSys *ws = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
             ws->SetContentCharSetPriv(f->GetContentCharSetPriv());
             ws->Set(cf->diffName);
-            if (ui)
+            ws->NoFollow();
+            // A diff program would follow a link or wait on a FIFO: only
+            // a regular file (or a link of the link type) is compared.
+            int st = ws->Stat();
+            if (!ws->IsSymlink() && ((st & FSS_SYMLINK) || Special(st)))
+                e->Set(MsgOs::Sys) << "open for read" << *ws->Path() << "not a regular file";
+            else if (ui)
                 ui->Diff(f, ws, 0, cf->diffFlags.Length() ? cf->diffFlags.Text() : nullptr, e);
             delete ws;
         } else if (commit && cf->indirectFile) {
@@ -431,6 +445,7 @@ void clientMoveFile(Client *client, Error *e)
             src->Rename(dst, e);
         if (!e->Test() && rmdir) {
             Error ignored;
+            KeepRoots(client, src);
             src->RmDir(&ignored);
         }
     }
@@ -492,6 +507,7 @@ void clientDeleteFile(Client *client, Error *e)
     if (rmdir) {
         if (*rmdir == "preserveCWD")
             f->PreserveCWD();
+        KeepRoots(client, f);
         Error ignored;
         f->RmDir(&ignored);
     }
@@ -745,6 +761,7 @@ void clientCheckFile(Client *client, Error *e)
         FileSys *f = ui ? ui->File(FST_BINARY) : FileSys::Create(FST_BINARY);
         f->SetContentCharSetPriv(client->ContentCharset());
         f->Set(*path);
+        f->NoFollow();
         // Reading a file to type it is as confined as any other access.
         if (ClientSvc::CheckPath(client, *f->Path())) {
             e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();

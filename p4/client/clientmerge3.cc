@@ -134,6 +134,7 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
     if (!markertab[MarkerOriginal].Length())
         SetNames(nullptr, nullptr, nullptr);
     yours->Set(*path);
+    yours->NoFollow();  // the server named it
     if (charset) {
         yours->SetContentCharSetPriv(charset);
         base->SetContentCharSetPriv(charset);

@@ -52,6 +52,7 @@ FileSys::FileSys()
       cacheHint(0),
       isTemp(0),
       preserveCWD(0),
+      noFollow(0),
       claimed(0),
       claimDev(0),
       claimIno(0),

@@ -271,6 +271,14 @@ class FileSys {
     void SetSizeHint(offL_t l) { sizeHint = l; }
     offL_t GetSizeHint() { return sizeHint; }
     void PreserveCWD() { preserveCWD = 1; }
+    // RmDir removes none of these ";"-separated folders, nor anything
+    // above them (a folder counts by identity, whatever its spelling).
+    void KeepDirs(const StrPtr& dirs) { keepDirs.Set(dirs); }
+    // The path is one a peer named: opening it for reading never follows
+    // a link at its last step and takes a regular file only, and its size
+    // and time are those of the path itself.
+    void NoFollow() { noFollow = 1; }
+    bool IsNoFollow() const { return noFollow != 0; }
     FileSysType GetType() { return type; }
     int IsDeleteOnClose() { return isTemp; }
 
@@ -324,6 +332,8 @@ class FileSys {
     int cacheHint;
     int isTemp;          // delete-on-close
     int preserveCWD;
+    StrBuf keepDirs;     // see KeepDirs
+    int noFollow;        // see NoFollow
     // The file that MakeLocalTemp or MakeGlobalTemp created under the
     // current path (device and inode), so that Open reopens that very file
     // and nothing swapped in under its name.  claimed is 0 when there is
