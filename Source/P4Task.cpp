@@ -104,6 +104,14 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
             ok = Reconnect() && Login();
         else
             ok = cmd->Run(*this, args);
+    } catch (const HostInputEnded&) {
+        // The host closed its input before the command's data was complete:
+        // the command is abandoned before anything reached the server, and
+        // the plugin ends as it does at the end of input.
+        conn.Log().Notice() << "End of pipe in the middle of the data of '" << args[0]
+                            << "': the command is abandoned" << Endl;
+        conn.EndResponse();
+        return false;
     } catch (const std::exception& e) {
         // The command is over; the plugin is not.
         conn.Log().Fatal() << "Unhandled exception: " << e.what() << Endl;

@@ -26,6 +26,9 @@ plugin must answer:
                         be negative) equals the JSON value; a missing key
                         reads as null
     ! head DEPOTPATH TEXT  check: the head revision's content (as ! file)
+    ! eof               close the plugin's input now and wait for it to end;
+                        the reply lines that follow are what it writes from
+                        then on, and later checks see what it left behind
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -320,7 +323,17 @@ def play(script, exe, show=False, keep=False):
 
         plugin = Plugin(exe, sub(directives["cwd"]), env)
         expected, got, failures = [], [], []
+        ended = None
         for host, replies, what in steps:
+            if what == "eof":
+                rest, code = plugin.finish()
+                ended = code
+                expected.extend(sub(want) for want in replies)
+                got.extend(rest)
+                if show:
+                    for line in rest:
+                        print("<< " + line, flush=True)
+                continue
             if what is not None:
                 problem = check(sub(what), plugin, os.path.join(tmp, "server"))
                 if problem:
@@ -339,7 +352,7 @@ def play(script, exe, show=False, keep=False):
                 got.append(line)
                 if show:
                     print("<< " + line, flush=True)
-        rest, code = plugin.finish()
+        rest, code = plugin.finish() if ended is None else ([], ended)
         for line in rest:
             got.append(line)
             if show:
