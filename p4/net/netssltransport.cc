@@ -433,7 +433,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         return 0;
     }
 
-    int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    int maxwait = MaxWait();
+    // A bound the user set holds for the whole call; the default bound
+    // counts only silence: it starts again whenever the socket is ready.
+    bool silenceOnly = !p4tunable.IsSet(P4TUNE_NET_MAXWAIT);
     Timer timer;
     if (maxwait) timer.Start();
     bool readOnRead = false, readOnWrite = false, writeOnRead = false, writeOnWrite = false;
@@ -466,6 +469,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             return 0;
         }
 
+        if (maxwait && silenceOnly && (readable || writable)) timer.Start();
         if (maxwait && (long long)timer.Time() >= maxwait * 1000LL) {
             lastRead = 0;
             if (Trace(1)) p4debug.printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());

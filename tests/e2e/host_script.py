@@ -8,6 +8,9 @@ plugin must answer:
     @seed NAME          depot seed tests/e2e/seeds/NAME.json (default "default")
     @server down        start no server: ${PORT} is a port nothing listens on
     @server unicode     start a Unicode server
+    @server silent      start no test server: ${PORT} is a listener that
+                        accepts connections and never sends or reads a byte
+    @plugin NAME        run the executable NAME beside the --plugin one
     @exit N             the plugin's expected exit status (default 0)
     @env NAME=VALUE     an environment variable of the plugin
     @mkdir PATH         make a folder (after substitution)
@@ -51,6 +54,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -61,7 +65,7 @@ READ_TIMEOUT = 15.0
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": []}
+                  "cwd": "${ROOT}", "file": [], "plugin": None}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -233,6 +237,31 @@ class Server:
                 self.proc.wait()
 
 
+class SilentServer:
+    """Accepts connections and keeps them open without a word."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.conns = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.conns.append(conn)
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.conns:
+            conn.close()
+
+
 class Plugin:
     """The plugin with its standard input and output as the host channel."""
 
@@ -303,6 +332,9 @@ def play(script, exe, show=False, keep=False):
     try:
         if directives["server"] == "down":
             subst["${PORT}"] = str(free_port())
+        elif directives["server"] == "silent":
+            server = SilentServer()
+            subst["${PORT}"] = str(server.port)
         else:
             with open(os.path.join(HERE, "seeds", directives["seed"] + ".json"),
                       encoding="utf-8") as f:
@@ -321,6 +353,8 @@ def play(script, exe, show=False, keep=False):
             name, _, value = sub(assignment).partition("=")
             env[name] = value
 
+        if directives["plugin"]:
+            exe = os.path.join(os.path.dirname(exe), directives["plugin"])
         plugin = Plugin(exe, sub(directives["cwd"]), env)
         expected, got, failures = [], [], []
         ended = None
