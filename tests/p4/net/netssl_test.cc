@@ -429,10 +429,15 @@ TEST(NetSslTransport, ServerOfferingOnlyTls10IsRefusedAsTooOld)
     auto t = ConnectTo(port, e);
     ASSERT_TRUE(t);
     t->DoHandshake(&e);
+    // The refusal, then OpenSSL's own reason; no system error text, since
+    // no system call failed.
     std::string text = Text(e);
-    EXPECT_NE(text.find("SSL connect to " + port + " failed: the server's TLS version is too old"),
-              std::string::npos)
-        << text;
+    const std::string head = "SSL connect to " + port +
+                             " failed: the server's TLS version is too old (TLS 1.2 or later is "
+                             "required).\nssl handshake: error:";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.find(": Success"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n', head.size()), std::string::npos) << text;
 }
 
 // Whatever the peer does, the handshake ends within its limit, and the
