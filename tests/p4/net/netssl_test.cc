@@ -540,6 +540,57 @@ TEST(NetSslTransport, RequestGoesOutWhileAReadWaitsForMore)
     EXPECT_EQ(std::string(buf, io.recvPtr - buf), "ping");
 }
 
+// Without a net.maxwait of the user's, the application's default bound ends
+// a wait on a silent server; the user's bound wins; a server that keeps
+// sending outlasts the default bound many times over.
+TEST(NetSslTransport, DefaultBoundEndsOnlySilence)
+{
+    struct DefaultBound {
+        DefaultBound() { NetTransport::SetDefaultMaxWait(1); }
+        ~DefaultBound() { NetTransport::SetDefaultMaxWait(0); }
+    } bound;
+    TempDir d;
+    ASSERT_TRUE(testsupport::MakeCertificate(d, "srv"));
+    const std::vector<std::string> cert = {"--cert", d / "srv.pem", "--key", d / "srv.key"};
+
+    struct {
+        const char* user;
+        const char* want;
+    } cases[] = {{nullptr, "TCP receive exceeded maximum configured duration of 1 seconds."},
+                 {"net.maxwait=2", "TCP receive exceeded maximum configured duration of 2 seconds."}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.user ? c.user : "default");
+        std::unique_ptr<TunableGuard> g(c.user ? new TunableGuard(c.user) : nullptr);
+        PyPeer peer("tlsecho", "127.0.0.1", cert);
+        ASSERT_TRUE(peer.Ok());
+        Error e;
+        auto t = ConnectTo("ssl:" + peer.Address(), e);
+        ASSERT_TRUE(t);
+        t->DoHandshake(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        char buf[16];
+        int n;
+        while ((n = t->Receive(buf, sizeof(buf), &e)) > 0) {
+        }
+        EXPECT_EQ(Text(e), c.want);
+    }
+
+    std::vector<std::string> args = cert;
+    args.insert(args.end(), {"--payload", "0123456789"});
+    PyPeer peer("tlstrickle", "127.0.0.1", args);
+    ASSERT_TRUE(peer.Ok());
+    Error e;
+    auto t = ConnectTo("ssl:" + peer.Address(), e);
+    ASSERT_TRUE(t);
+    t->DoHandshake(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    char buf[16];
+    std::string got;
+    for (int n; (n = t->Receive(buf, sizeof(buf), &e)) > 0;) got.append(buf, n);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(got, "0123456789");
+}
+
 // ---- the serving side, with `openssl s_client` and a plain client
 
 TEST(NetSslEndPoint, ServesTlsAndTellsAPlainClient)
