@@ -105,6 +105,8 @@ void Connection::Connect() {
 
 bool Connection::IsEOF() const { return m_Pipe && m_Pipe->IsEOF(); }
 
+bool Connection::InputGone() { return m_Pipe && m_Pipe->InputGone(); }
+
 Pipe& Connection::GetPipe() {
     Connect();
     return *m_Pipe;
@@ -117,6 +119,12 @@ Connection& Connection::Flush() {
 }
 
 std::string& Connection::ReadLine(std::string& target) {
+    ReadAnyLine(target);
+    if (m_Pipe->ReadPastEnd()) throw HostInputEnded();
+    return target;
+}
+
+std::string& Connection::ReadAnyLine(std::string& target) {
     GetPipe().ReadLine(target);
     DecodeString(target);
     LogWriter& log = m_Log->Debug();
@@ -146,7 +154,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     args.clear();
     m_CommandLine.clear();
     std::string line;
-    ReadLine(line);
+    ReadAnyLine(line);
 
     if (line.empty()) {
         if (m_Pipe->IsEOF()) {
@@ -164,7 +172,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
             return OCOM_Invalid;
         }
         ++skipped;
-        ReadLine(line);
+        ReadAnyLine(line);
     }
 
     std::string rest = line.substr(2);

@@ -78,6 +78,10 @@ class P4Task {
 
     static P4Task* s_Singleton;
 
+    // How long one wait on a silent server may last when the user set no
+    // net.maxwait.
+    static const int kServerWaitSeconds;
+
   private:
     friend class P4LoginCommand;
 

@@ -172,6 +172,7 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
         if (lstat(name.Text(), &ps) < 0) {
             Error te;
             lk->Open(FOM_WRITE, &te);
+            int err = errno;
             if (!te.Test()) {
                 // Blocking: someone examining the new file for staleness
                 // holds the flock only for a moment.
@@ -179,6 +180,13 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
                 lk->SetDeleteOnClose();
                 signaler.OnIntr(LockOnIntr, lk);
                 return lk;
+            }
+            // Only another holder's lock file appearing meanwhile is worth
+            // another try; a folder that is missing, not ours to write or
+            // on a read-only disk will not change: say so now.
+            if (err != EEXIST && err != EINTR) {
+                *e = te;
+                break;
             }
             continue;
         }

@@ -63,12 +63,23 @@ void WriteStatus(Connection& conn) {
     conn << small;
 }
 
+int RunOps(Connection& conn, int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     Connection conn(argv[1]);
     conn.Connect();
+    try {
+        return RunOps(conn, argc, argv);
+    } catch (const HostInputEnded&) {
+        conn.DataLine("input ended");
+        return 4;
+    }
+}
+
+namespace {
+int RunOps(Connection& conn, int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string op = argv[i];
         if (StartsWith(op, "level=")) {
@@ -121,3 +132,4 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+}  // namespace

@@ -8,6 +8,9 @@ plugin must answer:
     @seed NAME          depot seed tests/e2e/seeds/NAME.json (default "default")
     @server down        start no server: ${PORT} is a port nothing listens on
     @server unicode     start a Unicode server
+    @server silent      start no test server: ${PORT} is a listener that
+                        accepts connections and never sends or reads a byte
+    @plugin NAME        run the executable NAME beside the --plugin one
     @exit N             the plugin's expected exit status (default 0)
     @env NAME=VALUE     an environment variable of the plugin
     @mkdir PATH         make a folder (after substitution)
@@ -26,6 +29,9 @@ plugin must answer:
                         be negative) equals the JSON value; a missing key
                         reads as null
     ! head DEPOTPATH TEXT  check: the head revision's content (as ! file)
+    ! eof               close the plugin's input now and wait for it to end;
+                        the reply lines that follow are what it writes from
+                        then on, and later checks see what it left behind
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -48,6 +54,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,7 +65,7 @@ READ_TIMEOUT = 15.0
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": []}
+                  "cwd": "${ROOT}", "file": [], "plugin": None}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -230,6 +237,31 @@ class Server:
                 self.proc.wait()
 
 
+class SilentServer:
+    """Accepts connections and keeps them open without a word."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.conns = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.conns.append(conn)
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.conns:
+            conn.close()
+
+
 class Plugin:
     """The plugin with its standard input and output as the host channel."""
 
@@ -300,6 +332,9 @@ def play(script, exe, show=False, keep=False):
     try:
         if directives["server"] == "down":
             subst["${PORT}"] = str(free_port())
+        elif directives["server"] == "silent":
+            server = SilentServer()
+            subst["${PORT}"] = str(server.port)
         else:
             with open(os.path.join(HERE, "seeds", directives["seed"] + ".json"),
                       encoding="utf-8") as f:
@@ -318,9 +353,21 @@ def play(script, exe, show=False, keep=False):
             name, _, value = sub(assignment).partition("=")
             env[name] = value
 
+        if directives["plugin"]:
+            exe = os.path.join(os.path.dirname(exe), directives["plugin"])
         plugin = Plugin(exe, sub(directives["cwd"]), env)
         expected, got, failures = [], [], []
+        ended = None
         for host, replies, what in steps:
+            if what == "eof":
+                rest, code = plugin.finish()
+                ended = code
+                expected.extend(sub(want) for want in replies)
+                got.extend(rest)
+                if show:
+                    for line in rest:
+                        print("<< " + line, flush=True)
+                continue
             if what is not None:
                 problem = check(sub(what), plugin, os.path.join(tmp, "server"))
                 if problem:
@@ -339,7 +386,7 @@ def play(script, exe, show=False, keep=False):
                 got.append(line)
                 if show:
                     print("<< " + line, flush=True)
-        rest, code = plugin.finish()
+        rest, code = plugin.finish() if ended is None else ([], ended)
         for line in rest:
             got.append(line)
             if show:
