@@ -111,6 +111,7 @@ Pipe& Connection::GetPipe() {
 }
 
 Connection& Connection::Flush() {
+    if (m_Gathering) return *this;
     m_Log->Flush();
     GetPipe().Flush();
     return *this;
