@@ -133,6 +133,23 @@ TEST(TempName, FormatAndUnpredictableSteps) {
     }
 }
 
+// A forked child names its temporaries with its own process id, not the
+// parent's (which a sweep would take for a dead writer's once the parent
+// is gone).
+TEST(TempName, ForkedChildUsesItsOwnProcessId) {
+    auto f = Make(FST_BINARY);
+    char name[64];
+    f->TempName(name);
+    pid_t child = fork();
+    if (child == 0) {
+        f->TempName(name);
+        std::string prefix = "tmp." + std::to_string(getpid()) + ".";
+        _exit(std::string(name).rfind(prefix, 0) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Wait(child), 0);
+}
+
 TEST(TempName, LocalTempIsClaimedOwnerOnlyBesideTheTarget) {
     TempDir dir;
     dir.Write("target", "old");
