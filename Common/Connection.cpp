@@ -113,6 +113,7 @@ Pipe& Connection::GetPipe() {
 }
 
 Connection& Connection::Flush() {
+    if (m_Gathering) return *this;
     m_Log->Flush();
     GetPipe().Flush();
     return *this;

@@ -61,8 +61,27 @@ class Connection {
 
     LogStream& Log() { return *m_Log; }
 
-    // Flushes the log, then standard output.
+    // Flushes the log, then standard output (held back while a Gather
+    // lives).
     Connection& Flush();
+
+    // Reply lines made together, with nothing between them that can wait
+    // (on the server, the disk or the host), go out in one write: while a
+    // Gather lives, the flush that ends each line holds the finished lines
+    // back, and the end of the outermost Gather flushes them all.  No line
+    // waits on anything but the making of the lines after it.
+    class Gather {
+      public:
+        explicit Gather(Connection& conn) : m_Conn(conn) { ++conn.m_Gathering; }
+        ~Gather() {
+            if (--m_Conn.m_Gathering == 0) m_Conn.Flush();
+        }
+        Gather(const Gather&) = delete;
+        Gather& operator=(const Gather&) = delete;
+
+      private:
+        Connection& m_Conn;
+    };
 
     // The next line from the host (the looked-ahead line first), decoded and
     // copied into the debug log.  This reads a command's data: when the
@@ -157,6 +176,7 @@ class Connection {
     Pipe* m_Pipe;
     std::string m_Scratch;  // reused for escaping, so lines cost no allocation
     std::string m_CommandLine;
+    int m_Gathering = 0;  // live Gather scopes
 };
 
 // Reads a list from the host, calling `readItem(conn)` once per item: a

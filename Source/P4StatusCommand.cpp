@@ -75,14 +75,12 @@ bool P4StatusBaseCommand::RecordToAsset(StrDict* varList, VersionedAsset& curren
 }
 
 void P4StatusBaseCommand::AddLocalStates(VersionedAsset& current, VCSStatus& status) {
-    if (!PathExists(current.GetPath())) return;
+    LocalState local = LocalStateOf(current.GetPath());
+    if (!local.exists) return;
     current.AddState(kLocal);
-    try {
-        if (IsReadOnly(current.GetPath())) current.AddState(kReadOnly);
-    } catch (const std::exception& e) {
-        // One file that cannot be examined is that file's problem only.
-        status.insert(VCSStatusItem(VCSSEV_Error, TrimEnd(e.what(), '\n')));
-    }
+    if (local.readOnly) current.AddState(kReadOnly);
+    // One file that cannot be examined is that file's problem only.
+    if (!local.error.empty()) status.insert(VCSStatusItem(VCSSEV_Error, TrimEnd(local.error, '\n')));
 }
 
 void P4StatusBaseCommand::Emit(const VersionedAsset& current) {
@@ -97,6 +95,7 @@ void P4StatusBaseCommand::OutputStat(StrDict* varList) {
     VersionedAsset current;
     if (!RecordToAsset(varList, current)) return;
     AddLocalStates(current, m_Status);
+    Connection::Gather lines(Conn());
     Conn().VerboseLine(current.GetPath());
     Emit(current);
 }
@@ -136,6 +135,7 @@ void P4StatusBaseCommand::HandleError(Error* err) {
     }
     current.AddState(kUnversioned);
     AddLocalStates(current, m_Status);
+    Connection::Gather lines(Conn());
     Emit(current);
     Conn().VerboseLine(value);
 }

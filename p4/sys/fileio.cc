@@ -88,6 +88,12 @@ static int TimesNoFollow(const char* p, const struct timespec ts[2])
 // moves to it.  The descriptor, or -1.
 int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
 {
+    // Without its identity (no descriptor of the claim was ever kept open)
+    // no file under the name can be shown to be the claim.
+    if (sameFile && !KnowClaim(GetFd())) {
+        errno = EEXIST;
+        return -1;
+    }
     int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
     struct stat sb;
     if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
@@ -99,6 +105,7 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
     } else if (f >= 0) {
         claimDev = (unsigned long long)sb.st_dev;
         claimIno = (unsigned long long)sb.st_ino;
+        claimKnown = 1;
         if (st)
             *st = sb;
     }
@@ -373,6 +380,19 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
 // that, before anything is truncated.
 void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 {
+    // The first open for writing goes on with the descriptor of the
+    // exclusive create: that is the fresh, empty, owner-only file we made,
+    // whatever has been done to its name since, so it needs no checking.
+    if (claimFd >= 0) {
+        if (m == FOM_WRITE && !(flags & O_APPEND)) {
+            fd = checkFd(claimFd);
+            claimFd = -1;
+            return;
+        }
+        KnowClaim(-1);
+        close(claimFd);
+        claimFd = -1;
+    }
     struct stat sb;
     int f = OpenClaimedFile(flags, m != FOM_READ, &sb);
     // A fresh claim is empty and is left untruncated: on ext4 a truncation
@@ -480,6 +500,15 @@ void FileIOBinary::Close(Error* e)
         if ((type & FST_MASK) != FST_SYMLINK &&
             fchmod(fd, (mode_t)(PermMode(perms, type) & ~global_umask)) < 0)
             SysError(e, "chmod", path);
+        // A claimed temporary's identity (for later changes by name) and
+        // the time its last write left, from the descriptor, in one call.
+        struct stat sb;
+        if (claimed && fstat(fd, &sb) == 0) {
+            claimDev = (unsigned long long)sb.st_dev;
+            claimIno = (unsigned long long)sb.st_ino;
+            claimKnown = 1;
+            closedModTime = (int)DateTime::Centralize(sb.st_mtime);
+        }
     }
 
     if (close(fd) < 0)

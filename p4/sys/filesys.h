@@ -312,6 +312,9 @@ class FileSys {
     // The path is a temporary that MakeLocalTemp or MakeGlobalTemp claimed
     // (Open reopens only that very file).
     bool IsClaimed() const { return claimed != 0; }
+    // The modification time (central) of the claimed temporary as its
+    // descriptor showed it when a write of it was closed; 0 when unknown.
+    int ClosedModTime() const { return closedModTime; }
 
     // The interrupt clean-up registered by Create.  It runs inside the
     // signal handler, so it only removes a file marked delete-on-close.
@@ -341,6 +344,19 @@ class FileSys {
     int claimed;
     unsigned long long claimDev;
     unsigned long long claimIno;
+    // claimDev and claimIno hold the claim's identity (read from a
+    // descriptor of it when first needed).
+    int claimKnown;
+    // The descriptor of the exclusive create that made the claim, kept so
+    // that the first open for writing goes on with it instead of opening
+    // the name again; -1 once taken or dropped.
+    int claimFd;
+    int closedModTime;
+    // Closes claimFd and forgets the claim.
+    void DropClaim();
+    // Fills claimDev and claimIno from a descriptor of the claim, when one
+    // is open (`openFd` or claimFd); false when the identity is unknown.
+    bool KnowClaim(int openFd);
     int charSet;         // character set of the path
     int content_charSet; // character set of the content
 };

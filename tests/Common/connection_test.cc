@@ -114,6 +114,15 @@ TEST(Connection, WritesEveryKindOfLine) {
               "w8:warn\ne16:error\np64:42 7 copying\\nfiles\nextended-prefix-xyz128:7\n");
 }
 
+// Lines made under a Gather (nested or not) reach the host only when the
+// outermost one ends, with the same bytes as lines flushed one by one.
+TEST(Connection, GatheredLinesGoOutTogetherUnchanged) {
+    Peer p;
+    peer::Result r = p.Run("", {"gather"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "o1:0 0\nv1:a\\nb\no1:x\no1:7\n");
+}
+
 TEST(Connection, DecodesInputAndEscapesOutput) {
     // Each input line is decoded, then written back as a data line.
     const std::pair<std::string, std::string> cases[] = {
