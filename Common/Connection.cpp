@@ -105,18 +105,27 @@ void Connection::Connect() {
 
 bool Connection::IsEOF() const { return m_Pipe && m_Pipe->IsEOF(); }
 
+bool Connection::InputGone() { return m_Pipe && m_Pipe->InputGone(); }
+
 Pipe& Connection::GetPipe() {
     Connect();
     return *m_Pipe;
 }
 
 Connection& Connection::Flush() {
+    if (m_Gathering) return *this;
     m_Log->Flush();
     GetPipe().Flush();
     return *this;
 }
 
 std::string& Connection::ReadLine(std::string& target) {
+    ReadAnyLine(target);
+    if (m_Pipe->ReadPastEnd()) throw HostInputEnded();
+    return target;
+}
+
+std::string& Connection::ReadAnyLine(std::string& target) {
     GetPipe().ReadLine(target);
     DecodeString(target);
     LogWriter& log = m_Log->Debug();
@@ -146,7 +155,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
     args.clear();
     m_CommandLine.clear();
     std::string line;
-    ReadLine(line);
+    ReadAnyLine(line);
 
     if (line.empty()) {
         if (m_Pipe->IsEOF()) {
@@ -164,7 +173,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
             return OCOM_Invalid;
         }
         ++skipped;
-        ReadLine(line);
+        ReadAnyLine(line);
     }
 
     std::string rest = line.substr(2);

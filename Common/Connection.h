@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,6 +35,13 @@ extern const char* const ERROR_PREFIX;     // "e"
 extern const char* const COMMAND_PREFIX;   // "c"
 extern const char* const PROGRESS_PREFIX;  // "p"
 
+// Raised by a read of a command's data when the host's input has already
+// ended: the command is incomplete and must not run.
+class HostInputEnded : public std::runtime_error {
+  public:
+    HostInputEnded() : std::runtime_error("The host's input ended in the middle of a command") {}
+};
+
 class Connection {
   public:
     // Moves an over-large log aside, then opens the log at LOG_NOTICE.  The
@@ -47,14 +55,38 @@ class Connection {
     bool IsConnected() const { return m_Pipe != nullptr; }
     // True once the host's input has ended.
     bool IsEOF() const;
+    // Without waiting: true when the host has closed its input and every
+    // line it sent has been read (see Pipe::InputGone).
+    bool InputGone();
 
     LogStream& Log() { return *m_Log; }
 
-    // Flushes the log, then standard output.
+    // Flushes the log, then standard output (held back while a Gather
+    // lives).
     Connection& Flush();
 
+    // Reply lines made together, with nothing between them that can wait
+    // (on the server, the disk or the host), go out in one write: while a
+    // Gather lives, the flush that ends each line holds the finished lines
+    // back, and the end of the outermost Gather flushes them all.  No line
+    // waits on anything but the making of the lines after it.
+    class Gather {
+      public:
+        explicit Gather(Connection& conn) : m_Conn(conn) { ++conn.m_Gathering; }
+        ~Gather() {
+            if (--m_Conn.m_Gathering == 0) m_Conn.Flush();
+        }
+        Gather(const Gather&) = delete;
+        Gather& operator=(const Gather&) = delete;
+
+      private:
+        Connection& m_Conn;
+    };
+
     // The next line from the host (the looked-ahead line first), decoded and
-    // copied into the debug log.
+    // copied into the debug log.  This reads a command's data: when the
+    // input has already ended, so that no line is left, it throws
+    // HostInputEnded.
     std::string& ReadLine(std::string& target);
     // The next line, decoded, without consuming it; not logged.
     std::string& PeekLine(std::string& target);
@@ -121,6 +153,8 @@ class Connection {
 
   private:
     Pipe& GetPipe();
+    // ReadLine without the end-of-input check (command lines).
+    std::string& ReadAnyLine(std::string& target);
     void WriteEscaped(const char* text, std::size_t size, LogWriter& log);
     void WriteRaw(const char* text, std::size_t size, LogWriter& log);
 
@@ -142,12 +176,14 @@ class Connection {
     Pipe* m_Pipe;
     std::string m_Scratch;  // reused for escaping, so lines cost no allocation
     std::string m_CommandLine;
+    int m_Gathering = 0;  // live Gather scopes
 };
 
 // Reads a list from the host, calling `readItem(conn)` once per item: a
 // count line, then that many items; a negative count reads items up to an
-// empty line, which is consumed.  Reading stops early when the host's input
-// ends, so a count larger than what follows neither hangs nor grows memory.
+// empty line, which is consumed.  Input that ends before the list is
+// complete throws HostInputEnded (so a count larger than what follows
+// neither hangs nor grows memory).
 template <typename ReadItem>
 void ReadListItems(Connection& conn, ReadItem readItem);
 
@@ -155,7 +191,7 @@ void ReadListItems(Connection& conn, ReadItem readItem);
 Connection& operator>>(Connection& conn, std::string& line);
 // A list of lines: a count line, then that many lines; a negative count
 // reads lines up to an empty line, which is consumed.  Lines are appended.
-// Reading stops early when the host's input ends.
+// Input that ends first throws HostInputEnded.
 Connection& operator>>(Connection& conn, std::vector<std::string>& lines);
 
 // The count line of a list (or the state line of an asset): decimal with
@@ -169,14 +205,7 @@ void ReadListItems(Connection& conn, ReadItem readItem) {
     conn.ReadLine(line);
     int count = ParseDecimal(line);
     if (count >= 0) {
-        for (int i = 0; i < count; ++i) {
-            if (conn.PeekLine(line).empty() && conn.IsEOF()) {
-                // The host's input has ended: no more items will come.
-                conn.ReadLine(line);
-                return;
-            }
-            readItem(conn);
-        }
+        for (int i = 0; i < count; ++i) readItem(conn);
         return;
     }
     while (!conn.PeekLine(line).empty()) readItem(conn);

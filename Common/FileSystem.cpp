@@ -15,17 +15,37 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+static std::string StatError(const std::string& path, int err) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, "Could not stat %s error : %s (%i)\n", path.c_str(),
+                  std::strerror(err), err);
+    return buf;
+}
+
 bool IsReadOnly(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) return false;
-        char buf[1024];
-        std::snprintf(buf, sizeof buf, "Could not stat %s error : %s (%i)\n", path.c_str(),
-                      std::strerror(err), err);
-        throw std::runtime_error(buf);
+        throw std::runtime_error(StatError(path, err));
     }
     return (st.st_mode & S_IWUSR) == 0;
+}
+
+LocalState LocalStateOf(const std::string& path) {
+    LocalState s;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.readOnly = (st.st_mode & S_IWUSR) == 0;
+        return s;
+    }
+    // A path that stat cannot examine is asked the way PathExists asks.
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR || !PathExists(path)) return s;
+    s.exists = true;
+    s.error = StatError(path, err);
+    return s;
 }
 
 bool DeleteRecursive(const std::string& path) {

@@ -9,6 +9,15 @@ bool IsDirectory(const std::string& path);
 // component that is not a directory) gives false; any other failure throws
 // std::runtime_error "Could not stat <path> error : <text> (<errno>)\n".
 bool IsReadOnly(const std::string& path);
+// What PathExists and then IsReadOnly answer for a path, from one stat
+// where the two take two calls.  `error` holds the text IsReadOnly would
+// throw (the path exists but cannot be examined), else it is empty.
+struct LocalState {
+    bool exists = false;
+    bool readOnly = false;
+    std::string error;
+};
+LocalState LocalStateOf(const std::string& path);
 // Deletes a file, or a directory with everything below it, without
 // following symbolic links.  Stops at the first failure.
 bool DeleteRecursive(const std::string& path);

@@ -1,13 +1,21 @@
 #include "Common/Pipe.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 const std::size_t kReadChunk = 65536;
+// InputGone reads no further while this much waits unread.
+const std::size_t kMaxUnreadWhileWaiting = 16u << 20;
 }
 
-Pipe::Pipe() : m_LineBufferValid(false), m_InPos(0), m_EOF(false) {}
+Pipe::Pipe()
+    : m_LineBufferValid(false),
+      m_LineBufferPastEnd(false),
+      m_ReadPastEnd(false),
+      m_InPos(0),
+      m_EOF(false) {}
 
 Pipe::~Pipe() { Flush(); }
 
@@ -37,8 +45,10 @@ std::string& Pipe::ReadLine(std::string& target) {
     if (m_LineBufferValid) {
         target.swap(m_LineBuffer);
         m_LineBufferValid = false;
+        m_ReadPastEnd = m_LineBufferPastEnd;
         return target;
     }
+    m_ReadPastEnd = false;
     std::size_t searchFrom = m_InPos;
     for (;;) {
         std::size_t nl = m_In.find('\n', searchFrom);
@@ -50,6 +60,7 @@ std::string& Pipe::ReadLine(std::string& target) {
         std::size_t scanned = m_In.size() - m_InPos;
         if (!Fill()) {
             // End of input: a last line without a newline is still a line.
+            m_ReadPastEnd = m_InPos == m_In.size();
             target.assign(m_In, m_InPos, std::string::npos);
             m_In.clear();
             m_InPos = 0;
@@ -62,8 +73,25 @@ std::string& Pipe::ReadLine(std::string& target) {
 std::string& Pipe::PeekLine(std::string& dest) {
     ReadLine(m_LineBuffer);
     m_LineBufferValid = true;
+    m_LineBufferPastEnd = m_ReadPastEnd;
     dest = m_LineBuffer;
     return dest;
+}
+
+bool Pipe::InputGone() {
+    if (m_LineBufferValid) return m_LineBufferPastEnd;
+    if (m_InPos < m_In.size()) return false;
+    while (!m_EOF) {
+        if (m_In.size() - m_InPos >= kMaxUnreadWhileWaiting) return false;
+        pollfd p = {0, POLLIN, 0};
+        int n = poll(&p, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // nothing waiting (or poll failed): still there
+        // Readable or hung up: the read does not block.  Data goes into the
+        // buffer for the next ReadLine; an end of input sets m_EOF.
+        if (Fill()) return false;
+    }
+    return m_InPos == m_In.size();
 }
 
 Pipe& Pipe::Write(const std::string& text) {

@@ -14,6 +14,9 @@ class Pipe {
     // The look-ahead line if one is held, else the next line of standard
     // input without its newline.  At end of input the result is empty.
     std::string& ReadLine(std::string& target);
+    // True when the line last handed out by ReadLine was no line at all:
+    // the input had already ended with nothing left to read.
+    bool ReadPastEnd() const { return m_ReadPastEnd; }
     // The next line, kept as look-ahead so that ReadLine returns it again.
     std::string& PeekLine(std::string& dest);
 
@@ -26,11 +29,19 @@ class Pipe {
     // True once standard input has reached its end.
     bool IsEOF() const { return m_EOF; }
 
+    // Without waiting: true when the host has closed standard input and
+    // every byte it sent has been handed out.  Bytes that are waiting are
+    // read into the buffer (nothing is lost); while much is buffered
+    // already, nothing more is read and the answer is false.
+    bool InputGone();
+
   private:
     bool Fill();
 
     bool m_LineBufferValid;
     std::string m_LineBuffer;
+    bool m_LineBufferPastEnd;  // the look-ahead is the end of input
+    bool m_ReadPastEnd;
 
     // Bytes read from standard input but not yet handed out as lines.
     std::string m_In;

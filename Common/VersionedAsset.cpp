@@ -36,6 +36,8 @@ std::vector<std::string> Paths(const VersionedAssetList& assets) {
 }
 
 Connection& operator<<(Connection& conn, const VersionedAsset& asset) {
+    // The host reads the two lines as one record: they go out together.
+    Connection::Gather record(conn);
     conn.DataLine(asset.GetPath(), MAGeneral);
     conn.DataLine(asset.GetState(), MAGeneral);
     return conn;

@@ -20,7 +20,7 @@ class P4ChangeActionsCommand : public P4Command {
         Conn().Log().Info() << args[0] << "::Run()" << Endl;
         std::string cmd = "change -d";
         if (m_Revert)
-            cmd = args.size() > 1 && args[1] == "unchangedOnly" ? "revert -a -c" : "revert -c";
+            cmd = args.size() > 1 && args[1] == "unchangedOnly" ? "revert -a -c " : "revert -c ";
         std::vector<ChangelistRevision> changes;
         Conn() >> changes;
         if (changes.empty()) {
@@ -45,22 +45,16 @@ class P4ChangeActionsCommand : public P4Command {
   private:
     // The Vorn command line for one revision from the host; false with an
     // error item for a revision that names no changelist this command can
-    // act on.
+    // act on.  The default changelist ("-1") goes to the server as
+    // "default", which answers for it.
     bool CommandLine(const std::string& cmd, const ChangelistRevision& revision,
                      std::string& line) {
-        if (!m_Revert && revision == kDefaultListRevision) {
-            m_Status.insert(
-                VCSStatusItem(VCSSEV_Error, "The default changelist cannot be deleted."));
-            return false;
-        }
         std::string cl;
         if (!ChangelistArgument(revision, cl)) {
             m_Status.insert(VCSStatusItem(VCSSEV_Error, InvalidChangelistMessage(revision)));
             return false;
         }
         line = cmd + " " + Quote(cl);
-        // The files: every file of this workspace opened in that changelist.
-        if (m_Revert) line += " " + Quote("//...");
         return true;
     }
 

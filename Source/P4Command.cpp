@@ -7,8 +7,10 @@
 #include "Source/P4Utility.h"
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/msgrpc.h"
+#include "p4/net/nettransport.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
+#include "p4/support/tunable.h"
 
 Connection* P4Command::s_Conn = nullptr;
 const char* const kDelim = "_XUDELIMX_";
@@ -186,7 +188,18 @@ VCSStatus errorToVCSStatus(Error& e) {
 
     VCSStatus result;
     if (!(text.empty() && severity == VCSSEV_OK)) result.insert(VCSStatusItem(severity, text));
+    // A silent server ran out the plugin's own bound, not one the user
+    // chose: say how to give a slow server more time.
+    if (HasId(e, MsgRpc::MaxWait) && !p4tunable.IsSet(P4TUNE_NET_MAXWAIT) &&
+        NetTransport::GetDefaultMaxWait() > 0)
+        result.insert(VCSStatusItem(VCSSEV_Warn, ServerWaitHint()));
     return result;
+}
+
+std::string ServerWaitHint() {
+    return "The Vorn server sent nothing for " + IntToString(NetTransport::GetDefaultMaxWait()) +
+           " seconds; if it is only slow, set net.maxwait to the seconds to wait (0 for no "
+           "limit) in a P4CONFIG or P4ENVIRO file.";
 }
 
 bool P4Command::HandleOnlineStatusOnError(Error* err) {

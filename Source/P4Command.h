@@ -118,8 +118,12 @@ P4Command* LookupCommand(const std::string& name);
 // The error's messages, newest first, each followed by a newline.
 std::string ErrorText(const Error& err);
 
-// The one mapping from a Vorn error to status items.
+// The one mapping from a Vorn error to status items.  A wait that ran out
+// the default bound on a silent server (the user set no net.maxwait) adds
+// the warning ServerWaitHint().
 VCSStatus errorToVCSStatus(Error& e);
+// Names the net.maxwait setting and the default bound in force.
+std::string ServerWaitHint();
 
 // The marker appended to each path handed to "where".
 extern const char* const kDelim;

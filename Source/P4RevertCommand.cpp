@@ -17,8 +17,9 @@
 namespace {
 const char* const kNotOpened = " - file(s) not opened on this client.";
 
-// A revert output line: "<depot path>#<rev> - <what was done>".  Gives the
-// depot path, or "" for a line of any other form.
+// A revert output line: "<depot path>#<rev> - <what was done>", where the
+// revision is a number or, for an add that was abandoned, "none".  Gives
+// the depot path, or "" for a line of any other form.
 std::string RevertedPath(const std::string& line) {
     if (!StartsWith(line, "//")) return "";
     size_t dash = line.rfind(" - ");
@@ -26,7 +27,7 @@ std::string RevertedPath(const std::string& line) {
     size_t hash = line.rfind('#', dash);
     if (hash == std::string::npos || hash + 1 == dash) return "";
     for (size_t i = hash + 1; i < dash; ++i)
-        if (line[i] < '0' || line[i] > '9') return "";
+        if (line[i] == ' ') return "";
     return line.substr(0, hash);
 }
 }  // namespace

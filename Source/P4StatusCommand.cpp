@@ -15,11 +15,12 @@ const char* const notFound = " - no such file(s).";
 const char* const notInClientView = " - file(s) not in client view.";
 
 namespace {
-// The fields the collected form asks for.  "headType" is among them so that
-// the lock bits of an exclusive type come out in both forms.
+// The fields the collected form asks for: neither "headType" nor "desc", so
+// collected states carry no lock bits from an exclusive type, and no record
+// is dropped.
 const char* const kCollectedFields =
     "movedFile,depotFile,clientFile,action,ourLock,unresolved,headAction,otherOpen,otherLock,"
-    "headRev,haveRev,headType";
+    "headRev,haveRev";
 
 std::string Trimmed(Error* err) { return TrimEnd(ErrorText(*err), '\n'); }
 
@@ -74,14 +75,12 @@ bool P4StatusBaseCommand::RecordToAsset(StrDict* varList, VersionedAsset& curren
 }
 
 void P4StatusBaseCommand::AddLocalStates(VersionedAsset& current, VCSStatus& status) {
-    if (!PathExists(current.GetPath())) return;
+    LocalState local = LocalStateOf(current.GetPath());
+    if (!local.exists) return;
     current.AddState(kLocal);
-    try {
-        if (IsReadOnly(current.GetPath())) current.AddState(kReadOnly);
-    } catch (const std::exception& e) {
-        // One file that cannot be examined is that file's problem only.
-        status.insert(VCSStatusItem(VCSSEV_Error, TrimEnd(e.what(), '\n')));
-    }
+    if (local.readOnly) current.AddState(kReadOnly);
+    // One file that cannot be examined is that file's problem only.
+    if (!local.error.empty()) status.insert(VCSStatusItem(VCSSEV_Error, TrimEnd(local.error, '\n')));
 }
 
 void P4StatusBaseCommand::Emit(const VersionedAsset& current) {
@@ -96,6 +95,7 @@ void P4StatusBaseCommand::OutputStat(StrDict* varList) {
     VersionedAsset current;
     if (!RecordToAsset(varList, current)) return;
     AddLocalStates(current, m_Status);
+    Connection::Gather lines(Conn());
     Conn().VerboseLine(current.GetPath());
     Emit(current);
 }
@@ -135,6 +135,7 @@ void P4StatusBaseCommand::HandleError(Error* err) {
     }
     current.AddState(kUnversioned);
     AddLocalStates(current, m_Status);
+    Connection::Gather lines(Conn());
     Emit(current);
     Conn().VerboseLine(value);
 }
@@ -180,10 +181,15 @@ bool P4StatusCommand::Run(P4Task& task, const CommandArgs& args) {
     Conn().Log().Info() << "StatusCommand::Run()" << Endl;
     VersionedAssetList assetList;
     Conn() >> assetList;
+    const int noticesBefore = task.GetOfflineNotices();
     RunAndSend(task, assetList, args.size() > 1);
     // The host learns why states are missing: a failed connection, login or
     // server error is never an empty list that looks like "nothing changed".
-    Conn() << GetStatus();
+    // A reason this reply already gave in an offline notice is not repeated.
+    VCSStatus status = GetStatus();
+    if (task.GetOfflineNotices() != noticesBefore)
+        status.erase(VCSStatusItem(VCSSEV_Error, task.GetOfflineReason()));
+    Conn() << status;
     Conn().EndResponse();
     return true;
 }

@@ -7,6 +7,7 @@
 #include "Common/Utility.h"
 #include "Source/P4Command.h"
 #include "Source/P4Utility.h"
+#include "p4/net/nettransport.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/support/tunable.h"
@@ -41,8 +42,30 @@ void ChooseKeepAlive() {
     }
 }
 
+// While the plugin waits on the server for a host command, a host that
+// closed its input (and left nothing unread) has gone: the wait, and so the
+// command, is broken off, and the command loop then meets the end of
+// input.  Outside a command (closing the connection at the end) nothing
+// is broken off.
+class HostInputWatch : public KeepAlive {
+  public:
+    int IsAlive() override {
+        Connection* conn = P4Command::s_Conn;
+        return !(inCommand && conn && conn->InputGone());
+    }
+    bool inCommand = false;
+};
+HostInputWatch s_HostInputWatch;
+
+struct InCommand {
+    InCommand() { s_HostInputWatch.inCommand = true; }
+    ~InCommand() { s_HostInputWatch.inCommand = false; }
+};
+
 std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
 }  // namespace
+
+const int P4Task::kServerWaitSeconds = 60;
 
 P4Task::P4Task()
     : m_IsOnline(false),
@@ -52,6 +75,10 @@ P4Task::P4Task()
       m_OfflineNotices(0) {
     s_Singleton = this;
     ChooseKeepAlive();
+    // A server that accepts a command and then sends nothing is given up
+    // after this much silence in one wait, unless the user set net.maxwait.
+    NetTransport::SetDefaultMaxWait(kServerWaitSeconds);
+    m_Client.SetBreak(&s_HostInputWatch);
 }
 
 P4Task::~P4Task() {
@@ -97,6 +124,7 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
 
     const int noticesBefore = m_OfflineNotices;
     bool ok = false;
+    InCommand watch;
     try {
         // The host's "login" while not connected connects and runs the
         // whole login sequence, so that its answer names the real reason.
@@ -104,6 +132,14 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
             ok = Reconnect() && Login();
         else
             ok = cmd->Run(*this, args);
+    } catch (const HostInputEnded&) {
+        // The host closed its input before the command's data was complete:
+        // the command is abandoned before anything reached the server, and
+        // the plugin ends as it does at the end of input.
+        conn.Log().Notice() << "End of pipe in the middle of the data of '" << args[0]
+                            << "': the command is abandoned" << Endl;
+        conn.EndResponse();
+        return false;
     } catch (const std::exception& e) {
         // The command is over; the plugin is not.
         conn.Log().Fatal() << "Unhandled exception: " << e.what() << Endl;
@@ -286,16 +322,14 @@ bool P4Task::Disconnect() {
     if (m_IsOnline) NotifyOffline("Disconnect");
     DisableUTF8Mode();
     Error e;
+    // Reports the connection's send or receive error, also the one of a
+    // connection that never came up.
     m_Client.Final(&e);
-    // Closing a connection that never came up has nothing to report: the
-    // failure to connect was reported when it happened.
-    const bool wasConnected = m_P4Connect;
     m_P4Connect = false;
     m_Info = P4Info();
     m_Streams.clear();
     VCSStatus status = errorToVCSStatus(e);
-    if (m_Connection && wasConnected && !status.empty())
-        SendToConnection(*m_Connection, status, MAProtocol);
+    if (m_Connection && !status.empty()) SendToConnection(*m_Connection, status, MAProtocol);
     return e.GetSeverity() < E_WARN;
 }
 

@@ -45,6 +45,8 @@ class P4Task {
     void SetP4Streams(const P4Streams& streams) { m_Streams = streams; }
     const P4Streams& GetP4Streams() const { return m_Streams; }
     const std::string& GetOfflineReason() const { return m_OfflineReason; }
+    // How many offline notices have been sent so far.
+    int GetOfflineNotices() const { return m_OfflineNotices; }
 
     // Files the server names may be written only under the workspace root
     // and these folders (a download target, say); an empty list confines
@@ -75,6 +77,10 @@ class P4Task {
     static void SetOnline(bool isOnline);
 
     static P4Task* s_Singleton;
+
+    // How long one wait on a silent server may last when the user set no
+    // net.maxwait.
+    static const int kServerWaitSeconds;
 
   private:
     friend class P4LoginCommand;

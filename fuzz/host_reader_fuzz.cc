@@ -58,41 +58,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CommandArgs args;
     // Every turn consumes at least one line, so input ends the loop; the
     // bound only guards against a reader that stops consuming.
-    for (size_t turn = 0; turn <= lines + 1; ++turn) {
-        OlvanCommand cmd = conn.ReadCommand(args);
-        if (cmd == OCOM_Invalid || cmd == OCOM_Shutdown) return 0;
-        if (args.empty()) abort();
-        switch (cmd % 4) {
-            case 0: {
-                VersionedAssetList assets;
-                conn >> assets;
-                if (assets.size() > lines) abort();
-                conn << assets;
-                break;
+    // Input that ends inside a command's data throws HostInputEnded, and
+    // only then.
+    try {
+        for (size_t turn = 0; turn <= lines + 1; ++turn) {
+            OlvanCommand cmd = conn.ReadCommand(args);
+            if (cmd == OCOM_Invalid || cmd == OCOM_Shutdown) return 0;
+            if (args.empty()) abort();
+            switch (cmd % 4) {
+                case 0: {
+                    VersionedAssetList assets;
+                    conn >> assets;
+                    if (assets.size() > lines) abort();
+                    conn << assets;
+                    break;
+                }
+                case 1: {
+                    std::vector<std::string> strings;
+                    conn >> strings;
+                    if (strings.size() > lines) abort();
+                    conn << strings;
+                    break;
+                }
+                case 2: {
+                    Changelist change;
+                    conn >> change;
+                    conn << change;
+                    break;
+                }
+                default: {
+                    std::string peeked, line;
+                    conn.PeekLine(peeked);
+                    conn >> line;
+                    if (peeked != line) abort();
+                    conn.DataLine(line);
+                    break;
+                }
             }
-            case 1: {
-                std::vector<std::string> strings;
-                conn >> strings;
-                if (strings.size() > lines) abort();
-                conn << strings;
-                break;
-            }
-            case 2: {
-                Changelist change;
-                conn >> change;
-                conn << change;
-                break;
-            }
-            default: {
-                std::string peeked, line;
-                conn.PeekLine(peeked);
-                conn >> line;
-                if (peeked != line) abort();
-                conn.DataLine(line);
-                break;
-            }
+            conn.EndResponse();
         }
-        conn.EndResponse();
+    } catch (const HostInputEnded&) {
+        if (!conn.IsEOF()) abort();
+        return 0;
     }
     abort();
 }

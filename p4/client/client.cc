@@ -228,6 +228,10 @@ void Client::WaitTag(ClientUser *u)
             if (!dropped.CheckId(MsgRpc::Break) && tag)
                 tag->Message(&dropped);
         }
+        // The command is over (released, or its connection gone): an
+        // exchange the server left open ends as a failure, its temporary
+        // files removed, and the next command starts with no handles.
+        handles.EndAll();
         if (tag)
             tag->Finished();
         lowerTag = (lowerTag + 1) % 4;

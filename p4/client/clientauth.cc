@@ -63,6 +63,37 @@ void UpdateTicket(Client *client, const StrPtr &key, const StrPtr &user, const S
     t.UpdateTicket(key, u, v, remove, e);
 }
 
+// A login ticket the tickets file could not take (a missing folder, no
+// permission, a read-only disk) lives on in the connection, which presents
+// it from now on; the user hears why the file was not written, once per
+// file and process, as a warning.
+void TicketNotStored(Client *client, const Error &why)
+{
+    static StrBuf warned;  // "\n"-separated paths already reported
+    const StrPtr &path = client->GetTicketFile();
+    StrBuf line;
+    line << "\n" << path << "\n";
+    StrBuf all;
+    all << "\n" << warned;
+    if (strstr(all.Text(), line.Text()))
+        return;
+    warned << path << "\n";
+
+    StrBuf cause;
+    why.Fmt(cause, 0);
+    while (cause.Length() && (cause.End()[-1] == '\n' || cause.End()[-1] == ' ')) {
+        cause.SetEnd(cause.End() - 1);
+        cause.Terminate();
+    }
+    StrOps::Sub(cause, '\n', ' ');
+    Error w;
+    w.Set(E_WARN, "The tickets file %file% could not be written (%cause%); the ticket is kept "
+                  "in memory for this session.")
+        << path << cause;
+    if (ClientUser *ui = client->GetUi())
+        ui->Message(&w);
+}
+
 // Cuts the text to its first 16 bytes.
 void Truncate16(StrBuf &b)
 {
@@ -274,7 +305,10 @@ void clientSetPassword(Client *client, Error *e)
 
     if (data2 && *data2 == "login") {
         StrBuf key(serverAddress ? *serverAddress : client->GetPort());
-        UpdateTicket(client, key, userName, ticket, 0, e);
+        Error fileErr;
+        UpdateTicket(client, key, userName, ticket, 0, &fileErr);
+        if (fileErr.Test())
+            TicketNotStored(client, fileErr);
         client->SetTicketKey(&key);
     } else if (data2 && *data2 == "logout") {
         if (serverAddress)

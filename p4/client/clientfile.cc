@@ -67,6 +67,14 @@ void SetNotRegular(Error *e, const StrPtr &path)
     e->Set(MsgOs::Sys) << "open" << path << "not a regular file of ours; left alone";
 }
 
+// The folders that removing emptied parents stops at: the client path's
+// roots, or without one the working directory.
+void KeepRoots(Client *client, FileSys *f)
+{
+    const StrPtr &roots = client->GetClientPath();
+    f->KeepDirs(roots.Length() ? roots : client->GetCwd());
+}
+
 // The file just opened for writing is the fresh temporary we claimed: a
 // regular file of ours, owner-only, with one name, which is still the
 // name we opened (no link or other file was put in its place).  A claimed
@@ -116,6 +124,25 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e)
     return cf;
 }
 
+// Creates the missing folders of the target; the error is the client's.
+void MakeFolders(FileSys *f, Error *e)
+{
+    f->MkDir(e);
+    if (e->Test()) {
+        e->Clear();
+        e->Set(MsgClient::MkDir) << *f->Path();
+    }
+}
+
+// A temporary of the target's type claimed beside it.
+FileSys *NewTemp(ClientUser *ui, FileSys *f)
+{
+    FileSys *t = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
+    t->SetContentCharSetPriv(f->GetContentCharSetPriv());
+    t->MakeLocalTemp(f->Name());
+    return t;
+}
+
 // The temporary name form of the file layer: "tmp.<pid>.<n>".
 bool TempName(const char *name, long *pid)
 {
@@ -150,18 +177,35 @@ bool TempName(const char *name, long *pid)
 // a network file system).  Anything else is left alone: a temporary that
 // was already closed (and so has its final mode) when its writer died is
 // not taken for ours.
-void SweepStaleTemps(const StrPtr &path)
+namespace {
+
+// The folders swept so far (each once per process), and which of them
+// were there to be listed.
+std::set<std::string> swept, sweptListed;
+
+std::string DirOf(const StrPtr &path)
 {
-    static std::set<std::string> swept;
     std::string p(path.Text(), path.Length());
     size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// The folder of path was listed by a sweep of this process, so it most
+// likely still exists; a write into it that finds it gone makes it again.
+bool KnownFolder(const StrPtr &path) { return sweptListed.count(DirOf(path)) != 0; }
+
+}  // namespace
+
+void SweepStaleTemps(const StrPtr &path)
+{
+    std::string dir = DirOf(path);
     if (!swept.insert(dir).second)
         return;
 
     DIR *d = opendir(dir.c_str());
     if (!d)
         return;
+    sweptListed.insert(dir);
     int dfd = dirfd(d);
     while (struct dirent *de = readdir(d)) {
         long pid;
@@ -262,16 +306,15 @@ void clientOpenFile(Client *client, Error *e)
             clientOpenMatch(client, cf, e);
     } else {
         int st = f->Stat();
+        // In a folder already seen its existence is not asked again: the
+        // claim of the temporary finds out.
+        bool known = KnownFolder(*f->Path());
         if (noclobber && (st & FSS_WRITEABLE) && !(st & FSS_SYMLINK)) {
             e->Set(MsgClient::ClobberFile) << *f->Path();
         } else if (Special(st) && !(st & FSS_SYMLINK)) {
             SetNotRegular(e, *f->Path());
-        } else if (f->NeedMkDir()) {
-            f->MkDir(e);
-            if (e->Test()) {
-                e->Clear();
-                e->Set(MsgClient::MkDir) << *f->Path();
-            }
+        } else if (!known && f->NeedMkDir()) {
+            MakeFolders(f, e);
         }
         if (FailOn(client, cf, handle, e))
             return;
@@ -279,9 +322,18 @@ void clientOpenFile(Client *client, Error *e)
         // Every file, new or replacing, is written to a temporary beside
         // the target and renamed into place on commit.
         SweepStaleTemps(*f->Path());
-        FileSys *t = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
-        t->SetContentCharSetPriv(f->GetContentCharSetPriv());
-        t->MakeLocalTemp(f->Name());
+        FileSys *t = NewTemp(ui, f);
+        if (known && !t->IsClaimed() && f->NeedMkDir()) {
+            // The folder went since it was last seen (a delete removed it
+            // when it emptied): made again, with a fresh temporary in it.
+            delete t;
+            t = nullptr;
+            MakeFolders(f, e);
+            if (!e->Test())
+                t = NewTemp(ui, f);
+        }
+        if (FailOn(client, cf, handle, e))
+            return;
         t->SetDeleteOnClose();
         cf->indirectFile = f;
         cf->file = t;
@@ -351,6 +403,8 @@ void clientCloseFile(Client *client, Error *e)
     if (f) {
         f->Close(e);
         int t = static_cast<int>(f->GetModTime());
+        if (!t)
+            t = f->ClosedModTime();
         client->SetSyncTime(t ? t : f->StatModTime());
     }
 
@@ -373,7 +427,13 @@ void clientCloseFile(Client *client, Error *e)
             FileSys *ws = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
             ws->SetContentCharSetPriv(f->GetContentCharSetPriv());
             ws->Set(cf->diffName);
-            if (ui)
+            ws->NoFollow();
+            // A diff program would follow a link or wait on a FIFO: only
+            // a regular file (or a link of the link type) is compared.
+            int st = ws->Stat();
+            if (!ws->IsSymlink() && ((st & FSS_SYMLINK) || Special(st)))
+                e->Set(MsgOs::Sys) << "open for read" << *ws->Path() << "not a regular file";
+            else if (ui)
                 ui->Diff(f, ws, 0, cf->diffFlags.Length() ? cf->diffFlags.Text() : nullptr, e);
             delete ws;
         } else if (commit && cf->indirectFile) {
@@ -431,6 +491,7 @@ void clientMoveFile(Client *client, Error *e)
             src->Rename(dst, e);
         if (!e->Test() && rmdir) {
             Error ignored;
+            KeepRoots(client, src);
             src->RmDir(&ignored);
         }
     }
@@ -492,6 +553,7 @@ void clientDeleteFile(Client *client, Error *e)
     if (rmdir) {
         if (*rmdir == "preserveCWD")
             f->PreserveCWD();
+        KeepRoots(client, f);
         Error ignored;
         f->RmDir(&ignored);
     }
@@ -745,6 +807,7 @@ void clientCheckFile(Client *client, Error *e)
         FileSys *f = ui ? ui->File(FST_BINARY) : FileSys::Create(FST_BINARY);
         f->SetContentCharSetPriv(client->ContentCharset());
         f->Set(*path);
+        f->NoFollow();
         // Reading a file to type it is as confined as any other access.
         if (ClientSvc::CheckPath(client, *f->Path())) {
             e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();

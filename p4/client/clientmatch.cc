@@ -4,7 +4,8 @@
 // lines with it, and the acknowledgement reports the winner.
 //
 // The candidates are paths the server names, so each passes the client's
-// confinement before it is read; a special file is never opened.
+// confinement before it is read; a special file is never opened, nor a
+// link at the last step followed.
 
 #include <memory>
 
@@ -36,6 +37,7 @@ FileSys *Candidate(Client *client, FileSys *like, const StrPtr &path)
                     : FileSys::Create(static_cast<FileSysType>(like->GetType()));
     f->SetContentCharSetPriv(like->GetContentCharSetPriv());
     f->Set(path);
+    f->NoFollow();
     if (ClientSvc::CheckPath(client, *f->Path())) {
         Error e;
         e.Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();

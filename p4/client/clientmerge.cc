@@ -115,6 +115,7 @@ void ClientMerge2::CopyDigest(StrPtr *digest, Error *)
 void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 {
     yours->Set(*path);
+    yours->NoFollow();  // the server named it
     if (hasDigests)
         yours->Digest(&yoursDigest, e);
     if (e->Test())

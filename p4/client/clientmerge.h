@@ -20,6 +20,7 @@ class ClientUser;
 class Error;
 class FileSys;
 class MD5;
+class DigestFeed;
 struct ErrorId;
 
 enum MergeType { CMT_BINARY = 0, CMT_3WAY = 1, CMT_2WAY = 2 };
@@ -210,9 +211,11 @@ protected:
     FileSys *base;
     FileSys *theirs;
     FileSys *result;
-    MD5 *yoursMD5;
-    MD5 *theirsMD5;
-    MD5 *resultMD5;
+    // Their, your and the result's digests, each fed on a thread of its
+    // own once its stream is large (see clientmerge3.cc).
+    DigestFeed *yoursMD5;
+    DigestFeed *theirsMD5;
+    DigestFeed *resultMD5;
     StrBuf yoursDigest;
     StrBuf theirsDigest;
     StrBuf resultDigest;

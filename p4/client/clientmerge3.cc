@@ -5,6 +5,14 @@
 
 #include <string.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "p4/client/clientmerge.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/charcvt.h"
@@ -65,6 +73,126 @@ const char *const help3[] = {
 
 }  // namespace
 
+// One MD5 of a merge stream.  Digesting three streams of a large file on
+// the thread that writes them would take most of the merge's time, so a
+// stream that grows past a threshold hands its data, gathered into large
+// blocks, to a thread of its own; a small one is digested in place.  The
+// result is the same digest of the same bytes in the same order.  The
+// thread is always joined (Final, or the destructor on any error path).
+class DigestFeed {
+  public:
+    DigestFeed() = default;
+    DigestFeed(const DigestFeed &) = delete;
+    DigestFeed &operator=(const DigestFeed &) = delete;
+    ~DigestFeed() { Stop(); }
+
+    void Update(const StrPtr &data) { Update(data.Text(), data.Length()); }
+
+    void Update(const char *p, size_t n)
+    {
+        if (!n)
+            return;
+        if (!started) {
+            total += n;
+            if (total < kThreshold || !Start()) {
+                md5.Update(p, n);
+                return;
+            }
+        }
+        if (pending.capacity() < kBlock)
+            pending.reserve(kBlock);
+        pending.append(p, n);
+        if (pending.size() >= kBlock)
+            Hand();
+    }
+
+    void Final(StrBuf &out)
+    {
+        Stop();
+        md5.Final(out);
+    }
+
+  private:
+    static const size_t kThreshold = 1 << 20;  // bytes digested in place
+    static const size_t kBlock = 256 << 10;    // bytes handed over at once
+    static const size_t kQueued = 16;          // blocks waiting at most
+
+    bool Start()
+    {
+        try {
+            worker = std::thread(&DigestFeed::Run, this);
+        } catch (const std::system_error &) {
+            total = 0;  // no thread to be had: digest in place, try later
+            return false;
+        }
+        started = true;
+        return true;
+    }
+
+    // Passes the gathered block to the worker (waiting while it is far
+    // behind, so memory stays bounded) and takes a spent one to refill.
+    void Hand()
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        room.wait(lock, [this] { return queue.size() < kQueued; });
+        queue.push_back(std::move(pending));
+        if (!spare.empty()) {
+            pending = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            pending = std::string();
+        }
+        pending.clear();
+        work.notify_one();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        for (;;) {
+            work.wait(lock, [this] { return !queue.empty() || done; });
+            if (queue.empty())
+                return;
+            std::string block = std::move(queue.front());
+            queue.pop_front();
+            room.notify_one();
+            lock.unlock();
+            md5.Update(block.data(), block.size());
+            lock.lock();
+            spare.push_back(std::move(block));
+        }
+    }
+
+    void Stop()
+    {
+        if (!started)
+            return;
+        if (!pending.empty())
+            Hand();
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            done = true;
+        }
+        work.notify_one();
+        worker.join();
+        started = false;
+        done = false;
+        total = 0;
+        spare.clear();
+    }
+
+    MD5 md5;
+    size_t total = 0;
+    bool started = false;
+    std::string pending;  // the writer's block being gathered
+    std::thread worker;
+    std::mutex mu;        // guards the members below
+    std::condition_variable work, room;
+    std::deque<std::string> queue;
+    std::vector<std::string> spare;
+    bool done = false;
+};
+
 ClientMerge3::ClientMerge3(ClientUser *u, FileSysType type, FileSysType resType,
                            FileSysType theirType, FileSysType baseType)
     : ClientMerge(u),
@@ -72,9 +200,9 @@ ClientMerge3::ClientMerge3(ClientUser *u, FileSysType type, FileSysType resType,
       base(nullptr),
       theirs(nullptr),
       result(NewFile(resType)),
-      yoursMD5(new MD5),
-      theirsMD5(new MD5),
-      resultMD5(new MD5),
+      yoursMD5(new DigestFeed),
+      theirsMD5(new DigestFeed),
+      resultMD5(new DigestFeed),
       chunksYours(0),
       chunksTheirs(0),
       chunksConflict(0),
@@ -134,6 +262,7 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
     if (!markertab[MarkerOriginal].Length())
         SetNames(nullptr, nullptr, nullptr);
     yours->Set(*path);
+    yours->NoFollow();  // the server named it
     if (charset) {
         yours->SetContentCharSetPriv(charset);
         base->SetContentCharSetPriv(charset);

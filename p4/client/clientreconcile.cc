@@ -58,7 +58,9 @@ void clientReconcileEdit(Client *client, Error *e)
     if (!f)
         return;
 
-    ReconcileHandle *h = static_cast<ReconcileHandle *>(client->handles.Get(&skipAdd, nullptr));
+    // Another kind of object under the name is replaced, never taken for
+    // the list.
+    ReconcileHandle *h = dynamic_cast<ReconcileHandle *>(client->handles.Get(&skipAdd, nullptr));
     if (!h) {
         h = new ReconcileHandle;
         client->handles.Install(&skipAdd, h, e);

@@ -256,6 +256,9 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
         delete f;
         return nullptr;
     }
+    // The confinement looks at the folders on the way; the file itself is
+    // never read through a link.
+    f->NoFollow();
     return f;
 }
 

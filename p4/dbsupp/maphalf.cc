@@ -113,11 +113,11 @@ int MapHalf::Compare(const MapHalf &o) const
 
 int MapHalf::GetCommonLen(const MapHalf *prev) const
 {
-    // Only literal entries of both count: a wildcard shares no byte.
+    // Entries compare by their bytes, a wildcard of `prev` by its first
+    // byte; prev's end (byte 0) differs from every literal, so the walk
+    // stays inside prev's entries.
     int i = 0;
-    while (i < fixedLen && prev->mapChar[i].IsLiteral() &&
-           !StrPtr::SCompareF(mapChar[i].c, prev->mapChar[i].c))
-        ++i;
+    while (i < fixedLen && !StrPtr::SCompareF(mapChar[i].c, prev->mapChar[i].c)) ++i;
     return i;
 }
 

@@ -95,8 +95,10 @@ void MapTable::Join(MapTable *m1, MapTableT dir1, MapTable *m2, MapTableT dir2, 
     if (limit > p4tunable.Get(P4TUNE_MAP_JOINMAX2)) limit = p4tunable.Get(P4TUNE_MAP_JOINMAX2);
 
     if (MapItem *root = m2->trees[dir2].tree) {
+        // Against the tree a pair that ran out of wildcards is passed over:
+        // badJoin is not looked at here.
         MapPairArray pairs(dir1, dir2);
-        for (MapItem *l1 = m1->entry; l1 && count < limit && !j.badJoin; l1 = l1->chain) {
+        for (MapItem *l1 = m1->entry; l1 && count < limit; l1 = l1->chain) {
             pairs.Clear();
             pairs.Match(l1, root);
             pairs.Sort();
@@ -104,27 +106,25 @@ void MapTable::Join(MapTable *m1, MapTableT dir1, MapTable *m2, MapTableT dir2, 
                 MapPair *p = pairs.Get(i);
                 j.map = l1;
                 j.map2 = p->tree2;
-                if (!j.badJoin) p->h1->Join(p->h2, j);
+                p->h1->Join(p->h2, j);
                 delete p;
             }
         }
     } else {
-        for (MapItem *l1 = m1->entry; l1 && count < limit && !j.badJoin; l1 = l1->chain) {
-            for (MapItem *l2 = m2->entry; l2 && !j.badJoin; l2 = l2->chain) {
+        for (MapItem *l1 = m1->entry; l1 && count < limit; l1 = l1->chain) {
+            for (MapItem *l2 = m2->entry; l2; l2 = l2->chain) {
                 j.map = l1;
                 j.map2 = l2;
                 l1->Ths(dir1)->Join(l2->Ths(dir2), j);
+                if (j.badJoin) {
+                    // Stop here: the lines joined so far stay as they
+                    // are, in the order they were joined.
+                    joinError = 1;
+                    emptyReason = &MsgDb::TooWild;
+                    return;
+                }
             }
         }
-    }
-
-    if (j.badJoin) {
-        // Stopped part-way: what was joined so far is neither complete nor
-        // in order, so nothing of it is handed out.
-        Clear();
-        joinError = 1;
-        emptyReason = &MsgDb::TooWild;
-        return;
     }
 
     Reverse();

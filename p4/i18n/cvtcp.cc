@@ -316,8 +316,10 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **ss, const char *se, char **ts, char 
             c.b[2] = (unsigned char)(0xA1 + cell);
             return c;
         }
-        if (v <= 0xA0) return Bytes1(v);
-        if (v <= 0xDF) return Bytes2(0x8E00 | v);
+        // Single-byte keys from 0xA0 up are the bytes after 0x8E: the
+        // katakana and the four codes 0xA0, 0xFD-0xFF of U+F8F0-U+F8F3.
+        if (v < 0xA0) return Bytes1(v);
+        if (v <= 0xFF) return Bytes2(0x8E00 | v);
         if ((v >> 8) <= 0xA0) {
             Code c;
             c.len = 3;

@@ -57,6 +57,14 @@ StrBuf SslErrors(bool *tooOld = nullptr)
     return out;
 }
 
+// A failure that OpenSSL explains: the step and OpenSSL's text.  No system
+// error is added, since no system call failed (errno would only add a
+// stray ": Success").
+void SslFailure(Error *e, const char *step, const StrPtr &why)
+{
+    e->Set(E_FAILED, "%operation%: %reason%") << step << why;
+}
+
 bool EndOfStream(unsigned long code)
 {
     return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
@@ -146,7 +154,7 @@ bool InitLibrary(const char *who, const char *service, Error *e)
         step << who << " OPENSSL_init_ssl";
         StrBuf why = SslErrors();
         if (Trace(1)) p4debug.printf("%s Failed: %s\n", step.Text(), why.Text());
-        e->Net(step.Text(), why);
+        SslFailure(e, step.Text(), why);
         e->Set(MsgRpc::SslInit);
         e->Set(MsgRpc::SslCtx) << service;
         return false;
@@ -160,7 +168,7 @@ SSL_CTX *NewContext(const SSL_METHOD *method, const char *step, const char *serv
     if (!ctx) {
         StrBuf why = SslErrors();
         if (Trace(1)) p4debug.printf("%s Failed: %s\n", step, why.Text());
-        e->Net(step, why);
+        SslFailure(e, step, why);
         e->Set(MsgRpc::SslCtx) << service;
         return nullptr;
     }
@@ -221,7 +229,7 @@ void NetSslTransport::SslServerInit(StrPtr *listenAddress, Error *e)
     if (SSL_CTX_use_certificate(ctx, credentials.GetCertificate()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, credentials.GetPrivateKey()) != 1) {
         StrBuf why = SslErrors();
-        e->Net("NetSslTransport::SslServerInit SSL_CTX_use_PrivateKey", why);
+        SslFailure(e, "NetSslTransport::SslServerInit SSL_CTX_use_PrivateKey", why);
         e->Set(MsgRpc::SslCtx) << "the accepting server";
         SSL_CTX_free(ctx);
         return;
@@ -258,13 +266,13 @@ void NetSslTransport::DoHandshake(Error *e)
     if (!ctx || !(ssl = SSL_new(ctx))) {
         StrBuf why = SslErrors();
         if (!why.Length()) why.Set("no TLS context");
-        e->Net("NetSslTransport::DoHandshake SSL_new", why);
+        SslFailure(e, "NetSslTransport::DoHandshake SSL_new", why);
         HandshakeFailed(e);
         return;
     }
     if (isAccepted && SSL_set_cipher_list(ssl, ServerCipherList()) != 1) {
         StrBuf why = SslErrors();
-        e->Net("NetSslTransport::DoHandshake SSL_set_cipher_list", why);
+        SslFailure(e, "NetSslTransport::DoHandshake SSL_set_cipher_list", why);
         HandshakeFailed(e);
         return;
     }
@@ -278,7 +286,7 @@ void NetSslTransport::DoHandshake(Error *e)
     bio = BIO_new_socket(t, BIO_NOCLOSE);
     if (!bio) {
         StrBuf why = SslErrors();
-        e->Net("NetSslTransport::DoHandshake BIO_new_socket", why);
+        SslFailure(e, "NetSslTransport::DoHandshake BIO_new_socket", why);
         HandshakeFailed(e);
         return;
     }
@@ -362,7 +370,7 @@ bool NetSslTransport::SslHandshake(Error *e)
             StrBuf why = SslErrors(&old);
             old = old && !isAccepted;
             if (Trace(1)) p4debug.printf("%s Handshake Failed: %s\n", Prefix(), why.Text());
-            e->Net("ssl handshake", why);
+            SslFailure(e, "ssl handshake", why);
             if (old) {
                 e->Set(E_FAILED,
                        "SSL connect to %host% failed: the server's TLS version is too old "
@@ -433,7 +441,10 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         return 0;
     }
 
-    int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    int maxwait = MaxWait();
+    // A bound the user set holds for the whole call; the default bound
+    // counts only silence: it starts again whenever the socket is ready.
+    bool silenceOnly = !p4tunable.IsSet(P4TUNE_NET_MAXWAIT);
     Timer timer;
     if (maxwait) timer.Start();
     bool readOnRead = false, readOnWrite = false, writeOnRead = false, writeOnWrite = false;
@@ -466,6 +477,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             return 0;
         }
 
+        if (maxwait && silenceOnly && (readable || writable)) timer.Start();
         if (maxwait && (long long)timer.Time() >= maxwait * 1000LL) {
             lastRead = 0;
             if (Trace(1)) p4debug.printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());

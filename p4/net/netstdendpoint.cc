@@ -231,7 +231,7 @@ void NetStdioTransport::Send(const char *buf, int len, Error *e)
 
 int NetStdioTransport::Receive(char *buf, int len, Error *e)
 {
-    int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    int maxwait = MaxWait();
     Timer timer;
     timer.Start();
     for (;;) {

@@ -132,7 +132,8 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     int doWrite = io.sendPtr != io.sendEnd && !se->Test();
 
     if (t < 0) return 0;
-    int maxwait = p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    // Each call moves bytes once, so the bound counts only silence.
+    int maxwait = MaxWait();
     Timer timer;
     if (maxwait) timer.Start();
     if (!doRead && !doWrite) return 0;

@@ -4,6 +4,22 @@
 
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
+#include "p4/support/tunable.h"
+
+namespace {
+int defaultMaxWait = 0;
+}
+
+int NetTransport::MaxWait()
+{
+    if (p4tunable.IsSet(P4TUNE_NET_MAXWAIT))
+        return p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    return defaultMaxWait;
+}
+
+void NetTransport::SetDefaultMaxWait(int seconds) { defaultMaxWait = seconds > 0 ? seconds : 0; }
+
+int NetTransport::GetDefaultMaxWait() { return defaultMaxWait; }
 
 NetTransport::~NetTransport() {}
 

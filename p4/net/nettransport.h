@@ -93,6 +93,15 @@ public:
     // Peeks at the first three bytes waiting on fd: a TLS handshake
     // record, clear text, or nothing (yet).
     PeekResults CheckForHandshake(int fd);
+
+    // The bound on one wait of a transfer, in seconds (0: none): the
+    // tunable net.maxwait when the user set it (0 included), else the
+    // application's default bound.  Only time in which nothing moves
+    // counts, so a partner that keeps sending is never cut off.
+    static int MaxWait();
+    // The application's default bound (0, none, until it sets one).
+    static void SetDefaultMaxWait(int seconds);
+    static int GetDefaultMaxWait();
 };
 
 #endif

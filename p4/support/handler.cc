@@ -85,10 +85,14 @@ void Handlers::Install(const StrPtr *name, LastChance *lastChance, Error *e)
     if (!h)
         return;
 
-    // The object installed before is replaced, not deleted; it must no
-    // longer point here, or its deletion would detach the new object.
-    if (h->lastChance && h->lastChance != lastChance)
-        h->lastChance->handler = nullptr;
+    // The object installed before never finished its exchange: it ends as
+    // a failure (a file's temporary goes with it) and leaves that failure
+    // on the name.
+    if (h->lastChance && h->lastChance != lastChance) {
+        LastChance *old = h->lastChance;
+        old->isError = 1;
+        delete old;  // detaches itself
+    }
 
     // An object moved from another entry leaves that entry.
     if (lastChance->handler && lastChance->handler != h &&
@@ -97,6 +101,19 @@ void Handlers::Install(const StrPtr *name, LastChance *lastChance, Error *e)
 
     h->lastChance = lastChance;
     lastChance->handler = h;
+}
+
+void Handlers::EndAll()
+{
+    for (int i = 0; i < numHandlers; i++) {
+        if (LastChance *lc = table[i].lastChance) {
+            lc->isError = 1;
+            delete lc;  // detaches itself
+        }
+        table[i].name.Clear();
+        table[i].anyErrors = 0;
+    }
+    numHandlers = 0;
 }
 
 Handler *Handlers::Find(const StrPtr *name, Error *e)

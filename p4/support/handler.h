@@ -3,7 +3,8 @@
 // a name the server chooses.
 //
 // The object derives from LastChance.  When it is deleted, by the last call
-// of its exchange or when the registry goes away, it detaches itself from
+// of its exchange, by another object installed under its name, at the end
+// of its command or when the registry goes away, it detaches itself from
 // its entry and leaves behind whether it failed, so that a later call can
 // ask (AnyErrors) whether anything went wrong under that name.
 
@@ -52,6 +53,10 @@ public:
     Handler *Find(const StrPtr *name, Error *e = nullptr);
     int AnyErrors(const StrPtr *name);
     void SetError(const StrPtr *name, Error *e);
+    // The exchange's end (its command is over, or its connection): every
+    // object still installed ends as a failure and is deleted, and every
+    // name is forgotten with its errors.
+    void EndAll();
 
     Handlers(const Handlers &) = delete;
     Handlers &operator=(const Handlers &) = delete;

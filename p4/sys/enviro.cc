@@ -132,20 +132,38 @@ void Enviro::Setup()
     LoadEnviro(0);
 }
 
+// One trailing slash or backslash off a home directory.
+static void DropEndSeparator(StrBuf& home)
+{
+    int l = (int)home.Length();
+    if (l && (home[l - 1] == '/' || home[l - 1] == '\\')) {
+        home.SetLength(l - 1);
+        home.Terminate();
+    }
+}
+
 bool Enviro::EnviroPath(StrBuf& path)
 {
     if (sServiceNameStrP)
         return false;
     if (!enviroFile.Length()) {
-        // Worked out in a local first: GetHome may build the table, which
-        // reads the enviro file and so comes back here.
+        // Finding the file builds no table: without one, HOME can only come
+        // from the environment (the enviro file is found through it), so it
+        // is read there; with a table, GetHome answers from it.
         StrBuf p;
         const char* env = getenv("P4ENVIRO");
         if (env && *env) {
             p.Set(env);
         } else {
             StrBuf home;
-            if (!GetHome(home))
+            if (symbolTab) {
+                GetHome(home);
+            } else {
+                if (const char* h = getenv("HOME"))
+                    home.Set(h);
+                DropEndSeparator(home);
+            }
+            if (!home.Length())
                 return false;
             p << home << "/.p4enviro";
         }
@@ -205,11 +223,7 @@ int Enviro::GetHome(StrBuf& home)
 {
     if (const char* h = Get("HOME"))
         home.Set(h);
-    int l = (int)home.Length();
-    if (l && (home[l - 1] == '/' || home[l - 1] == '\\')) {
-        home.SetLength(l - 1);
-        home.Terminate();
-    }
+    DropEndSeparator(home);
     return home.Length() != 0;
 }
 

@@ -78,6 +78,10 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
     ((AppleInner*)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
 
     if (m == FOM_READ) {
+        if (noFollow) {
+            data->NoFollow();
+            header->NoFollow();
+        }
         split->Reset();
         split->AddHandler(combine);
 

@@ -42,6 +42,30 @@ PathSys* ParentOf(const StrPtr& p, int charSet) {
     return parent;
 }
 
+// True when dir is one of the ";"-separated folders of `kept`, compared
+// as files (device and inode), so that no spelling ("a//b", "a/./b", a
+// trailing slash) passes for another folder.
+bool IsKept(const char* dir, const StrPtr& kept) {
+    if (!kept.Length()) return false;
+    struct stat d;
+    if (lstat(dir, &d) < 0) return false;
+    const char* p = kept.Text();
+    const char* end = p + kept.Length();
+    while (p < end) {
+        const char* semi = (const char*)memchr(p, ';', end - p);
+        const char* stop = semi ? semi : end;
+        if (stop > p) {
+            StrBuf one;
+            one.Set(p, (p4size_t)(stop - p));
+            struct stat k;
+            if (stat(one.Text(), &k) == 0 && k.st_dev == d.st_dev && k.st_ino == d.st_ino)
+                return true;
+        }
+        p = stop + 1;
+    }
+    return false;
+}
+
 void Join(StrBuf& out, const char* dir, const StrPtr& name) {
     out.Set(dir);
     if (out.Length() && out.Text()[out.Length() - 1] != '/') out.Append("/");
@@ -86,6 +110,12 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
             delete parent;
             return;
         }
+    }
+
+    // A kept folder, and so everything above it, stays.
+    if (IsKept(parent->Text(), keepDirs)) {
+        delete parent;
+        return;
     }
 
     bool gone = rmdir(parent->Text()) == 0;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "p4/msgs/msgos.h"
 #include "p4/support/datetime.h"
 #include "p4/support/error.h"
 #include "p4/support/md5.h"
@@ -29,6 +30,52 @@ static void SysError(Error* e, const char* op, const StrPtr& arg)
         e->Sys(op, arg);
 }
 
+// A path that is not a regular file where one must be read.
+static void NotRegular(Error* e, const char* op, const StrPtr& arg)
+{
+    if (e)
+        e->Set(MsgOs::Sys) << op << arg << "not a regular file";
+}
+
+// True when the path itself (not what it names) is a symbolic link.
+static bool IsLink(const char* p)
+{
+    struct stat sb;
+    return lstat(p, &sb) == 0 && S_ISLNK(sb.st_mode);
+}
+
+// Changes the mode of the path itself, never of what a link at its last
+// step names: a link is left untouched.  -1 with errno on failure.
+static int ChmodNoFollow(const char* p, mode_t m)
+{
+    if (IsLink(p))
+        return 0;
+    if (fchmodat(AT_FDCWD, p, m, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP)
+        return -1;
+    // A link put in its place meanwhile, or a C library that cannot change
+    // a mode without following (no /proc): through a descriptor that
+    // refuses a link.
+    int f = open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0)
+        return errno == ELOOP ? 0 : -1;
+    int r = fchmod(f, m);
+    int err = errno;
+    close(f);
+    errno = err;
+    return r;
+}
+
+// Sets the access and modification times of the path itself; a link at
+// its last step is left untouched.  -1 with errno on failure.
+static int TimesNoFollow(const char* p, const struct timespec ts[2])
+{
+    if (IsLink(p))
+        return 0;
+    return utimensat(AT_FDCWD, p, ts, AT_SYMLINK_NOFOLLOW);
+}
+
 // ---------------------------------------------------------------- FileIO
 
 // Opens the claimed temporary file under the path with `flags` (never
@@ -41,6 +88,12 @@ static void SysError(Error* e, const char* op, const StrPtr& arg)
 // moves to it.  The descriptor, or -1.
 int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
 {
+    // Without its identity (no descriptor of the claim was ever kept open)
+    // no file under the name can be shown to be the claim.
+    if (sameFile && !KnowClaim(GetFd())) {
+        errno = EEXIST;
+        return -1;
+    }
     int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
     struct stat sb;
     if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
@@ -52,6 +105,7 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
     } else if (f >= 0) {
         claimDev = (unsigned long long)sb.st_dev;
         claimIno = (unsigned long long)sb.st_ino;
+        claimKnown = 1;
         if (st)
             *st = sb;
     }
@@ -136,7 +190,8 @@ int FileIO::GetOwner()
 int FileIO::StatModTime()
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0)
+    if ((noFollow ? lstat(path.Text(), &sb) : stat(path.Text(), &sb)) < 0 ||
+        (noFollow && S_ISLNK(sb.st_mode)))
         return 0;
     return (int)DateTime::Centralize(sb.st_mtime);
 }
@@ -220,7 +275,7 @@ void FileIO::Chmod(FilePerm p, Error* e)
     mode_t m = (mode_t)(PermMode(p, type) & ~global_umask);
     if (claimed)
         OnClaimedFile("chmod", e, [m](int f) { return fchmod(f, m); });
-    else if (chmod(path.Text(), m) < 0)
+    else if (ChmodNoFollow(path.Text(), m) < 0)
         SysError(e, "chmod", path);
 }
 
@@ -235,10 +290,10 @@ void FileIO::ChmodTime(int t, Error* e)
     struct utimbuf ut;
     ut.actime = DateTime::Localize(DateTime::Now());
     ut.modtime = DateTime::Localize((time_t)t);
+    struct timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
     if (claimed) {
-        struct timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
         OnClaimedFile("utime", e, [&ts](int f) { return futimens(f, ts); });
-    } else if (utime(path.Text(), &ut) < 0) {
+    } else if (TimesNoFollow(path.Text(), ts) < 0) {
         SysError(e, "utime", path);
     }
 }
@@ -253,9 +308,10 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
     tv[0].tv_usec = now.Nanos() / 1000;
     tv[1].tv_sec = DateTime::Localize(mt.Seconds());
     tv[1].tv_usec = mt.Nanos() / 1000;
+    struct timespec ts[2] = {{tv[0].tv_sec, tv[0].tv_usec * 1000L}, {tv[1].tv_sec, tv[1].tv_usec * 1000L}};
     if (claimed)
         OnClaimedFile("utimes", e, [&tv](int f) { return futimes(f, tv); });
-    else if (utimes(path.Text(), tv) < 0)
+    else if (TimesNoFollow(path.Text(), ts) < 0)
         SysError(e, "utimes", path);
 }
 
@@ -306,6 +362,11 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
         return;
     }
 
+    if (noFollow && m == FOM_READ) {
+        OpenRegular(flags, e);
+        return;
+    }
+
     fd = checkFd(open(path.Text(), flags, 0666));
     if (fd < 0) {
         SysError(e, openModes[m].modeName, path);
@@ -319,6 +380,19 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
 // that, before anything is truncated.
 void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 {
+    // The first open for writing goes on with the descriptor of the
+    // exclusive create: that is the fresh, empty, owner-only file we made,
+    // whatever has been done to its name since, so it needs no checking.
+    if (claimFd >= 0) {
+        if (m == FOM_WRITE && !(flags & O_APPEND)) {
+            fd = checkFd(claimFd);
+            claimFd = -1;
+            return;
+        }
+        KnowClaim(-1);
+        close(claimFd);
+        claimFd = -1;
+    }
     struct stat sb;
     int f = OpenClaimedFile(flags, m != FOM_READ, &sb);
     // A fresh claim is empty and is left untruncated: on ext4 a truncation
@@ -336,6 +410,27 @@ void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
         // Whatever is under the name now is not the file we made.
         ClearDeleteOnClose();
     }
+}
+
+// Opens a path a peer named for reading: never through a link at its last
+// step, never waiting on a FIFO, and only a regular file.
+void FileIOBinary::OpenRegular(int flags, Error* e)
+{
+    int f = open(path.Text(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) {
+        if (errno == ELOOP)
+            NotRegular(e, openModes[FOM_READ].modeName, path);
+        else
+            SysError(e, openModes[FOM_READ].modeName, path);
+        return;
+    }
+    struct stat sb;
+    if (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode)) {
+        close(f);
+        NotRegular(e, openModes[FOM_READ].modeName, path);
+        return;
+    }
+    fd = checkFd(f);
 }
 
 void FileIOBinary::Write(const char* buf, int len, Error* e)
@@ -405,6 +500,15 @@ void FileIOBinary::Close(Error* e)
         if ((type & FST_MASK) != FST_SYMLINK &&
             fchmod(fd, (mode_t)(PermMode(perms, type) & ~global_umask)) < 0)
             SysError(e, "chmod", path);
+        // A claimed temporary's identity (for later changes by name) and
+        // the time its last write left, from the descriptor, in one call.
+        struct stat sb;
+        if (claimed && fstat(fd, &sb) == 0) {
+            claimDev = (unsigned long long)sb.st_dev;
+            claimIno = (unsigned long long)sb.st_ino;
+            claimKnown = 1;
+            closedModTime = (int)DateTime::Centralize(sb.st_mtime);
+        }
     }
 
     if (close(fd) < 0)
@@ -426,7 +530,8 @@ offL_t FileIOBinary::GetSize()
     if (fd >= 0) {
         if (fstat(fd, &sb) < 0)
             return -1;
-    } else if (stat(path.Text(), &sb) < 0) {
+    } else if (noFollow ? lstat(path.Text(), &sb) < 0 || !S_ISREG(sb.st_mode)
+                        : stat(path.Text(), &sb) < 0) {
         return -1;
     }
     return (offL_t)sb.st_size;

@@ -84,6 +84,7 @@ class FileIOBinary : public FileIO {
 
   protected:
     void OpenClaimed(FileOpenMode mode, int flags, Error* e);
+    void OpenRegular(int flags, Error* e);
 
     // One row per FileOpenMode.
     struct OpenMode {

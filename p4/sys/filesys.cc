@@ -3,6 +3,7 @@
 #include "p4/sys/filesys.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "p4/support/datetime.h"
@@ -52,9 +53,13 @@ FileSys::FileSys()
       cacheHint(0),
       isTemp(0),
       preserveCWD(0),
+      noFollow(0),
       claimed(0),
       claimDev(0),
       claimIno(0),
+      claimKnown(0),
+      claimFd(-1),
+      closedModTime(0),
       charSet(GlobalCharSet::Get()),
       content_charSet(GlobalCharSet::Get())
 {
@@ -63,6 +68,31 @@ FileSys::FileSys()
 FileSys::~FileSys()
 {
     signaler.DeleteOnIntr(this);
+    DropClaim();
+}
+
+void FileSys::DropClaim()
+{
+    if (claimFd >= 0)
+        close(claimFd);
+    claimFd = -1;
+    claimed = 0;
+    claimKnown = 0;
+    closedModTime = 0;
+}
+
+bool FileSys::KnowClaim(int openFd)
+{
+    if (claimKnown)
+        return true;
+    int d = claimFd >= 0 ? claimFd : openFd;
+    struct stat sb;
+    if (d < 0 || fstat(d, &sb) < 0)
+        return false;
+    claimDev = (unsigned long long)sb.st_dev;
+    claimIno = (unsigned long long)sb.st_ino;
+    claimKnown = 1;
+    return true;
 }
 
 // The line endings named by the FST_L_ field.
@@ -160,13 +190,13 @@ bool FileSys::FileExists(const char* p)
 void FileSys::Set(const StrPtr& name)
 {
     path.Set(name);
-    claimed = 0;
+    DropClaim();
 }
 
 void FileSys::Set(const StrPtr& name, Error* e)
 {
     path.Set(name);
-    claimed = 0;
+    DropClaim();
 }
 
 void FileSys::StatModTimeHP(DateTimeHighPrecision* mt)

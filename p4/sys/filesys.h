@@ -271,6 +271,14 @@ class FileSys {
     void SetSizeHint(offL_t l) { sizeHint = l; }
     offL_t GetSizeHint() { return sizeHint; }
     void PreserveCWD() { preserveCWD = 1; }
+    // RmDir removes none of these ";"-separated folders, nor anything
+    // above them (a folder counts by identity, whatever its spelling).
+    void KeepDirs(const StrPtr& dirs) { keepDirs.Set(dirs); }
+    // The path is one a peer named: opening it for reading never follows
+    // a link at its last step and takes a regular file only, and its size
+    // and time are those of the path itself.
+    void NoFollow() { noFollow = 1; }
+    bool IsNoFollow() const { return noFollow != 0; }
     FileSysType GetType() { return type; }
     int IsDeleteOnClose() { return isTemp; }
 
@@ -304,6 +312,9 @@ class FileSys {
     // The path is a temporary that MakeLocalTemp or MakeGlobalTemp claimed
     // (Open reopens only that very file).
     bool IsClaimed() const { return claimed != 0; }
+    // The modification time (central) of the claimed temporary as its
+    // descriptor showed it when a write of it was closed; 0 when unknown.
+    int ClosedModTime() const { return closedModTime; }
 
     // The interrupt clean-up registered by Create.  It runs inside the
     // signal handler, so it only removes a file marked delete-on-close.
@@ -324,6 +335,8 @@ class FileSys {
     int cacheHint;
     int isTemp;          // delete-on-close
     int preserveCWD;
+    StrBuf keepDirs;     // see KeepDirs
+    int noFollow;        // see NoFollow
     // The file that MakeLocalTemp or MakeGlobalTemp created under the
     // current path (device and inode), so that Open reopens that very file
     // and nothing swapped in under its name.  claimed is 0 when there is
@@ -331,6 +344,19 @@ class FileSys {
     int claimed;
     unsigned long long claimDev;
     unsigned long long claimIno;
+    // claimDev and claimIno hold the claim's identity (read from a
+    // descriptor of it when first needed).
+    int claimKnown;
+    // The descriptor of the exclusive create that made the claim, kept so
+    // that the first open for writing goes on with it instead of opening
+    // the name again; -1 once taken or dropped.
+    int claimFd;
+    int closedModTime;
+    // Closes claimFd and forgets the claim.
+    void DropClaim();
+    // Fills claimDev and claimIno from a descriptor of the claim, when one
+    // is open (`openFd` or claimFd); false when the identity is unknown.
+    bool KnowClaim(int openFd);
     int charSet;         // character set of the path
     int content_charSet; // character set of the content
 };

@@ -6,7 +6,8 @@
 // MakeLocalTemp and MakeGlobalTemp then claim the name with an exclusive
 // create (never following a link) and owner-only permission, so the file
 // that later receives the content (perhaps a secret) was never open to
-// anyone else, not even for a moment.
+// anyone else, not even for a moment.  The descriptor of that create is
+// kept, and the first open for writing goes on with it.
 //
 // Lock files are "<path>.lck", created exclusively.  Their holder also
 // keeps an flock on the open lock file: a lock file is only stale when it
@@ -18,6 +19,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,32 +42,74 @@ namespace {
 
 int tempCounter = -1;
 
+// The randomness and the process id behind temporary names.  Random bytes
+// are drawn from the kernel a pool at a time rather than per name, and the
+// process id is asked once; a forked child starts afresh (its id differs,
+// and it must not repeat its parent's steps).
+unsigned char randomPool[256];
+size_t randomLeft = 0;
+int cachedPid = 0;
+bool atforkSet = false;
+
+void ForgetInChild() {
+    randomLeft = 0;
+    cachedPid = 0;
+    tempCounter = -1;
+}
+
+int ProcessId() {
+    if (!atforkSet) {
+        pthread_atfork(nullptr, nullptr, ForgetInChild);
+        atforkSet = true;
+    }
+    if (!cachedPid) cachedPid = (int)getpid();
+    return cachedPid;
+}
+
+unsigned char RandomByte() {
+    if (!randomLeft) {
+        if (getrandom(randomPool, sizeof(randomPool), 0) != (ssize_t)sizeof(randomPool)) {
+            // No kernel randomness: still vary by time and address.
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            unsigned long long v = (unsigned long long)ts.tv_nsec ^ (unsigned long long)(size_t)&ts ^
+                                   ((unsigned long long)getpid() << 16);
+            for (size_t i = 0; i < sizeof(randomPool); ++i) {
+                v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+                randomPool[i] = (unsigned char)(v >> 56);
+            }
+        }
+        randomLeft = sizeof(randomPool);
+    }
+    return randomPool[--randomLeft];
+}
+
 unsigned RandomBits() {
     unsigned v = 0;
-    if (getrandom(&v, sizeof(v), 0) != (ssize_t)sizeof(v)) {
-        // No kernel randomness: still vary by time and address.
-        struct timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        v = (unsigned)ts.tv_nsec ^ (unsigned)(size_t)&ts ^ ((unsigned)getpid() << 16);
-    }
+    for (int i = 0; i < 4; ++i) v = (v << 8) | RandomByte();
     return v;
 }
 
+// A step of 1 to 100, each equally likely.
+int RandomStep() {
+    for (;;) {
+        unsigned char b = RandomByte();
+        if (b < 200) return 1 + b % 100;
+    }
+}
+
 // Claims a fresh temporary name: created exclusively, owner-only, without
-// following a link.  0 when the name was free and is now ours (the file it
-// made in `made`); EEXIST when it is taken; another errno when the
-// directory refuses (the caller's later open then reports it).
-int Claim(const char* path, struct stat* made) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int r = fstat(fd, made) < 0 ? errno : 0;
-    close(fd);
-    return r;
+// following a link.  The descriptor of the file it made (kept open, so
+// that the file is written through it), or -1 with errno: EEXIST when the
+// name is taken, another when the directory refuses (the caller's later
+// open then reports it).
+int Claim(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // Sets f's path to temporary names in dir until one is free; true when
-// the name set was claimed (the file in `made`) or needed no claim.
-bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, struct stat* made) {
+// the name set was claimed (its descriptor in `made`) or needed no claim.
+bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, int* made) {
     PathSys* p = PathSys::Create();
     p->SetCharSet(f->GetCharSetPriv());
     char name[64];
@@ -82,9 +126,9 @@ bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, struct stat* m
             break;
         }
         // The exclusive create refuses a taken name (a link too) itself.
-        int r = Claim(p->Text(), made);
-        if (r != EEXIST) {
-            ok = r == 0;
+        *made = Claim(p->Text());
+        if (*made >= 0 || errno != EEXIST) {
+            ok = *made >= 0;
             break;
         }
     }
@@ -113,9 +157,9 @@ void FileSys::TempName(char* buf) {
     int maxtmp = p4tunable.Get(P4TUNE_FILESYS_MAXTMP);
     if (maxtmp < 1) maxtmp = 1;
     if (tempCounter < 0) tempCounter = (int)(RandomBits() % (unsigned)maxtmp);
-    int step = 1 + (int)(RandomBits() % 100);
+    int step = RandomStep();
     tempCounter = (int)(((long long)tempCounter + step) % maxtmp);
-    snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter);
+    snprintf(buf, 64, "tmp.%d.%d", ProcessId(), tempCounter);
 }
 
 void FileSys::MakeLocalTemp(char* file) {
@@ -141,7 +185,7 @@ void FileSys::TempAt(const StrPtr& dir, int tries) {
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    struct stat made = {};
+    int made = -1;
     if (!TempIn(this, dir, tries, claim, &made)) {
         // Every name taken: the name left set belongs to someone else
         // (maybe a planted link), so the later open must create, not
@@ -149,8 +193,7 @@ void FileSys::TempAt(const StrPtr& dir, int tries) {
         type = FileSysType(type | FST_M_EXCL);
     } else if (claim) {
         claimed = 1;
-        claimDev = (unsigned long long)made.st_dev;
-        claimIno = (unsigned long long)made.st_ino;
+        claimFd = made;
     }
 }
 
@@ -172,6 +215,7 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
         if (lstat(name.Text(), &ps) < 0) {
             Error te;
             lk->Open(FOM_WRITE, &te);
+            int err = errno;
             if (!te.Test()) {
                 // Blocking: someone examining the new file for staleness
                 // holds the flock only for a moment.
@@ -179,6 +223,13 @@ FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
                 lk->SetDeleteOnClose();
                 signaler.OnIntr(LockOnIntr, lk);
                 return lk;
+            }
+            // Only another holder's lock file appearing meanwhile is worth
+            // another try; a folder that is missing, not ours to write or
+            // on a read-only disk will not change: say so now.
+            if (err != EEXIST && err != EINTR) {
+                *e = te;
+                break;
             }
             continue;
         }

@@ -114,6 +114,15 @@ TEST(Connection, WritesEveryKindOfLine) {
               "w8:warn\ne16:error\np64:42 7 copying\\nfiles\nextended-prefix-xyz128:7\n");
 }
 
+// Lines made under a Gather (nested or not) reach the host only when the
+// outermost one ends, with the same bytes as lines flushed one by one.
+TEST(Connection, GatheredLinesGoOutTogetherUnchanged) {
+    Peer p;
+    peer::Result r = p.Run("", {"gather"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "o1:0 0\nv1:a\\nb\no1:x\no1:7\n");
+}
+
 TEST(Connection, DecodesInputAndEscapesOutput) {
     // Each input line is decoded, then written back as a data line.
     const std::pair<std::string, std::string> cases[] = {
@@ -188,30 +197,26 @@ TEST(Connection, LogsEndOfPipeAndLevels) {
 TEST(Connection, ReadsStringLists) {
     const Case cases[] = {
         // Counted: empty lines are items; items are appended to "kept".
-        {"2\na\n\n", "o1:3\nkept\na\n\no1:\n", 0},
-        {"1\nc:status\n", "o1:2\nkept\nc:status\no1:\n", 0},
-        {"  +2xyz\na\\nb\nc\n", "o1:3\nkept\na\\nb\nc\no1:\n", 0},
+        {"2\na\n\nnext\n", "o1:3\nkept\na\n\no1:next\n", 0},
+        {"1\nc:status\nnext\n", "o1:2\nkept\nc:status\no1:next\n", 0},
+        {"  +2xyz\na\\nb\nc\nnext\n", "o1:3\nkept\na\\nb\nc\no1:next\n", 0},
         // No digits: no items, and only the count line is consumed.
         {"x\nnext\n", "o1:1\nkept\no1:next\n", 0},
         // Open: up to the empty line, which is consumed.
         {"-1\na\nb\n\nnext\n", "o1:3\nkept\na\nb\no1:next\n", 0},
         {"-1\n\nnext\n", "o1:1\nkept\no1:next\n", 0},
-        // Input ending inside a list ends the list.
-        {"-1\na", "o1:2\nkept\na\no1:\n", 0},
-        {"5\na\nb\n", "o1:3\nkept\na\nb\no1:\n", 0},
-        {"99999999999\na\n", "o1:2\nkept\na\no1:\n", 0},
-        {"2147483647\n", "o1:1\nkept\no1:\n", 0},
+        // A last line without its newline is still a line.
+        {"1\na\nnext", "o1:2\nkept\na\no1:next\n", 0},
+        // Input ending inside a list: the list is incomplete, whatever its
+        // size claims, and nothing of it is handed on.
+        {"-1\na", "o1:input ended\n", 4},
+        {"-1\na\n", "o1:input ended\n", 4},
+        {"5\na\nb\n", "o1:input ended\n", 4},
+        {"99999999999\na\n", "o1:input ended\n", 4},
+        {"2147483647\n", "o1:input ended\n", 4},
+        {"1000000\nc:status\n", "o1:input ended\n", 4},
     };
     ExpectCases(cases, {"strings", "line"});
-}
-
-TEST(Connection, ListCutShortLeavesNextCommandToTheReader) {
-    // The list ends with the input; the command reader then sees the end of
-    // input and shuts down cleanly instead of reading on.
-    Peer p;
-    peer::Result r = p.Run("1000000\nc:status\n", {"strings", "cmds"});
-    EXPECT_EQ(r.output, "o1:2\nkept\nc:status\no1:cmd 1 \nr1:end of response\n");
-    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Connection, ReadsAndWritesAssets) {
@@ -221,8 +226,10 @@ TEST(Connection, ReadsAndWritesAssets) {
         {"1\nq.meta\nabc\n", "o1:1\no1:q.meta\no1:0\n", 0},
         {"1\n\n-5junk\n", "o1:1\no1:\no1:-5\n", 0},
         {"0\n", "o1:0\n", 0},
-        {"3\np\n1\n", "o1:1\no1:p\no1:1\n", 0},
-        {"2000000000\n", "o1:0\n", 0},
+        // Input ending inside the list, or inside an asset.
+        {"3\np\n1\n", "o1:input ended\n", 4},
+        {"2000000000\n", "o1:input ended\n", 4},
+        {"1\nq.meta\n", "o1:input ended\n", 4},
     };
     ExpectCases(cases, {"assets"});
     // Reading one asset replaces path and state and nothing else.
@@ -233,6 +240,10 @@ TEST(Connection, ReadsAndWritesAssets) {
 TEST(Connection, ReadsAndWritesChangelists) {
     Peer p;
     EXPECT_EQ(p.Run("12\nfix\\nthe bug\n", {"change"}).output, "o1:12\no1:fix\\nthe bug\n");
+    Peer cut;
+    peer::Result r = cut.Run("12\n", {"change"});
+    EXPECT_EQ(r.output, "o1:input ended\n");
+    EXPECT_EQ(r.status, 4);
 }
 
 TEST(Connection, WritesStatusInOrder) {

@@ -49,6 +49,35 @@ TEST(FileSystem, IsReadOnlyLooksAtTheOwnerBit) {
     }
 }
 
+// One stat gives what PathExists and then IsReadOnly give, links followed.
+TEST(FileSystem, LocalStateAgreesWithExistsAndReadOnly) {
+    testsupport::TempDir dir;
+    std::string rw = dir.Write("rw", "x"), ro = dir.Write("ro", "x");
+    ASSERT_EQ(chmod(ro.c_str(), 0466), 0);
+    ASSERT_EQ(symlink(ro.c_str(), (dir / "to-ro").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool exists, readOnly;
+    } cases[] = {
+        {rw, true, false},           {ro, true, true},
+        {dir.Path(), true, false},   {dir / "missing", false, false},
+        {rw + "/below", false, false}, {dir / "to-ro", true, true},
+        {dir / "dangling", false, false}, {dir / "loop", false, false},
+    };
+    for (const Case& c : cases) {
+        LocalState s = LocalStateOf(c.path);
+        EXPECT_EQ(s.exists, c.exists) << c.path;
+        EXPECT_EQ(s.readOnly, c.readOnly) << c.path;
+        EXPECT_EQ(s.error, "") << c.path;
+        EXPECT_EQ(s.exists, PathExists(c.path)) << c.path;
+        if (s.exists) {
+            EXPECT_EQ(s.readOnly, IsReadOnly(c.path)) << c.path;
+        }
+    }
+}
+
 TEST(FileSystem, DeleteRecursive) {
     testsupport::TempDir dir;
     std::string target = dir / "target";

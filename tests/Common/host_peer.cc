@@ -3,6 +3,10 @@
 // against a Connection on its standard input and output, reporting what it
 // read as data lines.
 //   host_peer <log path> <op>...
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -63,12 +67,23 @@ void WriteStatus(Connection& conn) {
     conn << small;
 }
 
+int RunOps(Connection& conn, int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     Connection conn(argv[1]);
     conn.Connect();
+    try {
+        return RunOps(conn, argc, argv);
+    } catch (const HostInputEnded&) {
+        conn.DataLine("input ended");
+        return 4;
+    }
+}
+
+namespace {
+int RunOps(Connection& conn, int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string op = argv[i];
         if (StartsWith(op, "level=")) {
@@ -109,6 +124,34 @@ int main(int argc, char** argv) {
             WriteEveryKind(conn);
         } else if (op == "status") {
             WriteStatus(conn);
+        } else if (op == "gather") {
+            // Lines written under a Gather (nested too) onto a pipe of its
+            // own: how many bytes had reached it before the outermost
+            // Gather ended, then the bytes themselves.
+            fflush(stdout);
+            int saved = dup(1), p[2];
+            if (saved < 0 || pipe(p) != 0 || dup2(p[1], 1) < 0) return 4;
+            int inner = -1, outer = -1, after = -1;
+            {
+                Connection::Gather g(conn);
+                {
+                    Connection::Gather nested(conn);
+                    conn.VerboseLine("a\nb");
+                    conn.DataLine("x");
+                }
+                ioctl(1, FIONREAD, &inner);
+                conn.DataLine(7);
+                ioctl(1, FIONREAD, &outer);
+            }
+            ioctl(1, FIONREAD, &after);
+            std::string bytes(after > 0 ? after : 0, '\0');
+            if (after > 0 && read(p[0], &bytes[0], bytes.size()) != after) return 4;
+            dup2(saved, 1);
+            close(saved);
+            close(p[0]);
+            close(p[1]);
+            conn.DataLine(std::to_string(inner) + " " + std::to_string(outer));
+            if (write(1, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) return 4;
         } else if (op == "end") {
             conn.EndResponse();
         } else if (op == "notice") {
@@ -121,3 +164,4 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+}  // namespace

@@ -4,8 +4,12 @@
 
 #include "Source/P4Command.h"
 #include "Source/P4ConfigCommand.h"
+#include "Source/P4Task.h"
 #include "p4/msgs/msgclient.h"
+#include "p4/msgs/msgrpc.h"
+#include "p4/net/nettransport.h"
 #include "p4/support/error.h"
+#include "p4/support/tunable.h"
 
 namespace {
 
@@ -48,6 +52,37 @@ TEST(ErrorToVCSStatus, RewordsSubmitAndMergeMessages) {
     ASSERT_EQ(1u, submit.size());
     EXPECT_EQ("", submit.begin()->message);
     EXPECT_EQ(VCSSEV_Error, submit.begin()->severity);
+}
+
+// The plugin bounds a wait on a silent server at a minute unless the user
+// set net.maxwait; only when its own bound ran out does the status add the
+// line that names the setting, after the library's message as it stands.
+TEST(ErrorToVCSStatus, SilentServerHintOnlyForTheDefaultBound) {
+    {
+        P4Task task;
+        EXPECT_EQ(60, P4Task::kServerWaitSeconds);
+        EXPECT_EQ(60, NetTransport::GetDefaultMaxWait());
+        EXPECT_EQ(60, NetTransport::MaxWait());
+    }
+    const std::string library = "TCP receive exceeded maximum configured duration of 60 seconds.\n";
+    Error e;
+    e.Set(MsgRpc::MaxWait) << "receive" << 60;
+    VCSStatus s = errorToVCSStatus(e);
+    ASSERT_EQ(2u, s.size());
+    EXPECT_EQ(VCSSEV_Error, s.begin()->severity);
+    EXPECT_EQ(library, s.begin()->message);
+    EXPECT_EQ(VCSSEV_Warn, s.rbegin()->severity);
+    EXPECT_EQ("The Vorn server sent nothing for 60 seconds; if it is only slow, set net.maxwait "
+              "to the seconds to wait (0 for no limit) in a P4CONFIG or P4ENVIRO file.",
+              s.rbegin()->message);
+
+    // A bound the user chose (a config line "net.maxwait=60") gets no hint.
+    p4tunable.Set("net.maxwait=60");
+    s = errorToVCSStatus(e);
+    p4tunable.Unset("net.maxwait");
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(library, s.begin()->message);
+    NetTransport::SetDefaultMaxWait(0);
 }
 
 class TestCommand : public P4Command {

@@ -8,6 +8,9 @@ plugin must answer:
     @seed NAME          depot seed tests/e2e/seeds/NAME.json (default "default")
     @server down        start no server: ${PORT} is a port nothing listens on
     @server unicode     start a Unicode server
+    @server silent      start no test server: ${PORT} is a listener that
+                        accepts connections and never sends or reads a byte
+    @plugin NAME        run the executable NAME beside the --plugin one
     @exit N             the plugin's expected exit status (default 0)
     @env NAME=VALUE     an environment variable of the plugin
     @mkdir PATH         make a folder (after substitution)
@@ -26,6 +29,9 @@ plugin must answer:
                         be negative) equals the JSON value; a missing key
                         reads as null
     ! head DEPOTPATH TEXT  check: the head revision's content (as ! file)
+    ! eof               close the plugin's input now and wait for it to end;
+                        the reply lines that follow are what it writes from
+                        then on, and later checks see what it left behind
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
@@ -62,6 +68,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -76,7 +83,7 @@ READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "a
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": []}
+                  "cwd": "${ROOT}", "file": [], "plugin": None}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -248,6 +255,31 @@ class Server:
                 self.proc.wait()
 
 
+class SilentServer:
+    """Accepts connections and keeps them open without a word."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.conns = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.conns.append(conn)
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.conns:
+            conn.close()
+
+
 class Plugin:
     """The plugin with its standard input and output as the host channel."""
 
@@ -354,6 +386,9 @@ def play(script, exe, show=False, keep=False):
     try:
         if directives["server"] == "down":
             subst["${PORT}"] = str(free_port())
+        elif directives["server"] == "silent":
+            server = SilentServer()
+            subst["${PORT}"] = str(server.port)
         else:
             with open(os.path.join(HERE, "seeds", directives["seed"] + ".json"),
                       encoding="utf-8") as f:
@@ -372,12 +407,23 @@ def play(script, exe, show=False, keep=False):
             name, _, value = sub(assignment).partition("=")
             env[name] = value
 
+        if directives["plugin"]:
+            exe = os.path.join(os.path.dirname(exe), directives["plugin"])
         plugin = Plugin(exe, sub(directives["cwd"]), env)
         expected = [sub(want) for _, replies, _ in steps for want in replies]
         got, failures = [], []
         stop = None  # why the conversation stopped early
         command = None  # the last host command line
+        ended = None  # the plugin's exit status once "! eof" has closed its input
         for host, replies, what in steps:
+            if what == "eof":
+                rest, code = plugin.finish()
+                ended = code
+                got.extend(rest)
+                if show:
+                    for line in rest:
+                        print("<< " + line, flush=True)
+                continue
             if what is not None:
                 problem = check(sub(what), plugin, os.path.join(tmp, "server"))
                 if problem:
@@ -390,10 +436,10 @@ def play(script, exe, show=False, keep=False):
                 plugin.send(host)
                 if host.startswith("c:"):
                     command = host
-            ended = False  # the plugin has ended its reply to `command`
+            replied = False  # the plugin has ended its reply to `command`
             for want in replies:
                 want = sub(want)
-                if ended and command != "c:shutdown":
+                if replied and command != "c:shutdown":
                     stop = ("%r cannot come: the plugin has ended its reply to %r and sends "
                             "nothing more before the next host line (does the script expect "
                             "it before the host line that produces it?)" % (want, command))
@@ -414,7 +460,7 @@ def play(script, exe, show=False, keep=False):
                 if not matches(want, line):
                     stop = "reply line %d differs from the script" % len(got)
                     break
-                ended = line == END_OF_RESPONSE
+                replied = line == END_OF_RESPONSE
             if stop:
                 sys.stderr.write("%s: the conversation stops here: %s\n" % (script, stop))
                 break
@@ -424,7 +470,7 @@ def play(script, exe, show=False, keep=False):
             code = "killed (the conversation stopped)"
             got.append("<the conversation stopped>")
         else:
-            rest, code = plugin.finish()
+            rest, code = plugin.finish() if ended is None else ([], ended)
             for line in rest:
                 got.append(line)
                 if show:

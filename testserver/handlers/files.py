@@ -655,7 +655,7 @@ def revert(req, f, flags, rest):
         keep = "k" in flags
         if o["action"] == "add":
             f.opened.pop(dpath)
-            req.info("%s#%d - was add, abandoned" % (dpath, o.get("rev", 0) + 1))
+            req.info("%s#none - was add, abandoned" % dpath)
             continue
         if o["action"] == "move/add":
             orig = o.get("movedFile")

@@ -359,6 +359,21 @@ TEST_F(FileServices, UnicodeFilesInUtf16Content) {
 // filesys.client.nullsync: transfers leave the workspace alone, bind no
 // handle and report nothing, and are read again at each open.
 // lbr.verify.out=0: no digest comparison.
+// A folder written into once and then removed by a delete that emptied
+// it is made again for the next file; the acknowledgement of a file sent
+// without a time carries the time the file has on disk.
+TEST_F(FileServices, AFolderRemovedMeanwhileIsMadeAgain) {
+    std::string steps = Transfer(ws + "/a/one.txt", "0", "1\n") + ", " +
+                        R"({"send": "client-DeleteFile", "vars": {"path": )" + Quote(ws + "/a/one.txt") +
+                        R"(, "rmdir": ""}}, )" + Transfer(ws + "/a/two.txt", "0", "2\n");
+    ASSERT_EQ(Run(steps), 0) << ui.All();
+    EXPECT_EQ(Listing(ws + "/a"), "two.txt\n");
+    EXPECT_EQ(TempDir::Read(ws + "/a/two.txt"), "2\n");
+    struct stat st;
+    ASSERT_EQ(stat((ws + "/a/two.txt").c_str(), &st), 0);
+    EXPECT_NE(transcript.find("syncTime=" + std::to_string(st.st_mtime)), std::string::npos) << transcript;
+}
+
 TEST_F(FileServices, NullSyncAndDigestVerificationTunables) {
     struct Tunable {
         explicit Tunable(const char* item) : name(std::string(item).substr(0, std::string(item).find('='))) {

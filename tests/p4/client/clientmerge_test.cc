@@ -483,3 +483,41 @@ TEST_F(MergeTest, AgreesWithDiff3)
     EXPECT_GT(conflicts, 0);
     EXPECT_GT(clean, 0);
 }
+
+// Streams of several megabytes are digested off the writing thread: the
+// digests are still those of the bytes as written, in order, with chunks
+// of every size (one byte to more than the hand-over block), and a merge
+// given up before its close ends cleanly.
+TEST_F(MergeTest, LargeStreamsKeepTheirDigests)
+{
+    std::vector<Chunk> chunks;
+    std::string yours;
+    size_t sizes[] = {1, 7, 4096, 65536, 300000, 1 << 20};
+    for (int i = 0; i < 40; ++i) {
+        std::string text(sizes[i % 6], 'a' + i % 26);
+        text.back() = '\n';
+        int bits = i % 3 == 0 ? 15 : i % 3 == 1 ? 14 : 12;  // common, both, yours
+        if (bits & 4) yours += text;
+        chunks.push_back({bits, text});
+    }
+    ws = dir.Write("file.txt", yours);
+    auto m = Feed(CMT_3WAY, chunks);
+    ASSERT_NE(m->GetMergeDigest(), nullptr);
+    EXPECT_EQ(std::string(m->GetMergeDigest()->Text()), Md5sum(m->GetResultFile()->Name()));
+    EXPECT_EQ(std::string(m->GetTheirDigest()->Text()), Md5sum(m->GetTheirFile()->Name()));
+    EXPECT_EQ(std::string(m->GetYourDigest()->Text()), Md5sum(ws));
+    m.reset();
+
+    std::unique_ptr<ClientMerge> dropped(ClientMerge::Create(&ui, FST_TEXT, FST_TEXT, CMT_3WAY));
+    StrBuf path(StrRef(ws.c_str()));
+    Error e;
+    dropped->Open(&path, &e, nullptr, 0);
+    for (size_t i = 0; i < 8; ++i) {
+        StrBuf data(StrRef(chunks[5].text.c_str())), bits;
+        bits << 15;
+        dropped->Write(&data, &bits, &e);
+    }
+    EXPECT_FALSE(e.Test());
+    dropped.reset();
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"file.txt"});
+}

@@ -123,6 +123,31 @@ TEST(MapHalf, OrdersByFixedPrefix)
     }
 }
 
+// The common length counts the tokens' bytes: a wildcard of the other half
+// stands as its first byte ('.', '%', '*'), so it agrees with that literal
+// byte; the count never passes this half's fixed prefix.
+TEST(MapHalf, CommonLengthComparesTokenBytes)
+{
+    maptest::CaseGuard guard;
+    struct Case { const char *h, *prev; int len; } cases[] = {
+        { "//a/.x", "//a/...", 5 },
+        { "//a/%x", "//a/%%1", 5 },
+        { "//a/.x", "//a/*", 4 },
+        { "//a/bc", "//a/b", 5 },    // the other half ends
+        { "//a/b", "//a/bcd", 5 },
+        { "//a/*", "//a/...", 4 },   // this half's wildcards never count
+        { "//a/b", "//a/c", 4 },
+        { "//A/b", "//a/b", 2 },
+    };
+    for (const Case &c : cases) {
+        MapHalf prev{ StrRef(c.prev) };
+        EXPECT_EQ(MapHalf(StrRef(c.h)).GetCommonLen(&prev), c.len) << c.h << " vs " << c.prev;
+    }
+    StrPtr::caseUse = StrPtr::ST_WINDOWS;
+    MapHalf lower{ StrRef("//a/b") };
+    EXPECT_EQ(MapHalf(StrRef("//A/b")).GetCommonLen(&lower), 5);
+}
+
 TEST(MapHalf, CoversOtherPatterns)
 {
     struct Case { const char *a, *b; int covers; } cases[] = {

@@ -355,24 +355,34 @@ TEST(MapJoin, Join2ComposesTheTwoMaps)
     EXPECT_GT(composed, 100);
 }
 
-// A join that stops on too many wildcards hands out nothing of what it
-// joined so far: an empty table that says why.
-TEST(MapJoin, FailedJoinLeavesAnEmptyTableWithItsReason)
+// A join that needs more numbered wildcards than map.maxwild: compared
+// line by line, the join stops there and the table keeps what it joined
+// so far, as joined (not reversed into precedence order), and says why;
+// joined against the other table's tree, that pair is passed over and the
+// join completes as usual.
+TEST(MapJoin, TooWildJoinStopsOnlyTheLineByLinePath)
 {
     P4Tunable::tunable saved = P4Tunable::list[P4TUNE_MAP_MAXWILD];
     P4Tunable::list[P4TUNE_MAP_MAXWILD].value = 1;
     MapTable a, b;
-    Add(a, "//a/x", "//w/x");
-    Add(a, "//a/*/*.c", "//w/*/*.c");
+    Add(a, "//a/z", "//w/z");
+    Add(a, "//a/*/*.c", "//w/*/*.c");  // needs two numbered wildcards
+    Add(a, "//a/p", "//w/p");
+    Add(a, "//a/q", "//w/q");
     Add(b, "//w/...", "//c/...");
-    Add(b, "//w/*/x.*", "//c/*/x.*");
+
     MapTable *r = a.Join2(RHS, &b, LHS);
-    P4Tunable::list[P4TUNE_MAP_MAXWILD] = saved;
     EXPECT_EQ(r->JoinError(), 1);
     EXPECT_EQ(r->EmptyReason(), &MsgDb::TooWild);
-    EXPECT_EQ(r->Count(), 0);
-    EXPECT_FALSE(r->HasMaps());
-    delete r;
+    EXPECT_EQ(JoinLines(r), (std::vector<std::string>{ " //a/p -> //c/p", " //a/q -> //c/q" }));
+
+    b.JoinOptimizer(LHS);
+    r = a.Join2(RHS, &b, LHS);
+    P4Tunable::list[P4TUNE_MAP_MAXWILD] = saved;
+    EXPECT_EQ(r->JoinError(), 0);
+    EXPECT_EQ(r->EmptyReason(), nullptr);
+    EXPECT_EQ(JoinLines(r), (std::vector<std::string>{ " //a/q -> //c/q", " //a/p -> //c/p",
+                                                       " //a/z -> //c/z" }));
 }
 
 }  // namespace

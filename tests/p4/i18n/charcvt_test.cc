@@ -490,6 +490,11 @@ TEST(CodePageCvt, Cases)
         { CS::EUCJP, true, "\xee\x80\x80", B({ 0xf5, 0xa1 }), 0 },       // U+E000
         { CS::EUCJP, false, B({ 0x8f, 0xf5, 0xa1, 0xf5, 0xa1 }), "\xee\x8e\xac\xee\x80\x80", 0 },
         { CS::EUCJP, false, B({ 0x8f, 0xa2, 0xb7 }), "~", 0 },
+        // U+F8F0-U+F8F3 are written as the reader reads them: 0x8E and a byte.
+        { CS::EUCJP, true, "\xef\xa3\xb0\xef\xa3\xb1\xef\xa3\xb2\xef\xa3\xb3",
+          B({ 0x8e, 0xa0, 0x8e, 0xfd, 0x8e, 0xfe, 0x8e, 0xff }), 0 },
+        { CS::EUCJP, false, B({ 0x8e, 0xa0, 0x8e, 0xfd, 0x8e, 0xfe, 0x8e, 0xff }),
+          "\xef\xa3\xb0\xef\xa3\xb1\xef\xa3\xb2\xef\xa3\xb3", 0 },
         { CS::EUCJP, true, "\x7f", "", FAIL1 },
         { CS::EUCJP, true, "a\x80", "", FAIL1 },                         // stray continuation byte
         { CS::EUCJP, false, B({ 0x8e, 0x41 }), "", FAIL1 },

@@ -429,10 +429,15 @@ TEST(NetSslTransport, ServerOfferingOnlyTls10IsRefusedAsTooOld)
     auto t = ConnectTo(port, e);
     ASSERT_TRUE(t);
     t->DoHandshake(&e);
+    // The refusal, then OpenSSL's own reason; no system error text, since
+    // no system call failed.
     std::string text = Text(e);
-    EXPECT_NE(text.find("SSL connect to " + port + " failed: the server's TLS version is too old"),
-              std::string::npos)
-        << text;
+    const std::string head = "SSL connect to " + port +
+                             " failed: the server's TLS version is too old (TLS 1.2 or later is "
+                             "required).\nssl handshake: error:";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.find(": Success"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n', head.size()), std::string::npos) << text;
 }
 
 // Whatever the peer does, the handshake ends within its limit, and the
@@ -533,6 +538,57 @@ TEST(NetSslTransport, RequestGoesOutWhileAReadWaitsForMore)
     }
     EXPECT_FALSE(se.Test() || re.Test()) << Text(se) << Text(re);
     EXPECT_EQ(std::string(buf, io.recvPtr - buf), "ping");
+}
+
+// Without a net.maxwait of the user's, the application's default bound ends
+// a wait on a silent server; the user's bound wins; a server that keeps
+// sending outlasts the default bound many times over.
+TEST(NetSslTransport, DefaultBoundEndsOnlySilence)
+{
+    struct DefaultBound {
+        DefaultBound() { NetTransport::SetDefaultMaxWait(1); }
+        ~DefaultBound() { NetTransport::SetDefaultMaxWait(0); }
+    } bound;
+    TempDir d;
+    ASSERT_TRUE(testsupport::MakeCertificate(d, "srv"));
+    const std::vector<std::string> cert = {"--cert", d / "srv.pem", "--key", d / "srv.key"};
+
+    struct {
+        const char* user;
+        const char* want;
+    } cases[] = {{nullptr, "TCP receive exceeded maximum configured duration of 1 seconds."},
+                 {"net.maxwait=2", "TCP receive exceeded maximum configured duration of 2 seconds."}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.user ? c.user : "default");
+        std::unique_ptr<TunableGuard> g(c.user ? new TunableGuard(c.user) : nullptr);
+        PyPeer peer("tlsecho", "127.0.0.1", cert);
+        ASSERT_TRUE(peer.Ok());
+        Error e;
+        auto t = ConnectTo("ssl:" + peer.Address(), e);
+        ASSERT_TRUE(t);
+        t->DoHandshake(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        char buf[16];
+        int n;
+        while ((n = t->Receive(buf, sizeof(buf), &e)) > 0) {
+        }
+        EXPECT_EQ(Text(e), c.want);
+    }
+
+    std::vector<std::string> args = cert;
+    args.insert(args.end(), {"--payload", "0123456789"});
+    PyPeer peer("tlstrickle", "127.0.0.1", args);
+    ASSERT_TRUE(peer.Ok());
+    Error e;
+    auto t = ConnectTo("ssl:" + peer.Address(), e);
+    ASSERT_TRUE(t);
+    t->DoHandshake(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    char buf[16];
+    std::string got;
+    for (int n; (n = t->Receive(buf, sizeof(buf), &e)) > 0;) got.append(buf, n);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(got, "0123456789");
 }
 
 // ---- the serving side, with `openssl s_client` and a plain client

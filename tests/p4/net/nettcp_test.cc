@@ -189,6 +189,51 @@ TEST(NetTcpTransport, MaxWaitEndsASilentReceive)
     EXPECT_TRUE(e.CheckId(MsgRpc::MaxWait));
 }
 
+// Without a net.maxwait of the user's, the application's default bound
+// ends a wait on a silent partner; a bound the user set wins, 0 included;
+// a partner that keeps sending outlasts the bound many times over.
+TEST(NetTcpTransport, DefaultBoundEndsOnlySilence)
+{
+    struct DefaultBound {
+        DefaultBound() { NetTransport::SetDefaultMaxWait(1); }
+        ~DefaultBound() { NetTransport::SetDefaultMaxWait(0); }
+    } bound;
+    EXPECT_EQ(NetTransport::MaxWait(), 1);
+
+    struct {
+        const char* user;  // the user's setting, if any
+        const char* want;
+    } cases[] = {{nullptr, "TCP receive exceeded maximum configured duration of 1 seconds."},
+                 {"net.maxwait=2", "TCP receive exceeded maximum configured duration of 2 seconds."},
+                 // No limit: only the break callback (about 3 s) ends it.
+                 {"net.maxwait=0", "TCP receive interrupted by client."}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.user ? c.user : "default");
+        std::unique_ptr<TunableGuard> g(c.user ? new TunableGuard(c.user) : nullptr);
+        PyPeer peer("silent");
+        ASSERT_TRUE(peer.Ok());
+        auto t = Dial(peer.Address());
+        ASSERT_TRUE(t);
+        StopAfter stop(6);
+        t->SetBreak(&stop);
+        Error e;
+        char buf[8];
+        EXPECT_EQ(t->Receive(buf, sizeof(buf), &e), -1);
+        EXPECT_EQ(Text(e), c.want);
+    }
+
+    PyPeer peer("trickle", "127.0.0.1", {"--payload", "0123456789"});
+    ASSERT_TRUE(peer.Ok());
+    auto t = Dial(peer.Address());
+    ASSERT_TRUE(t);
+    Error e;
+    char buf[16];
+    std::string got;
+    for (int n; (n = t->Receive(buf, sizeof(buf), &e)) > 0;) got.append(buf, n);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(got, "0123456789");
+}
+
 TEST(NetTcpTransport, BreakCallbackEndsAWaitWithinHalfASecond)
 {
     PyPeer peer("silent");

@@ -10,6 +10,8 @@ Modes:
   silent      accept and keep the connection open without a word
   sendhold    send --payload, then keep the connection open
   sendclose   send --payload, then close
+  trickle     send --payload one byte every 0.4 seconds, then close
+  tlstrickle  the same over TLS (--cert, --key), then the close notification
   close       accept and close at once
   halfclose   shut down our sending side, never read, keep the socket
   zecho       raw-deflate peer: inflate what arrives (the client's stream,
@@ -99,6 +101,12 @@ def main():
             hold()
         elif a.mode == "sendclose":
             conn.sendall(payload)
+        elif a.mode in ("trickle", "tlstrickle"):
+            for i in range(len(payload)):
+                conn.sendall(payload[i:i + 1])
+                time.sleep(0.4)
+            if a.mode == "tlstrickle":
+                conn = conn.unwrap()
         elif a.mode == "close":
             pass
         elif a.mode == "halfclose":

@@ -86,20 +86,48 @@ TEST_F(HandlersTest, AskingForADeletedObject)
     EXPECT_EQ(Get("a", nullptr), nullptr);  // no error object: no crash
 }
 
-TEST_F(HandlersTest, ReinstallingANameReplacesTheObject)
+TEST_F(HandlersTest, ReinstallingANameEndsTheReplacedObjectAsAFailure)
 {
-    Obj *first = Install("a");
-    first->SetError();
-    Obj *second = Install("a");
-    EXPECT_EQ(Get("a", &e), second);
+    int deleted = 0;
+    Obj *first = new Obj(&deleted);
+    StrRef a("a");
+    h.Install(&a, first, &e);
+    h.Install(&a, first, &e);  // the same object again: kept
+    EXPECT_EQ(deleted, 0);
 
-    // The replaced object no longer belongs to the entry: deleting it
-    // neither detaches the new one nor leaves its error under the name.
-    delete first;
+    Obj *second = Install("a");
+    EXPECT_EQ(deleted, 1);  // freed by the install
     EXPECT_EQ(Get("a", &e), second);
-    EXPECT_EQ(AnyErrors("a"), 0);
     EXPECT_FALSE(e.Test());
+    EXPECT_EQ(AnyErrors("a"), 1);  // its exchange never finished
     delete second;
+    EXPECT_EQ(AnyErrors("a"), 0);
+}
+
+// The end of a command: what is still installed is deleted as a failure,
+// and no name or error outlives it.
+TEST_F(HandlersTest, EndAllDeletesEveryObjectAndForgetsTheNames)
+{
+    int deleted = 0;
+    StrRef a("a"), b("b");
+    h.Install(&a, new Obj(&deleted), &e);
+    h.Install(&b, new Obj(&deleted), &e);
+    Obj *c = Install("c");
+    c->SetError();
+    delete c;  // "c" remembers a failure
+
+    h.EndAll();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(AnyErrors("a"), 0);
+    EXPECT_EQ(AnyErrors("c"), 0);
+    Error err;
+    EXPECT_EQ(Get("a", &err), nullptr);
+    EXPECT_TRUE(err.CheckId(MsgOs::NoSuch));
+
+    Obj *again = Install("a");
+    EXPECT_EQ(Get("a", &e), again);
+    EXPECT_EQ(AnyErrors("a"), 0);
+    delete again;
 }
 
 TEST_F(HandlersTest, ReinstallKeepsTheErrorsOfTheName)

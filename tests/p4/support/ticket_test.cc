@@ -335,6 +335,29 @@ TEST(Ticket, ConcurrentUpdatesLoseNothing)
     EXPECT_EQ(2 * kEach, (int)std::count(text.begin(), text.end(), '\n'));
 }
 
+// A folder that cannot take the lock file fails at once, naming the lock
+// file and the system's reason, not after a hundred tries as if another
+// process held the lock; nothing is created.
+TEST(Ticket, UnwritableFolderNamesItsCause)
+{
+    TempDir d;
+    d.Write("plain-file", "x");
+    struct {
+        std::string file;
+        const char* cause;
+    } cases[] = {{d / "missing-dir/tickets", "No such file or directory"},
+                 {d / "plain-file/tickets", "Not a directory"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Error e;
+        Update(c.file, "srv:1", "bob", "T", 0, &e);
+        EXPECT_FALSE(e.CheckId(MsgSupp::TooManyLockTrys)) << ErrText(e);
+        EXPECT_EQ("open for write: " + c.file + ".lck: " + c.cause, ErrText(e));
+    }
+    EXPECT_EQ("plain-file\n", Shell("ls -A '" + d.Path() + "'"));
+    EXPECT_EQ("x", TempDir::Read(d / "plain-file"));
+}
+
 TEST(Ticket, HeldLockStopsTheUpdate)
 {
     TempDir d;

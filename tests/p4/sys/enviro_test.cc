@@ -249,6 +249,28 @@ TEST(Enviro, SetRewritesTheFirstMatchingLineOnly)
     EXPECT_EQ(".p4enviro\n", Shell("ls -A '" + h.home + "'"));
 }
 
+// On a fresh object, Set only writes the file: working out where the file
+// is (through HOME or P4ENVIRO alike) builds no table, so the next lookup
+// reads the file as it now stands.
+TEST(Enviro, SetOnAFreshObjectLeavesTheLookupToTheFile)
+{
+    Home h;
+    for (bool viaHome : { true, false }) {
+        h.Enviro("P4CLIENT=first\nP4CLIENT=second\n");
+        std::vector<std::pair<std::string, std::string>> vars = { { "HOME", h.home } };
+        if (!viaHome)
+            vars.push_back({ "P4ENVIRO", h.enviroFile });
+        ExplicitEnv env(vars);
+        Enviro e;
+        Error err;
+        e.Set("P4CLIENT", "", &err);
+        EXPECT_FALSE(err.GetSeverity()) << Fmt(err);
+        EXPECT_EQ("P4CLIENT=second\n", TempDir::Read(h.enviroFile));
+        EXPECT_EQ("second", Str(e.Get("P4CLIENT"))) << (viaHome ? "HOME" : "P4ENVIRO");
+        EXPECT_EQ(Enviro::ENVIRO, e.GetType("P4CLIENT"));
+    }
+}
+
 TEST(Enviro, SetCreatesTheFileOnlyWhenItIsMissing)
 {
     Home h;

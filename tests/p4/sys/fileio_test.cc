@@ -314,7 +314,14 @@ TEST(FileIOTest, ReopenDoesNotLeakDescriptors)
 {
     TempDir d;
     std::string p = d.Write("f", "abc");
-    auto count = [] { return std::stoi(Shell("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l")); };
+    // Counted in-process: a child listing /proc would see descriptors of
+    // its own start-up come and go.
+    auto count = [] {
+        int n = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            n += fcntl(fd, F_GETFD) != -1;
+        return n;
+    };
     // The append class opens by its own flags, so it is checked too.
     for (FileSysType t : { FST_BINARY, FST_ATEXT }) {
         Plain f(p, t);

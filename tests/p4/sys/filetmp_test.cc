@@ -133,6 +133,23 @@ TEST(TempName, FormatAndUnpredictableSteps) {
     }
 }
 
+// A forked child names its temporaries with its own process id, not the
+// parent's (which a sweep would take for a dead writer's once the parent
+// is gone).
+TEST(TempName, ForkedChildUsesItsOwnProcessId) {
+    auto f = Make(FST_BINARY);
+    char name[64];
+    f->TempName(name);
+    pid_t child = fork();
+    if (child == 0) {
+        f->TempName(name);
+        std::string prefix = "tmp." + std::to_string(getpid()) + ".";
+        _exit(std::string(name).rfind(prefix, 0) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Wait(child), 0);
+}
+
 TEST(TempName, LocalTempIsClaimedOwnerOnlyBesideTheTarget) {
     TempDir dir;
     dir.Write("target", "old");
@@ -194,7 +211,8 @@ TEST(TempName, ExhaustedNamesNeverWriteThroughALink) {
 
 // Another user swaps the claimed temporary name for a link to one of our
 // files, or for a file of their own, in a directory that is not sticky:
-// before the open the open is refused, after it the close gives its
+// before the open the open goes on with the descriptor of the exclusive
+// create and so writes only the file we made, after it the close gives its
 // permission and time to the file it wrote, never to the new name, and
 // after the close a change of permission or time (Copy makes one) is
 // refused.
@@ -235,17 +253,13 @@ TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
         Error e;
         if (c.when == kBeforeOpen) swap();
         t->Open(FOM_WRITE, &e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        t->Write("evil", 4, &e);
+        if (c.when == kBeforeClose) swap();
+        t->Close(&e);
+        EXPECT_FALSE(e.Test()) << Fmt(e);
         if (c.when == kBeforeOpen) {
-            EXPECT_TRUE(e.Test());
             EXPECT_EQ(TempDir::Read(c.link ? victim : name), c.link ? "precious" : "theirs");
-        } else {
-            ASSERT_FALSE(e.Test()) << Fmt(e);
-        }
-        if (!e.Test()) {
-            t->Write("evil", 4, &e);
-            if (c.when == kBeforeClose) swap();
-            t->Close(&e);
-            EXPECT_FALSE(e.Test()) << Fmt(e);
         }
         if (c.when == kAfterClose) {
             swap();
