@@ -70,8 +70,8 @@ public:
     // Writes of this size or more (or of the whole area, when that is
     // smaller) bypass the send area; bytes queued ahead of one are topped
     // up to TopUp (one TLS record) and sent first.
-    static const int LargeWrite = 64 * 1024;
-    static const int TopUp = 16 * 1024;
+    static constexpr int LargeWrite = 64 * 1024;
+    static constexpr int TopUp = 16 * 1024;
 
     // Current area sizes (for tests and tracing).
     int GetSendAreaSize() const { return (int)sendBuf.Length(); }
