@@ -29,6 +29,7 @@
 
 #include "bench_util.h"
 #include "host_bench.h"
+#include "p4/support/md5.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ double ThreadCpuMs() {
 
 // The floor: `files` sent over a loopback TCP connection in 64 KiB writes
 // and read to the end on the other side.  Sender CPU and wall, in ms.
-bool LoopbackFloor(const std::vector<std::string>& files, double& cpuMs, double& wallMs) {
+// With `digest` each file also goes through MD5, as the protocol asks of
+// the client.
+bool LoopbackFloor(const std::vector<std::string>& files, double& cpuMs, double& wallMs,
+                   bool digest = false) {
     int lst = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -106,12 +110,19 @@ bool LoopbackFloor(const std::vector<std::string>& files, double& cpuMs, double&
     auto t0 = std::chrono::steady_clock::now();
     double c0 = ThreadCpuMs();
     bool ok = connect(s, (sockaddr*)&addr, sizeof addr) == 0;
-    for (const std::string& f : files)
+    for (const std::string& f : files) {
+        if (digest) {
+            MD5 md5;
+            md5.Update(f.data(), f.size());
+            StrBuf sum;
+            md5.Final(sum);
+        }
         for (size_t off = 0; ok && off < f.size();) {
             ssize_t n = write(s, f.data() + off, std::min<size_t>(f.size() - off, 1 << 16));
             ok = n > 0;
             off += n > 0 ? size_t(n) : 0;
         }
+    }
     close(s);
     cpuMs = ThreadCpuMs() - c0;
     reader.join();
@@ -152,13 +163,17 @@ int main(int argc, char** argv) {
                          c.output.substr(c.output.size() > 2000 ? c.output.size() - 2000 : 0).c_str());
             rc = 1;
         } else {
-            double floorCpu = 0, floorWall = 0;
-            if (!LoopbackFloor(contents, floorCpu, floorWall)) {
+            double floorCpu = 0, floorWall = 0, md5Cpu = 0, md5Wall = 0;
+            if (!LoopbackFloor(contents, floorCpu, floorWall) ||
+                !LoopbackFloor(contents, md5Cpu, md5Wall, true)) {
                 std::fprintf(stderr, "the loopback floor failed\n");
                 rc = 1;
             } else {
                 bench::Report("submit_1000_files_100KiB_plugin_cpu", c.cpuMs - bare.cpuMs, floorCpu,
                               "ms", false, 0.1);
+                // Aim: at most twice the send that also computes the MD5.
+                bench::Report("submit_1000_files_100KiB_plugin_cpu_vs_send_and_md5", c.cpuMs - bare.cpuMs,
+                              md5Cpu, "ms", false, 0.5);
                 bench::Report("submit_1000_files_100KiB_wall", c.wallMs - bare.wallMs, floorWall,
                               "ms", false, 0.02);
                 std::printf("INFO submit_1000_files_100KiB_server_cpu %.2f s (not the plugin's)\n",

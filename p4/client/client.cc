@@ -34,6 +34,7 @@ Client::Client(Enviro *e)
       protocolNocase(0),
       protocolSecurity(0),
       protocolUnicode(0),
+      guarded{},
       tags{nullptr, nullptr, nullptr, nullptr},
       lowerTag(0),
       upperTag(0),
@@ -156,6 +157,8 @@ void Client::RunTag(const char *func, ClientUser *u)
         SetProtocolDynamic(P4Tag::v_port, StrRef(GetPort().Text(), GetPort().Length()));
     }
 
+    for (GuardedFile &g : guarded)
+        g.known = false;
     tags[upperTag] = u;
     if (u) {
         u->varList = this;

@@ -174,6 +174,19 @@ public:
     int protocolSecurity;
     int protocolUnicode;
 
+    // The settings files that file services must never touch (tickets,
+    // trust, enviro), as the running command found them: the path, and
+    // whether it exists with which device and inode.  Looked up once per
+    // command, not once per file; forgotten when a command starts.
+    struct GuardedFile {
+        bool known;
+        StrBuf path;
+        bool exists;
+        unsigned long long dev;
+        unsigned long long ino;
+    };
+    GuardedFile guarded[3];
+
     // Callback objects of the commands sent and not yet completed.
     ClientUser *tags[4];
     int lowerTag;

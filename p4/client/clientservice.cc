@@ -125,7 +125,10 @@ std::string BaseName(const std::string &path)
 // path's own status, is null when it does not exist).  Two spellings can
 // only name the same place when their last components are equal, so the
 // directories are resolved only then; most paths cost no system call.
-bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded)
+// The protected file's own status is looked up once per command (`known`
+// holds it, keyed by its path).
+bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
+              Client::GuardedFile &known)
 {
     if (!guarded.Length())
         return false;
@@ -137,10 +140,18 @@ bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr
         if (!a.empty() && a == b)
             return true;
     }
-    struct stat sg;
-    if (pathStat && stat(g.c_str(), &sg) == 0)
-        return pathStat->st_dev == sg.st_dev && pathStat->st_ino == sg.st_ino;
-    return false;
+    if (!pathStat)
+        return false;
+    if (!known.known || known.path != guarded) {
+        struct stat sg;
+        known.known = true;
+        known.path.Set(guarded);
+        known.exists = stat(g.c_str(), &sg) == 0;
+        known.dev = known.exists ? (unsigned long long)sg.st_dev : 0;
+        known.ino = known.exists ? (unsigned long long)sg.st_ino : 0;
+    }
+    return known.exists && (unsigned long long)pathStat->st_dev == known.dev &&
+           (unsigned long long)pathStat->st_ino == known.ino;
 }
 
 bool HasDotDot(const std::string &path)
@@ -201,8 +212,9 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
         enviroFile.Set(ef);
     struct stat ps;
     const struct stat *pathStat = stat(p.c_str(), &ps) == 0 ? &ps : nullptr;
-    if (SameFile(p, pathStat, client->GetTicketFile()) ||
-        SameFile(p, pathStat, client->GetTrustFile()) || SameFile(p, pathStat, enviroFile))
+    if (SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0]) ||
+        SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1]) ||
+        SameFile(p, pathStat, enviroFile, client->guarded[2]))
         return 1;
 
     const StrPtr &roots = client->GetClientPath();

@@ -98,6 +98,13 @@ void NetBuffer::Send(const char *buf, int len, Error *re, Error *se)
         StrOps::Dump(StrRef(buf, (p4size_t)(len > 0 ? len : 0)));
     }
 
+    // A large write goes out from the caller's memory rather than through
+    // the area: what is queued ahead of it is topped up to one record's
+    // worth (at most what the area holds) and sent, then the rest goes
+    // straight.  An enlarged area therefore never costs a copy of a large
+    // write, only of its first few KiB.
+    bool straight = !zout && len >= StraightWrite();
+
     while (len > 0) {
         // Nothing can leave once sending has failed; waiting here would
         // only block on the partner.
@@ -105,8 +112,27 @@ void NetBuffer::Send(const char *buf, int len, Error *re, Error *se)
 
         bool empty = ioPtrs.sendPtr == ioPtrs.sendEnd;
 
+        if (straight && !empty) {
+            if (ioPtrs.sendEnd == SendLimit() && ioPtrs.sendPtr != SendStart())
+                MoveQueuedToStart();
+            int queued = (int)(ioPtrs.sendEnd - ioPtrs.sendPtr);
+            int free = (int)(SendLimit() - ioPtrs.sendEnd);
+            int n = queued < TopUp ? TopUp - queued : 0;
+            if (n > free) n = free;
+            if (n > len) n = len;
+            memcpy((char *)ioPtrs.sendEnd, buf, n);
+            ioPtrs.sendEnd += n;
+            buf += n;
+            len -= n;
+            while (ioPtrs.sendPtr != ioPtrs.sendEnd) {
+                if (se->Test() || !Exchange(re, se)) return;
+            }
+            ResetSendRange();
+            continue;
+        }
+
         // A large write goes straight from the caller's memory.
-        if (empty && !zout && len >= (int)sendBuf.Length()) {
+        if (empty && !zout && (straight || len >= (int)sendBuf.Length())) {
             CompactRecv();
             ioPtrs.sendPtr = buf;
             ioPtrs.sendEnd = buf + len;

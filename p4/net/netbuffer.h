@@ -67,6 +67,12 @@ public:
     // The smallest send area of a compressing buffer.
     static const int MinCompressedSendArea = 64;
 
+    // Writes of this size or more (or of the whole area, when that is
+    // smaller) bypass the send area; bytes queued ahead of one are topped
+    // up to TopUp (one TLS record) and sent first.
+    static constexpr int LargeWrite = 64 * 1024;
+    static constexpr int TopUp = 16 * 1024;
+
     // Current area sizes (for tests and tracing).
     int GetSendAreaSize() const { return (int)sendBuf.Length(); }
     int GetRecvAreaSize() const { return (int)recvBuf.Length(); }
@@ -81,6 +87,10 @@ private:
     char *RecvStart() { return recvBuf.Text(); }
     char *RecvLimit() { return recvBuf.Text() + recvBuf.Length(); }
 
+    int StraightWrite() const
+    {
+        return (int)sendBuf.Length() < LargeWrite ? (int)sendBuf.Length() : LargeWrite;
+    }
     void ResetSendRange();
     void MoveQueuedToStart();
     void CompactRecv();

@@ -13,6 +13,7 @@
 
 #include "p4/msgs/msgrpc.h"
 #include "p4/net/netutils.h"
+#include "p4/support/cryptoinit.h"
 #include "p4/support/datetime.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
@@ -148,6 +149,7 @@ namespace {
 // it fails.
 bool InitLibrary(const char *who, const char *service, Error *e)
 {
+    CryptoInit::LoadConfigForTls();
     ERR_clear_error();
     if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
         StrBuf step;

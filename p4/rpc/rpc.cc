@@ -26,6 +26,13 @@ namespace {
 // second pass over what was sent.
 const int kMarkerBytes = 60;
 
+// The send area of a connection, unless net.bufsize is set: room for
+// several file chunks' calls (4 KiB of data each by default), so that a
+// stream of them leaves in a few large writes, not one write per call.
+// Bytes still leave only when the area is full or a receive or flush
+// needs the line; a larger area only holds more before that.
+const int kGatherSendArea = 64 * 1024;
+
 // Errors that have no caller to hand them to go to the process-wide error
 // log (standard error), tagged and hooked.
 void ReportUnhandled(const Error &e)
@@ -191,6 +198,8 @@ void Rpc::Connect(Error *e)
     if (keep)
         transport->SetBreak(keep);
     transport->SetBufferSizes(rpc_hi_mark_fwd, rpc_hi_mark_rev);
+    if (!p4tunable.IsSet(P4TUNE_NET_BUFSIZE))
+        transport->SetBufferSizes(0, kGatherSendArea);
 
     if (service->GetOpenFlag() == RPC_CONNECT && !cleanupRegistered) {
         signaler.OnIntr(OnInterrupt, this);

@@ -6,15 +6,19 @@
 
 #include <openssl/evp.h>
 
+#include "p4/support/cryptoinit.h"
 #include "p4/support/strops.h"
 
 namespace {
 
-// Fetched once: the implicit fetch behind EVP_md5() would otherwise be
-// repeated for every digest.  Kept for the life of the process.
+// Fetched once, from a context with the default provider alone (no
+// configuration file, no legacy name tables): the implicit fetch behind
+// EVP_md5() would otherwise be repeated for every digest, and the default
+// context's start-up costs more than the rest of the program's.  Kept for
+// the life of the process.
 const EVP_MD* Md5Method() {
     static const EVP_MD* md = [] {
-        const EVP_MD* m = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        const EVP_MD* m = EVP_MD_fetch(CryptoInit::DigestContext(), "MD5", nullptr);
         return m ? m : EVP_md5();
     }();
     return md;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -156,6 +157,36 @@ TEST_F(FileServices, AFailureUnderSyncIsKeptUntilTheAcknowledgementReadsIt) {
     ASSERT_NE(nack, std::string::npos) << transcript;
     EXPECT_NE(transcript.find("func=dm-Ack", nack), std::string::npos) << transcript;
     EXPECT_EQ(TempDir::Read(ws + "/b.txt"), "b\n");
+}
+
+// The guarded settings files are looked up once per command, not once per
+// connection: a tickets file made between two commands, and a hard link to
+// it in the workspace, are seen by the second command.
+TEST_F(FileServices, EachCommandLooksAtTheGuardedFilesAfresh) {
+    std::string tickets = env.Home() / ".p4tickets";
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [)" + Transfer(ws + "/a.txt", "0", "a\n") +
+                             R"(, {"release": true}], "user-y": [)" + Transfer(ws + "/hl", "0", "owned\n") +
+                             R"(, {"release": true}]}})"));
+    unsetenv("P4CLIENTPATH");
+    { std::ofstream(ws + "/a.txt") << "old\n"; }  // an existing target: the guarded files are looked at
+    ClientApi api;
+    Error e;
+    clienttest::Connect(api, server, &e);
+    ASSERT_FALSE(e.Test());
+    api.Run("x", &ui);
+    EXPECT_EQ(TempDir::Read(ws + "/a.txt"), "a\n");
+
+    { std::ofstream(tickets) << "ticket\n"; }
+    ASSERT_EQ(link(tickets.c_str(), (ws + "/hl").c_str()), 0);
+    api.Run("y", &ui);
+    api.Final(&e);
+    transcript = server.Transcript();
+    server.Stop();
+
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 1) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 1) << transcript;
+    EXPECT_EQ(TempDir::Read(ws + "/hl"), "ticket\n");
+    EXPECT_EQ(TempDir::Read(tickets), "ticket\n");
 }
 
 TEST_F(FileServices, EveryServiceIsConfined) {

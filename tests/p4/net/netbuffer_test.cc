@@ -220,6 +220,31 @@ TEST(NetBuffer, LargeTransfersBypassTheAreas)
     EXPECT_EQ(t->readInto[0], &got[0]);  // straight into the caller's memory
 }
 
+// An enlarged area still takes no copy of a large write: what is queued
+// ahead of it is topped up to one 16 KiB record and sent, then the rest
+// leaves from the caller's memory.
+TEST(NetBuffer, LargeWriteAfterQueuedBytesLeavesFromTheCallersMemory)
+{
+    Scripted* t = new Scripted;
+    NetBuffer b(t);
+    b.SetBufferSizes(0, 4 << 20);
+    Error e;
+    b.Send("header", 6, &e, &e);
+    std::string big = Pattern(200000, 5);
+    b.Send(big.data(), (int)big.size(), &e, &e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(t->writeSizes.size(), 2u);
+    EXPECT_EQ(t->writeSizes[0], NetBuffer::TopUp);
+    EXPECT_EQ(t->writeFrom[1], big.data() + NetBuffer::TopUp - 6);
+    EXPECT_EQ(t->written, "header" + big);
+
+    // Small writes still collect in the area.
+    b.Send("tail", 4, &e, &e);
+    EXPECT_EQ(t->writeSizes.size(), 2u);
+    b.Flush(&e);
+    EXPECT_EQ(t->written, "header" + big + "tail");
+}
+
 TEST(NetBuffer, DeliversUnreadBytesBeforeReadingAgain)
 {
     Scripted* t = new Scripted;

@@ -3,6 +3,12 @@
 // release, and the ways a connection fails.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <regex>
 #include <string>
@@ -15,6 +21,7 @@
 #include "p4/rpc/rpcservice.h"
 #include "p4/rpc/rpctrans.h"
 #include "p4/support/error.h"
+#include "p4/support/tunable.h"
 #include "rpctest_util.h"
 #include "testsupport/testserver.h"
 
@@ -456,6 +463,73 @@ void PairReply(Rpc* rpc, Error*) {
 
 const RpcDispatch pairServer[] = {{"pair-echo", PairEcho}, {nullptr, nullptr}};
 const RpcDispatch pairClient[] = {{"pair-reply", PairReply}, {nullptr, nullptr}};
+
+// A stream of file-chunk calls leaves in a few large writes: the
+// connection's send area holds about sixteen 4 KiB calls before anything
+// reaches the line, unless net.bufsize is set, which then sizes the area
+// as it says.  Either way the partner receives the same frames.
+TEST(RpcGather, SmallCallsCollectUntilTheLineIsNeeded) {
+    for (const char* setting : {"", "net.bufsize=4096"}) {
+        SCOPED_TRACE(*setting ? setting : "net.bufsize unset");
+        if (*setting) p4tunable.Set(setting);
+        int lst = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(lst, (sockaddr*)&a, sizeof a), 0);
+        ASSERT_EQ(listen(lst, 1), 0);
+        ASSERT_EQ(getsockname(lst, (sockaddr*)&a, &len), 0);
+
+        RpcService svc;
+        Error e;
+        svc.SetEndpoint(("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), &e);
+        Rpc r(&svc);
+        r.Connect(&e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        int peer = accept(lst, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+
+        const int calls = 14;
+        std::string chunk(4096, 'c');
+        for (int i = 0; i < calls; ++i) {
+            chunk[0] = char('a' + i);
+            r.SetVar("data", StrRef(chunk.data(), (p4size_t)chunk.size()));
+            r.Invoke("dm-Chunk");
+        }
+        pollfd p{peer, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), *setting ? 1 : 0) << "bytes on the line before a flush";
+
+        r.FlushTransport();
+        std::string got;
+        char buf[65536];
+        for (;;) {
+            // The frames, each a header and its payload.
+            size_t at = 0;
+            int frames = 0;
+            while (at + 5 <= got.size()) {
+                const unsigned char* h = (const unsigned char*)got.data() + at;
+                at += 5 + (h[1] | h[2] << 8 | h[3] << 16 | (size_t)h[4] << 24);
+                if (at <= got.size()) ++frames;
+            }
+            if (frames == calls + 1) break;  // the protocol message first
+            pollfd w{peer, POLLIN, 0};
+            ASSERT_EQ(poll(&w, 1, 60000), 1);
+            ssize_t n = read(peer, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            got.append(buf, (size_t)n);
+        }
+        for (int i = 0; i < calls; ++i) {
+            chunk[0] = char('a' + i);
+            std::string call = rpctest::Var("data", chunk) + rpctest::Var("func", "dm-Chunk");
+            EXPECT_NE(got.find(rpctest::Frame(call)), std::string::npos) << "call " << i;
+        }
+        r.Disconnect();
+        close(peer);
+        close(lst);
+        if (*setting) p4tunable.Unset("net.bufsize");
+    }
+}
 
 TEST(RpcPair, CompressedCallsBetweenTwoConnections) {
     seen = Seen();
