@@ -7,21 +7,21 @@
 #include "Source/P4Utility.h"
 #include "p4/support/error.h"
 
+namespace {
+
 class P4AddCommand : public P4Command {
   public:
     P4AddCommand() : P4Command("add") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         VersionedAssetList incomingAssetList;
         if (!ReadAssetList(incomingAssetList)) return true;
         VersionedAssetList assetList;
         RunAndGetStatus(task, incomingAssetList, assetList);
         // What the state query met is part of this command's report: a file
         // it could not state is not added, and the host hears why.
-        if (const VCSStatus* statusRun = LastStatusRunStatus())
-            m_Status.insert(statusRun->begin(), statusRun->end());
+        TakeStatusRunReport(StatusRunItems::All);
 
         VersionedAssetList toAdd;
         Partition(StateFilter(kDeletedLocal, kMovedLocal), assetList, toAdd);
@@ -29,10 +29,7 @@ class P4AddCommand : public P4Command {
 
         std::string paths = ResolvePaths(toAdd, kPathRecursive, "", "", &m_Status);
         if (!paths.empty()) task.CommandRun("add -f  " + paths, this);
-        Conn() << GetStatus();
-        RunAndSendStatus(task, incomingAssetList);
-        Conn().EndResponse();
-        return true;
+        return EndCommand(task, incomingAssetList);
     }
 
     void RevertAndCheckoutAssets(P4Task& task, const VersionedAssetList& assetList) {
@@ -54,6 +51,6 @@ class P4AddCommand : public P4Command {
     }
 };
 
-namespace {
 P4AddCommand cAdd;
-}
+
+}  // namespace

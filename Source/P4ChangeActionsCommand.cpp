@@ -16,8 +16,7 @@ class P4ChangeActionsCommand : public P4Command {
     P4ChangeActionsCommand(const char* name, bool revert) : P4Command(name), m_Revert(revert) {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string cmd = "change -d";
         if (m_Revert)
             cmd = args.size() > 1 && args[1] == "unchangedOnly" ? "revert -a -c " : "revert -c ";

@@ -3,6 +3,8 @@
 #include "Source/P4FileSetBaseCommand.h"
 #include "Source/P4Utility.h"
 
+namespace {
+
 class P4ChangeMoveCommand : public P4FileSetBaseCommand {
   public:
     P4ChangeMoveCommand() : P4FileSetBaseCommand("changeMove", "") {}
@@ -24,6 +26,6 @@ class P4ChangeMoveCommand : public P4FileSetBaseCommand {
     ChangelistRevision m_ChangeRevision;
 };
 
-namespace {
 P4ChangeMoveCommand cChangeMove;
-}
+
+}  // namespace

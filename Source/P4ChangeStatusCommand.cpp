@@ -5,13 +5,14 @@
 #include "Source/P4Utility.h"
 #include "p4/support/error.h"
 
+namespace {
+
 class P4ChangeStatusCommand : public P4StatusBaseCommand {
   public:
     P4ChangeStatusCommand() : P4StatusBaseCommand("changeStatus", true) {}
 
     bool Run(P4Task& task, const CommandArgs&) override {
-        ClearStatus();
-        Conn().Log().Info() << "ChangeStatusCommand::Run()" << Endl;
+        BeginCommand("ChangeStatusCommand");
         ChangelistRevision cl;
         Conn().ReadLine(cl);
         std::string change;
@@ -21,9 +22,7 @@ class P4ChangeStatusCommand : public P4StatusBaseCommand {
         else
             m_Status.insert(VCSStatusItem(VCSSEV_Error, "Invalid changelist '" + cl + "'"));
         Conn().EndList();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     void HandleError(Error* err) override {
@@ -35,6 +34,6 @@ class P4ChangeStatusCommand : public P4StatusBaseCommand {
     }
 };
 
-namespace {
 P4ChangeStatusCommand cChangeStatus;
-}
+
+}  // namespace

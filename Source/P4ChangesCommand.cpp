@@ -17,8 +17,7 @@ class P4ChangesCommand : public P4Command {
     P4ChangesCommand() : P4Command("changes") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string cmd =
             "changes -s pending -u " + Quote(task.GetP4User()) + " -c " + Quote(task.GetP4Client());
 
@@ -32,9 +31,7 @@ class P4ChangesCommand : public P4Command {
         task.CommandRun(cmd, this);
         m_Sent.clear();
         Conn().EndList();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     void OutputInfo(char, const char* data) override {
@@ -59,8 +56,7 @@ class P4ChangeDescriptionCommand : public P4Command {
     P4ChangeDescriptionCommand() : P4Command("changeDescription") {}
 
     bool Run(P4Task& task, const CommandArgs&) override {
-        ClearStatus();
-        Conn().Log().Info() << "ChangeDescriptionCommand::Run()" << Endl;
+        BeginCommand("ChangeDescriptionCommand");
         ChangelistRevision cl;
         Conn().ReadLine(cl);
         std::string change;
@@ -80,9 +76,7 @@ class P4ChangeDescriptionCommand : public P4Command {
             Conn().DataLine(FormDescription(m_Form));
         }
         m_Form.clear();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     void OutputInfo(char, const char* data) override {

@@ -14,6 +14,7 @@
 
 Connection* P4Command::s_Conn = nullptr;
 const char* const kDelim = "_XUDELIMX_";
+const char* const kUnicodeText = "Unicode server permits only unicode enabled clients";
 
 namespace {
 typedef std::map<std::string, P4Command*> CommandMap;
@@ -48,7 +49,6 @@ const char* const kServerReason =
 const char* const kLostReason =
     "Lost the connection to the vorn server. Please check your network and your Server "
     "setting in the Editor Settings.";
-const char* const kUnicodeText = "Unicode server permits only unicode enabled clients";
 
 // The offline reason an error stands for, or "".  Failures the client
 // library reports itself are known by their identity; server messages only
@@ -157,6 +157,24 @@ P4Command::P4Command(const char* name) : ClientUser(0) {
 }
 
 P4Command::~P4Command() {}
+
+void P4Command::BeginCommand(const std::string& name) {
+    ClearStatus();
+    Conn().Log().Info() << name << "::Run()" << Endl;
+}
+
+bool P4Command::EndCommand() {
+    Conn() << GetStatus();
+    Conn().EndResponse();
+    return true;
+}
+
+bool P4Command::EndCommand(P4Task& task, const VersionedAssetList& assets) {
+    Conn() << GetStatus();
+    RunAndSendStatus(task, assets);
+    Conn().EndResponse();
+    return true;
+}
 
 bool P4Command::ReadAssetList(VersionedAssetList& assets) {
     Conn() >> assets;

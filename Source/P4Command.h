@@ -98,6 +98,21 @@ class P4Command : public ClientUser {
     static void RunAndSendStatus(P4Task& task, const VersionedAssetList& assetList);
     // The status set of the last status run, or null without a status command.
     static const VCSStatus* LastStatusRunStatus();
+    // Which items of the last status run's report a command takes into its
+    // own status set: all of them (what the state query met is part of the
+    // command's report), or only its errors.
+    enum class StatusRunItems { All, ErrorsOnly };
+    // Takes those items; true when the report held an error.
+    bool TakeStatusRunReport(StatusRunItems items);
+
+    // The start of a host command: an empty status set and the log line
+    // "<name>::Run()".
+    void BeginCommand(const std::string& name);
+    // The end of a host command's reply: the status set, then (in the second
+    // form) the fresh states of `assets`, then the end of the response.
+    // Always true: the command loop goes on.
+    bool EndCommand();
+    bool EndCommand(P4Task& task, const VersionedAssetList& assets);
 
     // Adds the items of an error to the status set and counts the run failed
     // when one of them is an error.
@@ -127,3 +142,7 @@ std::string ServerWaitHint();
 
 // The marker appended to each path handed to "where".
 extern const char* const kDelim;
+
+// The first line of the server's refusal of a client without a character
+// set.
+extern const char* const kUnicodeText;

@@ -124,6 +124,8 @@ std::string NormalizeServerAddress(const std::string& v, std::string* descriptio
     return p;
 }
 
+namespace {
+
 class P4ConfigCommand : public P4Command {
   public:
     P4ConfigCommand() : P4Command("pluginConfig") {}
@@ -203,6 +205,8 @@ class P4ExitCommand : public P4Command {
     bool Run(P4Task&, const CommandArgs&) override { return false; }
 };
 
-static P4ConfigCommand cConfig;
-static P4QueryConfigParametersCommand cQueryConfigParameters;
-static P4ExitCommand cExit;
+P4ConfigCommand cConfig;
+P4QueryConfigParametersCommand cQueryConfigParameters;
+P4ExitCommand cExit;
+
+}  // namespace

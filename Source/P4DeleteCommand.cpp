@@ -25,20 +25,18 @@ StatesByPath ByPath(const VersionedAssetList& assets) {
     for (const VersionedAsset& a : assets) states[AbsoluteAssetPath(a.GetPath())] = a.GetState();
     return states;
 }
-}  // namespace
 
 class P4DeleteCommand : public P4Command {
   public:
     P4DeleteCommand() : P4Command("delete") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         VersionedAssetList incomingAssetList;
         if (!ReadAssetList(incomingAssetList)) return true;
         VersionedAssetList assetList;
         RunAndGetStatus(task, incomingAssetList, assetList);
-        TakeStatusRunErrors();
+        TakeStatusRunReport(StatusRunItems::ErrorsOnly);
         const StatesByPath before = ByPath(assetList);
 
         VersionedAssetList toDelete;
@@ -60,19 +58,10 @@ class P4DeleteCommand : public P4Command {
             deleteFailed = RunFailed();
         }
         DeleteFromFileSystem(task, incomingAssetList, before, deleteFailed);
-        Conn() << GetStatus();
-        RunAndSendStatus(task, paths.empty() ? incomingAssetList : toDelete);
-        Conn().EndResponse();
-        return true;
+        return EndCommand(task, paths.empty() ? incomingAssetList : toDelete);
     }
 
   private:
-    void TakeStatusRunErrors() {
-        if (const VCSStatus* statusRun = LastStatusRunStatus())
-            for (const VCSStatusItem& item : *statusRun)
-                if (item.severity == VCSSEV_Error) m_Status.insert(item);
-    }
-
     void RevertAssets(P4Task& task, const VersionedAssetList& assets) {
         std::string paths = ResolvePaths(assets, kPathWild | kPathSkipFolders, "", "", &m_Status);
         Conn().Log().Debug() << "Paths to revert before delete are: " << paths << Endl;
@@ -94,7 +83,7 @@ class P4DeleteCommand : public P4Command {
         if (!candidates.empty()) {
             VersionedAssetList afterList;
             RunAndGetStatus(task, candidates, afterList);
-            TakeStatusRunErrors();
+            TakeStatusRunReport(StatusRunItems::ErrorsOnly);
             const StatesByPath after = ByPath(afterList);
             for (const VersionedAsset& a : candidates) {
                 std::string path = AbsoluteAssetPath(a.GetPath());
@@ -116,6 +105,6 @@ class P4DeleteCommand : public P4Command {
     }
 };
 
-namespace {
 P4DeleteCommand cDelete;
-}
+
+}  // namespace

@@ -155,8 +155,7 @@ class P4DownloadCommand : public P4Command {
     P4DownloadCommand() : P4Command("download") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string targetLine;
         std::vector<std::string> versions;
         VersionedAssetList assetList;
@@ -187,10 +186,8 @@ class P4DownloadCommand : public P4Command {
             Download(task, versions, assetList, files);
         }
         Conn().EndList();
-        Conn() << GetStatus();
-        Conn().EndResponse();
         cConflictInfo.conflicts.clear();
-        return true;
+        return EndCommand();
     }
 
   private:

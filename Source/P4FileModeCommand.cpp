@@ -3,13 +3,14 @@
 #include "Source/P4Task.h"
 #include "Source/P4Utility.h"
 
+namespace {
+
 class P4FileModeCommand : public P4Command {
   public:
     P4FileModeCommand() : P4Command("filemode") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string cmd = SetupCommand(args);
         VersionedAssetList assetList;
         Conn() >> assetList;
@@ -31,9 +32,7 @@ class P4FileModeCommand : public P4Command {
         }
         task.CommandRun(cmd + " " + paths, this);
         Conn() << VersionedAssetList();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     std::string SetupCommand(const CommandArgs& args) {
@@ -52,6 +51,6 @@ class P4FileModeCommand : public P4Command {
     }
 };
 
-namespace {
 P4FileModeCommand cFileModePt;
-}
+
+}  // namespace

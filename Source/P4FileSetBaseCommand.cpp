@@ -13,8 +13,7 @@ std::string P4FileSetBaseCommand::SetupCommand(const CommandArgs&) { return m_Cm
 int P4FileSetBaseCommand::GetResolvePathFlags() const { return kPathWild | kPathRecursive; }
 
 bool P4FileSetBaseCommand::Run(P4Task& task, const CommandArgs& args) {
-    ClearStatus();
-    Conn().Log().Info() << (args.empty() ? std::string() : args[0]) << "::Run()" << Endl;
+    BeginCommand(args.empty() ? std::string() : args[0]);
     ReadConnection();
     VersionedAssetList assetList;
     Conn() >> assetList;

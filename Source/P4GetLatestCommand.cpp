@@ -13,8 +13,7 @@ bool P4GetLatestCommand::Run(P4Task& task, const CommandArgs& args) {
     m_StartTime = time(nullptr);
     m_ProjectPath = task.GetProjectPath();
     incomingAssetList.clear();
-    ClearStatus();
-    Conn().Log().Info() << args[0] << "::Run()" << Endl;
+    BeginCommand(args[0]);
     VersionedAssetList assetList;
     Conn() >> assetList;
     std::string paths = ResolvePaths(assetList, kPathWild | kPathRecursive, "", "", &m_Status);
@@ -26,10 +25,7 @@ bool P4GetLatestCommand::Run(P4Task& task, const CommandArgs& args) {
         return true;
     }
     task.CommandRun("sync " + paths, this);
-    Conn() << GetStatus();
-    RunAndSendStatus(task, incomingAssetList);
-    Conn().EndResponse();
-    return true;
+    return EndCommand(task, incomingAssetList);
 }
 
 bool P4GetLatestCommand::ParseSyncMessage(const std::string& d, std::string& rev,

@@ -41,9 +41,8 @@ class P4IncomingCommand : public P4Command {
     P4IncomingCommand() : P4Command("incoming") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
         m_Changelists.clear();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string root = task.GetProjectPath();
         if (root.empty()) root = GetPathBase();
         char cwd[4096];
@@ -65,9 +64,7 @@ class P4IncomingCommand : public P4Command {
         }
         m_Changelists.clear();
         Conn().EndList();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     void OutputStat(StrDict* varList) override {
@@ -157,9 +154,7 @@ class P4IncomingChangeAssetsCommand : public P4Command {
             Conn().WarnLine("Files couldn't be mapped in vorn view");
             Conn().EndList();
         }
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     void OutputInfo(char level, const char* data) override {

@@ -28,7 +28,6 @@ bool RunFetch(P4Task& task, const std::string& line, P4Command* cmd) {
     P4Command::Conn().Log().Fatal() << cmd->GetStatusMessage() << Endl;
     return false;
 }
-}  // namespace
 
 class P4SpecCommand : public P4Command {
   public:
@@ -146,6 +145,8 @@ class P4StreamsCommand : public P4Command {
     P4Streams m_Streams;
 };
 
-static P4SpecCommand cSpec;
-static P4InfoCommand cInfo;
-static P4StreamsCommand cStreams;
+P4SpecCommand cSpec;
+P4InfoCommand cInfo;
+P4StreamsCommand cStreams;
+
+}  // namespace

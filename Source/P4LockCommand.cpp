@@ -4,6 +4,8 @@
 
 #include "Source/P4FileSetBaseCommand.h"
 
+namespace {
+
 class P4LockCommand : public P4FileSetBaseCommand {
   public:
     P4LockCommand() : P4FileSetBaseCommand("lock", "lock") {}
@@ -17,6 +19,6 @@ class P4LockCommand : public P4FileSetBaseCommand {
     }
 };
 
-namespace {
 P4LockCommand cLock;
-}
+
+}  // namespace

@@ -15,7 +15,6 @@ bool AsksForPassword(const StrPtr& msg, int noEcho) {
     ToLower(text);
     return text.find("password") != std::string::npos;
 }
-}  // namespace
 
 class P4LoginCommand : public P4Command {
   public:
@@ -129,6 +128,8 @@ class P4CheckRootCommand : public P4Command {
     }
 };
 
-static P4LoginCommand cLogin;
-static P4LogoutCommand cLogout;
-static P4CheckRootCommand cCheckRoot;
+P4LoginCommand cLogin;
+P4LogoutCommand cLogout;
+P4CheckRootCommand cCheckRoot;
+
+}  // namespace

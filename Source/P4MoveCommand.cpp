@@ -12,15 +12,13 @@
 
 namespace {
 const StateFilter editable(kCheckedOutLocal | kAddedLocal | kLockedLocal, 0);
-}  // namespace
 
 class P4MoveCommand : public P4Command {
   public:
     P4MoveCommand() : P4Command("move") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         const bool noLocalFileMove = args.size() > 1 && args[1] == "noLocalFileMove";
         VersionedAssetList assetList;
         if (!ReadAssetList(assetList)) return true;
@@ -66,10 +64,7 @@ class P4MoveCommand : public P4Command {
             // folder is the user's, and the folder stays with it.
             if (src.IsFolder() && IsDirectory(from)) RemoveFolderOrExplain(from, m_Status);
         }
-        Conn() << GetStatus();
-        RunAndSendStatus(task, targetAssetList);
-        Conn().EndResponse();
-        return true;
+        return EndCommand(task, targetAssetList);
     }
 
     void HandleError(Error* err) override {
@@ -81,6 +76,6 @@ class P4MoveCommand : public P4Command {
     int m_Complaints = 0;  // warnings and errors met, ever
 };
 
-namespace {
 P4MoveCommand cMove;
-}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // other argument resolves nothing: guessing could throw local edits away.
 #include "Source/P4FileSetBaseCommand.h"
 
+namespace {
+
 class P4ResolveCommand : public P4FileSetBaseCommand {
   public:
     P4ResolveCommand() : P4FileSetBaseCommand("resolve", "") {}
@@ -17,6 +19,6 @@ class P4ResolveCommand : public P4FileSetBaseCommand {
     }
 };
 
-namespace {
 P4ResolveCommand cResolve;
-}
+
+}  // namespace

@@ -30,16 +30,14 @@ std::string RevertedPath(const std::string& line) {
         if (line[i] == ' ') return "";
     return line.substr(0, hash);
 }
-}  // namespace
 
 class P4RevertCommand : public P4Command {
   public:
     P4RevertCommand() : P4Command("revert") {}
 
     bool Run(P4Task& task, const CommandArgs& args) override {
-        ClearStatus();
         m_Result.clear();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         std::string cmd = SetupCommand(args);
         VersionedAssetList assetList;
         Conn() >> assetList;
@@ -49,9 +47,7 @@ class P4RevertCommand : public P4Command {
             Conn().BeginList();
             Conn().WarnLine("No paths for revert command", MARemote);
             Conn().EndList();
-            Conn() << GetStatus();
-            Conn().EndResponse();
-            return true;
+            return EndCommand();
         }
         task.CommandRun(cmd + " " + paths, this);
 
@@ -60,19 +56,14 @@ class P4RevertCommand : public P4Command {
             // their fresh states and the revert's errors.
             Conn().WarnLine("Files couldn't be mapped in vorn view", MAGeneral);
             m_Result.clear();
-            Conn() << GetStatus();
-            RunAndSendStatus(task, assetList);
-            Conn().EndResponse();
-            return true;
+            return EndCommand(task, assetList);
         }
         IncludeFolders(assetList);
         for (VersionedAsset& asset : m_Result)
             P4StatusBaseCommand::AddLocalStates(asset, m_Status);
         Conn() << m_Result;
         m_Result.clear();
-        Conn() << GetStatus();
-        Conn().EndResponse();
-        return true;
+        return EndCommand();
     }
 
     virtual std::string SetupCommand(const CommandArgs& args) {
@@ -143,6 +134,6 @@ class P4RevertCommand : public P4Command {
     VersionedAssetList m_Result;
 };
 
-namespace {
 P4RevertCommand cReverPt;
-}
+
+}  // namespace

@@ -224,3 +224,15 @@ const VCSStatus* P4Command::LastStatusRunStatus() {
     P4StatusCommand* status = dynamic_cast<P4StatusCommand*>(LookupCommand("status"));
     return status ? &status->GetStatus() : nullptr;
 }
+
+bool P4Command::TakeStatusRunReport(StatusRunItems items) {
+    const VCSStatus* statusRun = LastStatusRunStatus();
+    if (!statusRun) return false;
+    bool anyError = false;
+    for (const VCSStatusItem& item : *statusRun) {
+        const bool error = item.severity == VCSSEV_Error;
+        anyError = anyError || error;
+        if (error || items == StatusRunItems::All) m_Status.insert(item);
+    }
+    return anyError;
+}

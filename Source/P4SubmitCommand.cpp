@@ -14,6 +14,8 @@
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 
+namespace {
+
 // Builds the text of a form, one section at a time.
 class P4SpecWriter {
   public:
@@ -45,9 +47,8 @@ class P4SubmitCommand : public P4Command {
     bool Run(P4Task& task, const CommandArgs& args) override {
         m_StartTickTime = time(nullptr);
         m_ProjectPath = task.GetProjectPath();
-        ClearStatus();
         m_Spec.clear();
-        Conn().Log().Info() << args[0] << "::Run()" << Endl;
+        BeginCommand(args[0]);
         const bool saveOnly = args.size() > 1 && args[1] == "saveOnly";
         Changelist changelist;
         Conn() >> changelist;
@@ -70,9 +71,7 @@ class P4SubmitCommand : public P4Command {
             // server would then take the changelist as having none.
             m_Status.insert(VCSStatusItem(
                 VCSSEV_Error, "Nothing was submitted: the states of the files could not be read."));
-            Conn() << GetStatus();
-            Conn().EndResponse();
-            return true;
+            return EndCommand();
         }
         Conn().Log().Debug() << "Paths resolved are: "
                              << ResolvePaths(assetList, kPathWild | kPathSkipFolders) << Endl;
@@ -98,11 +97,8 @@ class P4SubmitCommand : public P4Command {
         m_Spec = spec.GetText();
 
         task.CommandRun(saveOnly ? "change -i" : "submit -i", this);
-        Conn() << GetStatus();
-        if (hasFiles) RunAndSendStatus(task, assetList);
-        Conn().EndResponse();
         m_Spec.clear();
-        return true;
+        return hasFiles ? EndCommand(task, assetList) : EndCommand();
     }
 
     // Refreshes the list from the server and puts the missing half of each
@@ -111,15 +107,8 @@ class P4SubmitCommand : public P4Command {
     bool AddMovedAssets(P4Task& task, VersionedAssetList& assetList) {
         if (assetList.empty()) return true;
         RunAndGetStatus(task, assetList, assetList);
-        const VCSStatus* statusRun = LastStatusRunStatus();
-        bool failed = assetList.empty();
-        if (statusRun)
-            for (const VCSStatusItem& item : *statusRun)
-                if (item.severity == VCSSEV_Error) {
-                    m_Status.insert(item);
-                    failed = true;
-                }
-        if (failed) return false;
+        const bool failed = TakeStatusRunReport(StatusRunItems::ErrorsOnly);
+        if (failed || assetList.empty()) return false;
 
         std::set<std::string> initialDepotFiles;
         for (const Mapping& m : GetMappings(task, assetList)) initialDepotFiles.insert(m.depotPath);
@@ -172,6 +161,6 @@ class P4SubmitCommand : public P4Command {
     std::string m_ProjectPath;
 };
 
-namespace {
 P4SubmitCommand cSubmit;
-}
+
+}  // namespace

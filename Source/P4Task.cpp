@@ -24,7 +24,6 @@ const char* const kNoticeWords[] = {
     "incomingChangeAssets", "incoming", "lock",    "move",      "resolve",
     "revertChanges", "revert",       "status",     "submit",    "unlock"};
 
-const char* const kUnicodeText = "Unicode server permits only unicode enabled clients";
 const char* const kUnknownWorkspaceReason =
     "Vorn client workspace not present on the Vorn server. Please check your Workspace setting "
     "in the Editor Settings.";

@@ -75,13 +75,13 @@ bool ChangelistArgument(const ChangelistRevision& revision, std::string& argumen
 // the exclude mask.
 struct StateFilter {
     StateFilter(int statesToInclude, int statesToExclude)
-        : m_StatesToInclude(statesToInclude), m_StatesToExlude(statesToExclude) {}
+        : m_StatesToInclude(statesToInclude), m_StatesToExclude(statesToExclude) {}
     bool operator()(const VersionedAsset& asset) const {
         return (asset.GetState() & m_StatesToInclude) != 0 &&
-               (asset.GetState() & m_StatesToExlude) == 0;
+               (asset.GetState() & m_StatesToExclude) == 0;
     }
     int m_StatesToInclude;
-    int m_StatesToExlude;
+    int m_StatesToExclude;
 };
 
 // Leaves in `l1_InOut` the assets the filter accepts and puts the others in

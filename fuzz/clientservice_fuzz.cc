@@ -1,7 +1,8 @@
 // Arbitrary variables for every client service, through the client's
-// dispatch table.  The input's first byte picks the row; the rest is
-// "name=value" lines (a line without "=" is a positional argument), which
-// become the received call.  No transport: replies are built and dropped.
+// dispatch table.  The input's first line names the service (say
+// "client-OpenFile"), so that seeds stay valid whatever the order of the
+// table; the rest is "name=value" lines (a line without "=" is a positional
+// argument), which become the received call.  An unknown name is no call.  No transport: replies are built and dropped.
 // Files the services may write (tickets, workspace files) go to a private
 // temporary folder: it is the working folder and the only permitted client
 // path, so the file services cannot touch anything else.
@@ -39,12 +40,13 @@ public:
 
 std::string folder;
 
-int Rows()
+// The table's row for the service `name`, or null.
+const RpcDispatch *Row(const char *name, size_t len)
 {
-    int n = 0;
-    while (clientDispatch[n].opName)
-        ++n;
-    return n;
+    for (const RpcDispatch *d = clientDispatch; d->opName; ++d)
+        if (strlen(d->opName) == len && !memcmp(d->opName, name, len))
+            return d;
+    return nullptr;
 }
 
 int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
@@ -83,10 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (folder.empty())
         LLVMFuzzerInitialize(nullptr, nullptr);
-    if (!size)
+    const char *p = reinterpret_cast<const char *>(data);
+    const char *end = p + size;
+    const char *nameEnd = static_cast<const char *>(memchr(p, '\n', size));
+    if (!nameEnd)
+        nameEnd = end;
+    const RpcDispatch *row = Row(p, static_cast<size_t>(nameEnd - p));
+    if (!row)
         return 0;
-    static const int rows = Rows();
-    const RpcDispatch &row = clientDispatch[data[0] % rows];
 
     Client client;
     QuietUser ui;
@@ -95,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     client.SetTrustFile((folder + "/trust").c_str());
     client.SetClientPath(folder.c_str());
 
-    const char *p = reinterpret_cast<const char *>(data) + 1;
-    const char *end = reinterpret_cast<const char *>(data) + size;
+    p = nameEnd < end ? nameEnd + 1 : end;
     while (p < end) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
         const char *stop = nl ? nl : end;
@@ -106,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         client.SetVar(name, value);
         p = stop + 1;
     }
-    client.SetVar("func", row.opName);
+    client.SetVar("func", row->opName);
     Error e;
     client.Loopback(&e);
     if (e.Test())
         return 0;
 
-    row.function(&client, &e);
+    row->function(&client, &e);
     if (e.Test())
         clientFatalError(&client, &e);
     return 0;

@@ -113,17 +113,6 @@ bool FailOn(Client *client, ClientFile *cf, const StrPtr *handle, Error *e)
     return true;
 }
 
-ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e)
-{
-    LastChance *lc = client->handles.Get(handle, e);
-    if (e->Test())
-        return nullptr;
-    ClientFile *cf = dynamic_cast<ClientFile *>(lc);
-    if (!cf)
-        e->Set(MsgOs::NoSuch) << *handle;  // bound to something else
-    return cf;
-}
-
 // Creates the missing folders of the target; the error is the client's.
 void MakeFolders(FileSys *f, Error *e)
 {
@@ -376,7 +365,7 @@ void clientWriteFile(Client *client, Error *e)
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
     if (e->Test())
         return;
-    ClientFile *cf = FindFile(client, handle, e);
+    ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
     if (!cf || cf->IsError())
         return;
 
@@ -395,7 +384,7 @@ void clientCloseFile(Client *client, Error *e)
     StrPtr *commit = client->GetVar(P4Tag::v_commit);
     if (e->Test())
         return;
-    ClientFile *cf = FindFile(client, handle, e);
+    ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
     if (!cf)
         return;
 

@@ -24,17 +24,6 @@ FileSysType TypeOf(StrPtr *a, StrPtr *b, StrPtr *c, StrPtr *d)
     return LookupType(t);
 }
 
-ClientMerge *FindMerge(Client *client, const StrPtr *handle, Error *e)
-{
-    LastChance *lc = client->handles.Get(handle, e);
-    if (e->Test())
-        return nullptr;
-    ClientMerge *m = dynamic_cast<ClientMerge *>(lc);
-    if (!m)
-        e->Set(MsgOs::NoSuch) << *handle;  // bound to something else
-    return m;
-}
-
 void Fail(Client *client, ClientMerge *m, Error *e)
 {
     m->SetError();
@@ -117,7 +106,7 @@ void clientWriteMerge(Client *client, Error *e)
     if (e->Test())
         return;
     Error fe;
-    ClientMerge *m = FindMerge(client, handle, &fe);
+    ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
     if (!m || m->IsError())
         return;
     m->Write(data, bits, e);
@@ -135,7 +124,7 @@ void clientCloseMerge(Client *client, Error *e)
     if (e->Test())
         return;
     Error fe;
-    ClientMerge *m = FindMerge(client, handle, &fe);
+    ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
     if (!m)
         return;
 

@@ -377,7 +377,8 @@ void ClientProgressReport::DoReport(int flag)
 
 // The table.  Rows of a service area sit together; the file, upload,
 // merge and resolve, parallel-transfer and reconcile services add theirs
-// in their places.
+// in their places.  Calls (and the fuzz seeds) find their row by name, so
+// rows may move.
 const RpcDispatch clientDispatch[] = {
     // Messages and output.
     {P4Tag::c_Progress, RpcHandler<Client, clientProgress>},
@@ -404,8 +405,7 @@ const RpcDispatch clientDispatch[] = {
     {P4Tag::p_protocol, RpcHandler<Client, clientProtocol>},
     {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
 
-    // Workspace files; after the rows above, whose numbers the fuzz
-    // corpus keeps.  The reconcile match variants sit with the reconcile
+    // Workspace files.  The reconcile match variants sit with the reconcile
     // services at the end.
     {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
     {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},

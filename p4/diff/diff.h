@@ -1,6 +1,8 @@
 // The diff driver: flags, comparison of two files and the output forms
 // (normal, context, unified, RCS, HTML, summary).
-#pragma once
+
+#ifndef VARNEL_P4_DIFF_DIFF_H
+#define VARNEL_P4_DIFF_DIFF_H
 
 #include <stdio.h>
 
@@ -75,3 +77,5 @@ class Diff {
     // The first failed write (errno); once set, nothing more is written.
     int writeErrno;
 };
+
+#endif

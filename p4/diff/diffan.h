@@ -4,7 +4,9 @@
 // they are recorded.  A depth cut-off taken from the diff.* tunables
 // splits large, very different inputs at their midpoints instead of
 // searching them exhaustively.
-#pragma once
+
+#ifndef VARNEL_P4_DIFF_DIFFAN_H
+#define VARNEL_P4_DIFF_DIFFAN_H
 
 #include "p4/diff/diffsp.h"
 
@@ -60,3 +62,5 @@ class DiffAnalyze {
     SymmetricVector fV;
     SymmetricVector rV;
 };
+
+#endif

@@ -5,7 +5,9 @@
 // for line endings and white space).  For every unit it keeps a 32-bit
 // hash and the file offset where the unit starts; the bytes themselves
 // stay in the file (mapped or re-read) and are copied out by offset.
-#pragma once
+
+#ifndef VARNEL_P4_DIFF_DIFFSP_H
+#define VARNEL_P4_DIFF_DIFFSP_H
 
 #include <stdio.h>
 
@@ -85,3 +87,5 @@ class Sequence {
     Sequencer* sequencer;
     ReadFile* readfile;
 };
+
+#endif

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "p4/msgs/msgrpc.h"
 #include "p4/sys/enviro.h"
@@ -29,6 +30,16 @@
 #include "p4/support/error.h"
 
 namespace {
+
+// Owners of OpenSSL objects: each frees its object with OpenSSL's own
+// free function on every way out of the scope.
+struct SslFree {
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+    void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
+    void operator()(X509 *p) const { X509_free(p); }
+};
+template <class T>
+using SslPtr = std::unique_ptr<T, SslFree>;
 
 const char *const kKeyFile = "privatekey.txt";
 const char *const kCertFile = "certificate.txt";
@@ -388,64 +399,55 @@ void NetSslCredentials::ReadCredentials(Error *e)
     ValidateCredentialFiles(e);
     if (e->Test()) return;
 
-    PathSys *keyFile = PathSys::Create();
-    PathSys *certFile = PathSys::Create();
-    GetCredentialFilepaths(keyFile, certFile, e);
+    std::unique_ptr<PathSys> keyFile(PathSys::Create());
+    std::unique_ptr<PathSys> certFile(PathSys::Create());
+    GetCredentialFilepaths(keyFile.get(), certFile.get(), e);
 
-    EVP_PKEY *key = nullptr;
-    X509 *cert = nullptr;
     FILE *f = fopen(keyFile->Text(), "re");
     if (!f) {
         e->Net("fopen", strerror(errno));
         e->Set(MsgRpc::SslBadKeyFile);
-        goto done;
+        return;
     }
-    key = PEM_read_PrivateKey(f, nullptr, nullptr, (void *)"");
+    SslPtr<EVP_PKEY> key(PEM_read_PrivateKey(f, nullptr, nullptr, (void *)""));
     fclose(f);
     if (!key) {
         SslStepFailed(e, "NetSslCredentials::ReadCredentials PEM_read_PrivateKey");
         e->Set(MsgRpc::SslBadKeyFile);
-        goto done;
+        return;
     }
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
         e->Set(MsgRpc::SslKeyNotRSA);
-        goto done;
+        return;
     }
     f = fopen(certFile->Text(), "re");
     if (!f) {
         e->Net("fopen", strerror(errno));
         e->Set(MsgRpc::SslBadKeyFile);
-        goto done;
+        return;
     }
-    cert = PEM_read_X509(f, nullptr, nullptr, (void *)"");
+    SslPtr<X509> cert(PEM_read_X509(f, nullptr, nullptr, (void *)""));
     fclose(f);
     if (!cert) {
         SslStepFailed(e, "NetSslCredentials::ReadCredentials PEM_read_X509");
         e->Set(MsgRpc::SslBadKeyFile);
-        goto done;
+        return;
     }
 
+    // The old credentials go, whatever the new certificate's dates say.
     ForgetCertificate();
     ForgetKey();
-    certificate = cert;
+    certificate = cert.release();
     ownCert = true;
-    cert = nullptr;
     ValidateCertDateRange(e);
     if (e->Test()) {
         ForgetCertificate();
-        goto done;
+        return;
     }
-    privateKey = key;
+    privateKey = key.release();
     ownKey = true;
-    key = nullptr;
     GetFingerprintFromCert(e);
     if (!e->Test()) TraceOk("NetSslCredentials::ReadCredentials");
-
-done:
-    if (key) EVP_PKEY_free(key);
-    if (cert) X509_free(cert);
-    delete keyFile;
-    delete certFile;
 }
 
 void NetSslCredentials::GenerateCredentials(Error *e)
@@ -542,11 +544,12 @@ void NetSslCredentials::MakeSslCredentials(Error *e)
 {
     if (privateKey && certificate) return;
 
+    // Each step names itself in `step` before it runs: a failure reports
+    // the step that failed.
     StrBuf step;
-    EVP_PKEY *key = nullptr;
-    X509 *cert = nullptr;
-    X509_NAME *name = nullptr;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    SslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    SslPtr<EVP_PKEY> key;
+    SslPtr<X509> cert;
 
     struct Entry {
         const char *field;
@@ -554,50 +557,65 @@ void NetSslCredentials::MakeSslCredentials(Error *e)
     } entries[] = {{"C", &certC}, {"ST", &certST}, {"L", &certL}, {"O", &certO}, {"CN", &certCN}};
 
     step.Set("EVP_PKEY_new");
-    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0) goto fail;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) {
+        GenStepFailed(e, step);
+        return;
+    }
     step.Set("RSA_generate_key");
-    EVP_PKEY_CTX_set_cb(ctx, KeygenProgress);
-    if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) <= 0 || EVP_PKEY_keygen(ctx, &key) <= 0) goto fail;
+    EVP_PKEY_CTX_set_cb(ctx.get(), KeygenProgress);
+    EVP_PKEY *made = nullptr;
+    const bool generated = EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) > 0 &&
+                           EVP_PKEY_keygen(ctx.get(), &made) > 0;
+    key.reset(made);
+    if (!generated) {
+        GenStepFailed(e, step);
+        return;
+    }
     step.Set("X509_new");
-    if (!(cert = X509_new())) goto fail;
+    cert.reset(X509_new());
+    if (!cert) {
+        GenStepFailed(e, step);
+        return;
+    }
 
     step.Set("EVP_PKEY_assign_RSA");
-    if (!X509_set_version(cert, 2) || !ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) ||
-        !X509_gmtime_adj(X509_getm_notBefore(cert), (long)certSV * 86400) ||
-        !X509_gmtime_adj(X509_getm_notAfter(cert), (long)certEX * certUNITS) ||
-        !X509_set_pubkey(cert, key))
-        goto fail;
+    X509 *c = cert.get();
+    if (!X509_set_version(c, 2) || !ASN1_INTEGER_set(X509_get_serialNumber(c), 1) ||
+        !X509_gmtime_adj(X509_getm_notBefore(c), (long)certSV * 86400) ||
+        !X509_gmtime_adj(X509_getm_notAfter(c), (long)certEX * certUNITS) ||
+        !X509_set_pubkey(c, key.get())) {
+        GenStepFailed(e, step);
+        return;
+    }
 
-    name = X509_get_subject_name(cert);
+    X509_NAME *name = X509_get_subject_name(c);
     for (const Entry &en : entries) {
         step.Set("X509_NAME_add_entry_by_txt for \"");
         step << en.field << (strcmp(en.field, "CN") ? "\"" : "\": ");
         if (!strcmp(en.field, "CN") && p4debug.GetLevel(DT_SSL) >= 2)
             p4debug.printf("Setting CN to Hostname: %s\n", en.value->Text());
         if (!X509_NAME_add_entry_by_txt(name, en.field, MBSTRING_ASC,
-                                        (const unsigned char *)en.value->Text(), -1, -1, 0))
-            goto fail;
+                                        (const unsigned char *)en.value->Text(), -1, -1, 0)) {
+            GenStepFailed(e, step);
+            return;
+        }
     }
     // Self-signed, with SHA-256: current libraries refuse SHA-1
     // signatures on certificates.
     step.Set("EVP_PKEY_new");
-    if (!X509_set_issuer_name(cert, name) || !X509_sign(cert, key, EVP_sha256())) goto fail;
+    if (!X509_set_issuer_name(c, name) || !X509_sign(c, key.get(), EVP_sha256())) {
+        GenStepFailed(e, step);
+        return;
+    }
 
-    EVP_PKEY_CTX_free(ctx);
+    ctx.reset();
     ForgetCertificate();
     ForgetKey();
-    privateKey = key;
-    certificate = cert;
+    privateKey = key.release();
+    certificate = cert.release();
     ownKey = ownCert = true;
     GetFingerprintFromCert(e);
     TraceOk("NetSslCredentials::MakeSslCredentials");
-    return;
-
-fail:
-    GenStepFailed(e, step);
-    EVP_PKEY_CTX_free(ctx);
-    X509_free(cert);
-    EVP_PKEY_free(key);
 }
 
 void NetSslCredentials::WriteCredentials(PathSys *keyFile, PathSys *certFile, Error *e)

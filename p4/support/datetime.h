@@ -1,6 +1,8 @@
 // Points in time: whole seconds (DateTime, with the date text forms) and
 // seconds with nanoseconds (DateTimeHighPrecision).
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_DATETIME_H
+#define VARNEL_P4_SUPPORT_DATETIME_H
 
 #include <cstdint>
 #include <ctime>
@@ -108,3 +110,5 @@ class DateTimeHighPrecision {
     time_t seconds;
     int nanos;
 };
+
+#endif

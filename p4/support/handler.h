@@ -11,9 +11,10 @@
 #ifndef VARNEL_P4_SUPPORT_HANDLER_H
 #define VARNEL_P4_SUPPORT_HANDLER_H
 
+#include "p4/msgs/msgos.h"
+#include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 
-class Error;
 class LastChance;
 
 // One registry entry.
@@ -67,5 +68,19 @@ private:
     int numHandlers;
     Handler table[maxHandlers];
 };
+
+// The object installed under `name` as a T: null, with the reason in e,
+// when there is none, it was deleted, or it is of another kind.
+template <class T>
+T *FindHandle(Handlers &handlers, const StrPtr *name, Error *e)
+{
+    LastChance *lc = handlers.Get(name, e);
+    if (e->Test())
+        return nullptr;
+    T *t = dynamic_cast<T *>(lc);
+    if (!t)
+        e->Set(MsgOs::NoSuch) << *name;  // bound to something else
+    return t;
+}
 
 #endif

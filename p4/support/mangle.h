@@ -1,7 +1,9 @@
 // The library's 128-bit block scrambler for password exchanges with the
 // server.  The five tables are this system's own (see mangle.cc); a
 // scrambled value must be read again with the same tables.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_MANGLE_H
+#define VARNEL_P4_SUPPORT_MANGLE_H
 
 #include "p4/support/strbuf.h"
 
@@ -38,3 +40,5 @@ class Mangle {
     int s1[16];
     int s2[8];
 };
+
+#endif

@@ -1,6 +1,8 @@
 // The message digest of RFC 1321, written as 32 upper-case hexadecimal
 // characters.  One object digests one message; after Final it is spent.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_MD5_H
+#define VARNEL_P4_SUPPORT_MD5_H
 
 #include <cstddef>
 
@@ -27,3 +29,5 @@ class MD5 {
     // OpenSSL's own md5.h declares a function named MD5.
     void* ctx;
 };
+
+#endif

@@ -9,7 +9,9 @@
 // permits; "--explain" answers with the usage message and the help texts
 // instead of parsing.  Recorded values point into the caller's argument
 // strings, which must outlive the Options.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_OPTIONS_H
+#define VARNEL_P4_SUPPORT_OPTIONS_H
 
 #include "p4/support/strbuf.h"
 
@@ -325,3 +327,5 @@ class Options {
     char flags2[kMaxOpts];
     StrRef vals[kMaxOpts];
 };
+
+#endif

@@ -1,6 +1,8 @@
 // Progress reporting base (throttled to one ordinary report per half
 // second), the tracker's threshold grid, and pseudo-random numbers.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_PROGRESS_H
+#define VARNEL_P4_SUPPORT_PROGRESS_H
 
 #include "p4/support/strbuf.h"
 #include "p4/sys/timer.h"
@@ -101,3 +103,5 @@ class Tracker {
   private:
     int level;
 };
+
+#endif

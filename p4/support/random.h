@@ -1,6 +1,8 @@
 // Pseudo-random integers and strings from the C library generator, seeded
 // once per thread from the process id and the time.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_RANDOM_H
+#define VARNEL_P4_SUPPORT_RANDOM_H
 
 #include "p4/support/strbuf.h"
 
@@ -11,3 +13,5 @@ class Random {
     // `out` becomes `length` characters from lowchar to hichar.
     static void String(StrBuf* out, int length, char lowchar, char hichar);
 };
+
+#endif

@@ -6,7 +6,9 @@
 // then spent: make a fresh one for the next.  Updates rewrite the whole
 // file under its lock file, through an owner-only temporary file, and
 // leave it owner read-only.
-#pragma once
+
+#ifndef VARNEL_P4_SUPPORT_TICKET_H
+#define VARNEL_P4_SUPPORT_TICKET_H
 
 #include "p4/support/strbuf.h"
 
@@ -102,3 +104,5 @@ class Ticket {
     const StrPtr* path;
     int used;
 };
+
+#endif

@@ -2,7 +2,9 @@
 // entry descriptors and the entries' data.  AppleForkSplit parses a stream
 // and hands each entry to the first registered AppleFork that takes it;
 // AppleForkCombine collects entries and delivers them again as one stream.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_APPLEFORK_H
+#define VARNEL_P4_SYS_APPLEFORK_H
 
 #include "p4/support/strbuf.h"
 
@@ -139,3 +141,5 @@ class DataFork : public AppleFork {
   private:
     FileIO* file;
 };
+
+#endif

@@ -9,7 +9,9 @@
 // and "$configdir" for the directory of the config file.
 //
 // docs/settings.md describes the road of a value and the invariants.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_ENVIRO_H
+#define VARNEL_P4_SYS_ENVIRO_H
 
 #include "p4/support/strbuf.h"
 
@@ -146,3 +148,5 @@ class EnviroTable {
 
 // The process-wide settings store.
 extern Enviro enviro;
+
+#endif

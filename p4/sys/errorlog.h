@@ -4,7 +4,9 @@
 // no caller to take them; nothing in this program moves it off standard
 // error, so none of its output can mix into the host protocol on
 // standard output.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_ERRORLOG_H
+#define VARNEL_P4_SYS_ERRORLOG_H
 
 class Error;
 class FileSys;
@@ -73,3 +75,5 @@ class ErrorLog {
 
 extern ErrorLog AssertLog;
 extern Error AssertError;
+
+#endif

@@ -3,7 +3,9 @@
 // exclusive flock; another process may rotate the log away (rename it and
 // make it read-only) at any time, and a writer that finds its file
 // read-only reopens the path and writes into the new file.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILEAPPEND_H
+#define VARNEL_P4_SYS_FILEAPPEND_H
 
 #include "p4/sys/filebuffer.h"
 
@@ -25,3 +27,5 @@ class FileIOAppend : public FileIOBuffer {
     // under the lock so that no record written meanwhile is lost.
     void Rename(FileSys* target, Error* e) override;
 };
+
+#endif

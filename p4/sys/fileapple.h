@@ -2,7 +2,9 @@
 // stream and stored as two local files: the data fork in the file itself
 // and everything else in an AppleDouble header file beside it, named with
 // "%" in front of the file's name.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILEAPPLE_H
+#define VARNEL_P4_SYS_FILEAPPLE_H
 
 #include "p4/sys/fileio.h"
 
@@ -52,3 +54,5 @@ class FileIOApple : public FileIO {
     FileIO* data;
     FileIO* header;
 };
+
+#endif

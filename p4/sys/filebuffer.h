@@ -5,7 +5,9 @@
 //
 // The Unicode classes replace FlushBuffer and FillBuffer to convert
 // between iobuf and the disk; line translation stays here, in iobuf.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILEBUFFER_H
+#define VARNEL_P4_SYS_FILEBUFFER_H
 
 #include "p4/sys/filecompress.h"
 
@@ -50,3 +52,5 @@ class FileIOBuffer : public FileIOCompress {
     enum { kDirectRead = 128 * 1024 };
     StrFixed* rdbuf;
 };
+
+#endif

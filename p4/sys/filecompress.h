@@ -9,7 +9,9 @@
 //
 // A stream read back must be complete: a file that ends early, or whose
 // trailer CRC or length does not match, is an error.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILECOMPRESS_H
+#define VARNEL_P4_SYS_FILECOMPRESS_H
 
 #include "p4/sys/fileio.h"
 
@@ -40,3 +42,5 @@ class FileIOCompress : public FileIOBinary {
     StrFixed* gzbuf;
     int inputEnded;  // reading FIOC_GUNZIP: the file's end has been met
 };
+
+#endif

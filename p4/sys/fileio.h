@@ -9,7 +9,9 @@
 //                   or standard output (write)
 //   FileIOResource  a resource fork, which on this platform is a plain file
 //   FileIOEmpty     a file that is always empty
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILEIO_H
+#define VARNEL_P4_SYS_FILEIO_H
 
 #include <sys/stat.h>
 
@@ -134,3 +136,5 @@ class FileIOEmpty : public FileSys {
     offL_t GetSize() override { return 0; }
     void Seek(offL_t offset, Error* e) override {}
 };
+
+#endif

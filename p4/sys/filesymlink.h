@@ -1,7 +1,9 @@
 // FileIOSymlink: a symbolic link seen as a file whose content is the
 // link's target followed by a newline.  Writing that content and closing
 // creates the link (at a fresh name: symlink() refuses an existing one).
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILESYMLINK_H
+#define VARNEL_P4_SYS_FILESYMLINK_H
 
 #include "p4/sys/fileio.h"
 
@@ -31,3 +33,5 @@ class FileIOSymlink : public FileIO {
     StrBuf value;
     int offset;
 };
+
+#endif

@@ -15,7 +15,9 @@
 //   (MakeLocalTemp, TempName, MakeGlobalTemp, CreateLock, ScanDir, MkDir,
 //   PurgeDir, RmDir, ReadLine, Digest, ReadWhole, ReadFile, WriteFile,
 //   Compare, Copy, Chmod2) live in their own source beside these.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILESYS_H
+#define VARNEL_P4_SYS_FILESYS_H
 
 #include <stddef.h>
 #include <time.h>
@@ -362,3 +364,5 @@ class FileSys {
 };
 
 void FileSysCleanup(FileSys* f);
+
+#endif

@@ -14,7 +14,9 @@
 // dropped while reporting success: content that does not convert, and an
 // incomplete character at the end of what is read or written, fail the
 // operation with the line where it happened.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_FILEUNICODE_H
+#define VARNEL_P4_SYS_FILEUNICODE_H
 
 #include "p4/sys/filebuffer.h"
 
@@ -67,3 +69,5 @@ class FileIOUTF8 : public FileIOUTF16 {
   protected:
     CharSetCvt* MakeCvt(FileOpenMode mode) override;
 };
+
+#endif

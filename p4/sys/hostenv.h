@@ -2,7 +2,9 @@
 // specific is configured.  Every operation answers into the caller's
 // StrBuf and returns 1 for an answer, 0 for none.  Settings are read
 // through the given Enviro, or through a short-lived one when it is null.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_HOSTENV_H
+#define VARNEL_P4_SYS_HOSTENV_H
 
 #include "p4/support/strbuf.h"
 
@@ -30,3 +32,5 @@ class HostEnv {
 
     int GetHomeName(const StrRef& name, StrBuf& out, Enviro* e, const char* variable);
 };
+
+#endif

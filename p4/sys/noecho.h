@@ -1,7 +1,9 @@
 // Terminal echo switched off on standard input for the lifetime of the
 // object (while a password is typed).  An interrupt restores echo before
 // the process ends.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_NOECHO_H
+#define VARNEL_P4_SYS_NOECHO_H
 
 struct EchoContext;
 
@@ -19,3 +21,5 @@ class NoEcho {
 
     EchoContext* context;
 };
+
+#endif

@@ -1,7 +1,9 @@
 // Path forms: a local path held as text, with the moves between a local
 // path, a path relative to a root, and the canonical "/"-separated form
 // of a path below that root.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_PATHSYS_H
+#define VARNEL_P4_SYS_PATHSYS_H
 
 #include "p4/support/strbuf.h"
 
@@ -41,3 +43,5 @@ class PathSys : public StrBuf {
     // The name of the platform the program was built for: "UNIX".
     static const char* GetOS();
 };
+
+#endif

@@ -6,7 +6,9 @@
 // not what they read as (compressed or charset-converted files) are never
 // mapped; seeking in them reads up to the offset (from the start again
 // when it lies behind), since their own Seek counts bytes on disk.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_READFILE_H
+#define VARNEL_P4_SYS_READFILE_H
 
 #include <stddef.h>
 
@@ -68,3 +70,5 @@ class ReadFile {
     int ended;   // buffered: the file's Read has given its last byte
     int direct;  // the file's Seek takes offsets of the bytes read
 };
+
+#endif

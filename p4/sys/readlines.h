@@ -1,5 +1,7 @@
 // Whole lines of a text file opened for reading.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_READLINES_H
+#define VARNEL_P4_SYS_READLINES_H
 
 class Error;
 class FileSys;
@@ -10,3 +12,5 @@ class StrBuf;
 // line was read (the last one may lack its line end), 0 at the end of the
 // file or on a read error (then in `e`).
 int ReadWholeLine(FileSys* f, StrBuf& line, Error* e);
+
+#endif

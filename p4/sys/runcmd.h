@@ -9,7 +9,9 @@
 // plain characters, so no name can run a command.  AddCmd takes the user's
 // own program setting, which may carry its own arguments and quoting, and
 // keeps it as written.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_RUNCMD_H
+#define VARNEL_P4_SYS_RUNCMD_H
 
 #include <vector>
 
@@ -189,3 +191,5 @@ void checkStdio(int fd = -1);
 // interrupts and waiting on a non-blocking descriptor; a broken pipe is an
 // error (EPIPE), not a signal.  False with errno set on failure.
 bool WriteAll(int fd, const char* p, size_t n);
+
+#endif

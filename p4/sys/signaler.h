@@ -10,7 +10,9 @@
 // themselves to async-signal-safe calls (close, unlink, write, tcsetattr,
 // ...): no malloc/free, no stdio, no locks.  Work that needs more than that
 // does not belong in a clean-up.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_SIGNALER_H
+#define VARNEL_P4_SYS_SIGNALER_H
 
 typedef void (*SignalFunc)(void* ptr);
 
@@ -53,3 +55,5 @@ class Signaler {
 };
 
 extern Signaler signaler;
+
+#endif

@@ -1,5 +1,7 @@
 // Millisecond wall-clock timing, and short seconds text for reports.
-#pragma once
+
+#ifndef VARNEL_P4_SYS_TIMER_H
+#define VARNEL_P4_SYS_TIMER_H
 
 #include <cstdint>
 
@@ -45,3 +47,5 @@ class StrMs : public StrPtr {
   private:
     char buf[24];
 };
+
+#endif

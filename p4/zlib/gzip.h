@@ -14,7 +14,9 @@
 // Uncompressing checks the trailer: a stream whose CRC-32 or length does
 // not match the data, or that ends before its trailer, is an error; bytes
 // after a complete stream are left unread.
-#pragma once
+
+#ifndef VARNEL_P4_ZLIB_GZIP_H
+#define VARNEL_P4_ZLIB_GZIP_H
 
 class Error;
 struct z_stream_s;
@@ -78,3 +80,5 @@ class Gzip {
     int hflags;
     int hxlen;
 };
+
+#endif

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,11 +54,11 @@ X509* ReadCert(const std::string& path)
     return c;
 }
 
-// A certificate for a fresh P-256 key, valid from now + fromSecs to now +
-// toSecs, written as <base>.pem and <base>.key.
-void MakeDatedCert(const TempDir& dir, const std::string& base, long fromSecs, long toSecs)
+// A certificate for a fresh P-256 (or RSA) key, valid from now + fromSecs
+// to now + toSecs, written as <base>.pem and <base>.key.
+void MakeDatedCert(const TempDir& dir, const std::string& base, long fromSecs, long toSecs, bool rsa = false)
 {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
+    EVP_PKEY* key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     X509* c = X509_new();
     X509_set_version(c, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(c), 7);
@@ -259,6 +260,11 @@ TEST(NetSslCredentials, ServerFilesMustBeOwnerOnly)
     TempDir d;
     ASSERT_TRUE(testsupport::MakeCertificate(d, "rsa"));
     MakeDatedCert(d, "ec", -60, 3600);
+    MakeDatedCert(d, "old", -7200, -3600, true);
+    d.Write("junkkey.key", "not a key\n");
+    d.Write("junkkey.pem", TempDir::Read(d / "rsa.pem"));
+    d.Write("junkcert.key", TempDir::Read(d / "rsa.key"));
+    d.Write("junkcert.pem", "not a certificate\n");
     struct {
         std::string dir;
         const char* text;
@@ -269,6 +275,14 @@ TEST(NetSslCredentials, ServerFilesMustBeOwnerOnly)
         {SslDir(d, "empty", 0700), "Either privatekey.txt or certificate.txt files do not exist."},
         {SslDir(d, "readable", 0700, d / "rsa", 0644), "P4SSLDIR directory or key and certificate files not secure."},
         {SslDir(d, "ec", 0500, d / "ec", 0400), "Fail load key, not of type RSA."},
+        {SslDir(d, "old", 0700, d / "old"), "Certificate date range invalid."},
+        // Unreadable files: the message, then the failed step with OpenSSL's text.
+        {SslDir(d, "junkkey", 0700, d / "junkkey"),
+         "Either privatekey.txt or certificate.txt files do not exist.\n"
+         "NetSslCredentials::ReadCredentials PEM_read_PrivateKey: "},
+        {SslDir(d, "junkcert", 0700, d / "junkcert"),
+         "Either privatekey.txt or certificate.txt files do not exist.\n"
+         "NetSslCredentials::ReadCredentials PEM_read_X509: "},
         {SslDir(d, "good", 0700, d / "rsa"), ""},
     };
     for (auto& c : cases) {
@@ -278,7 +292,12 @@ TEST(NetSslCredentials, ServerFilesMustBeOwnerOnly)
         cred.SetSslDir(&dir);
         Error e;
         cred.ReadCredentials(&e);
-        EXPECT_EQ(Text(e), c.text);
+        std::string text = Text(e);
+        const size_t n = strlen(c.text);
+        if (n && c.text[n - 1] == ' ')  // a prefix
+            EXPECT_EQ(text.substr(0, n), c.text);
+        else
+            EXPECT_EQ(text, c.text);
         Error have;
         cred.HaveCredentials(&have);
         EXPECT_EQ(have.Test() != 0, *c.text != 0);

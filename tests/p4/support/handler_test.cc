@@ -86,6 +86,36 @@ TEST_F(HandlersTest, AskingForADeletedObject)
     EXPECT_EQ(Get("a", nullptr), nullptr);  // no error object: no crash
 }
 
+// Finding an object by its kind: the one of that kind, else null with the
+// reason (none, deleted, or bound to an object of another kind).
+TEST_F(HandlersTest, FindHandleChecksTheKind)
+{
+    struct Other : LastChance {};
+    Obj *a = Install("a");
+    StrRef an("a"), bn("b"), cn("c");
+    h.Install(&bn, new Other, &e);
+    ASSERT_FALSE(e.Test());
+
+    EXPECT_EQ(FindHandle<Obj>(h, &an, &e), a);
+    EXPECT_FALSE(e.Test());
+
+    Error other;
+    EXPECT_EQ(FindHandle<Obj>(h, &bn, &other), nullptr);
+    EXPECT_TRUE(other.CheckId(MsgOs::NoSuch));
+    StrBuf text;
+    other.Fmt(text);
+    EXPECT_STREQ(text.Text(), "b: no such handle!");
+
+    Error none;
+    EXPECT_EQ(FindHandle<Obj>(h, &cn, &none), nullptr);
+    EXPECT_TRUE(none.CheckId(MsgOs::NoSuch));
+
+    delete a;
+    Error deleted;
+    EXPECT_EQ(FindHandle<Obj>(h, &an, &deleted), nullptr);
+    EXPECT_TRUE(deleted.CheckId(MsgOs::Deleted));
+}
+
 TEST_F(HandlersTest, ReinstallingANameEndsTheReplacedObjectAsAFailure)
 {
     int deleted = 0;
