@@ -12,7 +12,7 @@
 #include <string>
 
 #include "p4/support/error.h"
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
 

@@ -15,7 +15,7 @@
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 #include "p4/support/strops.h"
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 #include "p4/sys/runcmd.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
-#include "p4/support/ignore.h"
+#include "p4/sys/ignore.h"
 #include "p4/support/md5.h"
 #include "p4/support/strarray.h"
 #include "p4/sys/enviro.h"

@@ -11,7 +11,7 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 #include "p4/support/options.h"
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 #include "p4/sys/errorlog.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
 #include "p4/support/tunable.h"
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 SSL_CTX *NetSslTransport::sClientCtx = nullptr;
 SSL_CTX *NetSslTransport::sServerCtx = nullptr;

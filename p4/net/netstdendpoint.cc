@@ -19,7 +19,7 @@
 #include "p4/support/error.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/runcmd.h"
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "p4/support/tunable.h"
 #include "p4/sys/errorlog.h"
 #include "p4/sys/signaler.h"
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 const char *const RpcTypeNames[] = {
     "",      "rmt: ", "px: ",  "",    "bgd: ", "pxc: ",   "rpl: ",

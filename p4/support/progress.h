@@ -3,7 +3,7 @@
 #pragma once
 
 #include "p4/support/strbuf.h"
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 // Report flags.
 enum {
