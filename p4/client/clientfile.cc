@@ -24,12 +24,12 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
-#include "p4/sys/ignore.h"
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/ignore.h"
 
 namespace {
 
