@@ -20,7 +20,7 @@
 #include "bench_util.h"
 #include "p4/dbsupp/mapapi.h"
 #include "p4/dbsupp/maptable.h"
-#include "p4/support/ignore.h"
+#include "p4/sys/ignore.h"
 
 namespace {
 

@@ -21,60 +21,27 @@ if(VARNEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# varnel_area(<name> [<source>...]): one object library for a folder of
-# the client library.  With no sources given, every *.cc file of the
-# calling folder is taken.
+# varnel_area(<name> [USES <library>...]): the static library of one folder
+# of the client library, made of every *.cc file of the calling folder.  It
+# links the libraries of the folders it USES, and only those: each of them
+# must be declared before it (docs/layers.md gives the order), so a call
+# into a folder above fails to link.  Outside libraries (OpenSSL, zlib)
+# are named with USES as well.
 function(varnel_area name)
-  set(srcs ${ARGN})
-  if(NOT srcs)
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
-                                     ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  endif()
-  if(NOT srcs)
-    return()
-  endif()
-  # The object library is <name>_objs: the layer libraries below take the
-  # names p4_sys, p4_net and p4_rpc, which are also area names.
-  add_library(${name}_objs OBJECT ${srcs})
-  target_include_directories(${name}_objs PUBLIC ${VARNEL_ROOT})
-  target_compile_options(${name}_objs PRIVATE ${VARNEL_WARNINGS})
-  target_link_libraries(${name}_objs PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB)
-  set_property(GLOBAL APPEND PROPERTY VARNEL_P4_AREAS ${name})
-endfunction()
-
-# Gather the areas into static libraries by layer.  The areas of one layer
-# call each other (support and system layer, errors and dictionaries), so
-# each library holds every object of its layer and of the layers below:
-#   p4_sys  support msgs i18n diff dbsupp sys zlib
-#   p4_net  p4_sys + net
-#   p4_rpc  p4_net + rpc
-#   p4      p4_rpc + client (the whole client library)
-# A test links the lowest library that holds what it tests, so that work in
-# a higher layer cannot stop a lower layer's tests from building.
-function(varnel_finish_p4)
-  get_property(areas GLOBAL PROPERTY VARNEL_P4_AREAS)
-  set(layers p4_sys p4_net p4_rpc p4)
-  set(p4_sys_areas p4_support p4_msgs p4_i18n p4_diff p4_dbsupp p4_sys p4_zlib)
-  set(p4_net_areas p4_net)
-  set(p4_rpc_areas p4_rpc)
-  set(p4_areas p4_client)
-  set(objs)
-  foreach(layer ${layers})
-    foreach(a ${${layer}_areas})
-      if(a IN_LIST areas)
-        list(APPEND objs $<TARGET_OBJECTS:${a}_objs>)
-      endif()
-    endforeach()
-    if(objs)
-      add_library(${layer} STATIC ${objs})
-      target_include_directories(${layer} PUBLIC ${VARNEL_ROOT})
-      target_link_libraries(${layer} PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
-                            Threads::Threads ${CMAKE_DL_LIBS})
-    else()
-      add_library(${layer} INTERFACE)
-      target_include_directories(${layer} INTERFACE ${VARNEL_ROOT})
+  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+  get_property(below GLOBAL PROPERTY VARNEL_P4_AREAS)
+  foreach(dep ${A_USES})
+    if(dep MATCHES "^p4_" AND NOT dep IN_LIST below)
+      message(FATAL_ERROR "${name} uses ${dep}, which is not below it")
     endif()
   endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${VARNEL_ROOT})
+  target_compile_options(${name} PRIVATE ${VARNEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_USES})
+  set_property(GLOBAL APPEND PROPERTY VARNEL_P4_AREAS ${name})
 endfunction()
 
 # varnel_tests(<lib>...): one GoogleTest executable per *_test.cc file of the

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "p4/support/error.h"
-#include "p4/support/ticket.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
+#include "p4/sys/ticket.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "p4/msgs/msgserver.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
-#include "p4/support/ignore.h"
 #include "p4/sys/enviro.h"
+#include "p4/sys/ignore.h"
 
 static const char buildId[] = "VORNAPI/LINUX26X86_64/2016.1/1396108";
 
@@ -432,4 +432,7 @@ int Client::ContentCharset()
     return content_charset;
 }
 
-int Client::GuessCharset() { return CharSetApi::Discover(enviro); }
+int Client::GuessCharset()
+{
+    return CharSetApi::Discover(enviro ? enviro->Get("LANG") : nullptr);
+}

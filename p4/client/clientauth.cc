@@ -15,8 +15,8 @@
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 #include "p4/support/strops.h"
-#include "p4/support/ticket.h"
 #include "p4/sys/runcmd.h"
+#include "p4/sys/ticket.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
 #include "p4/support/strops.h"
-#include "p4/support/ticket.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
+#include "p4/sys/ticket.h"
 
 const char *Client::Setting(const char *name) { return enviro->Get(name); }
 

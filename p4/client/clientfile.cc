@@ -24,12 +24,12 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
-#include "p4/support/ignore.h"
 #include "p4/support/md5.h"
 #include "p4/support/strdict.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/ignore.h"
 
 namespace {
 
@@ -594,8 +594,14 @@ void clientConvertFile(Client *client, Error *e)
     if (e->Test())
         return;
 
-    CharSetApi::CharSet from = CharSetApi::Lookup(cs1->Text(), client->GetEnviro());
-    CharSetApi::CharSet to = CharSetApi::Lookup(cs2->Text(), client->GetEnviro());
+    // "auto" takes the charset from the locale named by the LANG setting.
+    auto lookup = [client](const char *name) {
+        Enviro *env = client->GetEnviro();
+        const char *lang = env && !strcmp(name, "auto") ? env->Get("LANG") : nullptr;
+        return CharSetApi::Lookup(name, lang);
+    };
+    CharSetApi::CharSet from = lookup(cs1->Text());
+    CharSetApi::CharSet to = lookup(cs2->Text());
     if (from == CharSetApi::CSLOOKUP_ERROR || to == CharSetApi::CSLOOKUP_ERROR)
         return;
 

@@ -38,11 +38,11 @@
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
-#include "p4/support/ignore.h"
 #include "p4/support/md5.h"
 #include "p4/support/strarray.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/ignore.h"
 #include "p4/sys/pathsys.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 #include "p4/support/options.h"
-#include "p4/support/ticket.h"
 #include "p4/sys/errorlog.h"
+#include "p4/sys/ticket.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include "p4/sys/enviro.h"
 
 int GlobalCharSet::globCharSet = 0;
 
@@ -30,10 +29,10 @@ unsigned CharSetApi::CharSetCount()
     return charsetcount;
 }
 
-CharSetApi::CharSet CharSetApi::Lookup(const char *name, Enviro *env)
+CharSetApi::CharSet CharSetApi::Lookup(const char *name, const char *lang)
 {
     if (!name) return CSLOOKUP_ERROR;
-    if (!strcmp(name, "auto")) return Discover(env);
+    if (!strcmp(name, "auto")) return Discover(lang);
     for (unsigned i = 0; i < charsetcount; ++i)
         if (!strcmp(name, charsetname[i])) return (CharSet)i;
     return CSLOOKUP_ERROR;
@@ -45,10 +44,8 @@ const char *CharSetApi::Name(CharSet c)
     return charsetname[c];
 }
 
-CharSetApi::CharSet CharSetApi::Discover(Enviro *env)
+CharSetApi::CharSet CharSetApi::Discover(const char *lang)
 {
-    const char *lang = nullptr;
-    if (env) lang = env->Get("LANG");
     if (!lang) lang = getenv("LANG");
     if (!lang || !strcmp(lang, "C")) return UTF_8;
 

@@ -4,8 +4,6 @@
 #ifndef VARNEL_P4_I18N_I18N_H
 #define VARNEL_P4_I18N_I18N_H
 
-class Enviro;
-
 class CharSetApi {
 public:
     // The numbers are used outside the program (settings, the server,
@@ -52,17 +50,17 @@ public:
         ISO8859_2 = 37
     };
 
-    // "auto" gives Discover(env); otherwise the value whose name equals
+    // "auto" gives Discover(lang); otherwise the value whose name equals
     // `name` exactly (case matters); CSLOOKUP_ERROR when none does.
-    static CharSet Lookup(const char *name, Enviro *env = nullptr);
+    static CharSet Lookup(const char *name, const char *lang = nullptr);
 
     // The name of a charset; null outside 0-37.
     static const char *Name(CharSet c);
 
-    // A charset guessed from LANG (the settings' value when `env` has it,
-    // else the process environment).  Never fails: an unset, unknown or
-    // empty codeset gives UTF_8.
-    static CharSet Discover(Enviro *env = nullptr);
+    // A charset guessed from the locale name `lang` (the caller's LANG
+    // setting; null takes LANG from the process environment).  Never
+    // fails: an unset, unknown or empty codeset gives UTF_8.
+    static CharSet Discover(const char *lang = nullptr);
 
     // 1 for UTF_8, UTF_16 and 13-26; 0 otherwise.
     static int isUnicode(CharSet c);

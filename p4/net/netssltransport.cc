@@ -17,8 +17,8 @@
 #include "p4/support/datetime.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
+#include "p4/support/timer.h"
 #include "p4/support/tunable.h"
-#include "p4/sys/timer.h"
 
 SSL_CTX *NetSslTransport::sClientCtx = nullptr;
 SSL_CTX *NetSslTransport::sServerCtx = nullptr;

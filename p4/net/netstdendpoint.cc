@@ -17,9 +17,9 @@
 #include "p4/net/netutils.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
+#include "p4/support/timer.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/runcmd.h"
-#include "p4/sys/timer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "p4/support/debug.h"
 #include "p4/support/progress.h"
 #include "p4/support/strdict.h"
+#include "p4/support/timer.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/errorlog.h"
 #include "p4/sys/signaler.h"
-#include "p4/sys/timer.h"
 
 const char *const RpcTypeNames[] = {
     "",      "rmt: ", "px: ",  "",    "bgd: ", "pxc: ",   "rpl: ",

@@ -11,7 +11,7 @@
 #include "p4/rpc/rpc.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 
 void Rpc::CheckKnownHost(Error *e, const StrRef &trustfile)
 {

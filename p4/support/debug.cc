@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <unistd.h>
 
 #include "p4/support/strbuf.h"
 #include "p4/support/datetime.h"
-#include "p4/sys/runcmd.h"
-#include "p4/sys/errorlog.h"
 
 P4Debug p4debug;
 
 thread_local P4DebugConfig *p4debughelp = nullptr;
+
+DebugOutputHook P4DebugConfig::errorLogWrite = nullptr;
 
 void P4Debug::SetLevel(int level)
 {
@@ -137,8 +138,8 @@ void P4DebugConfig::Output()
     if (p4debug.GetLevel(DT_TIME) > 0) TsPid2StrBuf(text);
     text.Append(buf);
 
-    if (elog) {
-        elog->LogWrite(text);
+    if (elog && errorLogWrite) {
+        errorLogWrite(elog, &text);
         return;
     }
     fputs(text.Text(), stderr);
@@ -151,6 +152,6 @@ void P4DebugConfig::TsPid2StrBuf(StrBuf &out)
     char stamp[64];
     now.Fmt(stamp);
     char line[128];
-    snprintf(line, sizeof(line), "%s pid %d: ", stamp, Pid().GetID());
+    snprintf(line, sizeof(line), "%s pid %d: ", stamp, (int)getpid());
     out.Set(line);
 }

@@ -30,6 +30,11 @@ public:
     void SetErrorLog(ErrorLog *e) { elog = e; }
     void SetOutputHook(void *ctx, DebugOutputHook h) { context = ctx; hook = h; }
 
+    // How finished lines reach an ErrorLog: the error log sets this hook
+    // (its context is the ErrorLog) when it is linked in, so that this
+    // layer writes to it without calling up into the system layer.
+    static DebugOutputHook errorLogWrite;
+
     // "<local date and time with nanoseconds> pid <pid>: "
     static void TsPid2StrBuf(StrBuf &out);
 

@@ -5,7 +5,7 @@
 #define VARNEL_P4_SUPPORT_PROGRESS_H
 
 #include "p4/support/strbuf.h"
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 // Report flags.
 enum {

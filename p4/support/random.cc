@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
-
-#include "p4/sys/runcmd.h"
+#include <unistd.h>
 
 namespace {
 
@@ -13,8 +12,7 @@ thread_local bool seeded = false;
 
 void Seed() {
     if (seeded) return;
-    Pid pid;
-    srandom((unsigned)pid.GetID() ^ (unsigned)time(nullptr));
+    srandom((unsigned)getpid() ^ (unsigned)time(nullptr));
     seeded = true;
 }
 

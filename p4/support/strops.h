@@ -71,7 +71,9 @@ public:
     static void UnpackString(StrRef &o, StrRef &s);
     static void UnpackStringA(StrRef &o, StrRef &s);
 
-    // Character counts and copies by the global file-name charset.
+    // Character counts and copies by the global file-name charset.  They
+    // step with the charset tables and so are built into the i18n library
+    // (p4/i18n/strchars.cc): a caller links that library.
     static int CharCnt(const StrPtr &s);
     static void CharCopy(const StrPtr &s, StrBuf &t, int length);
     static int SafeLen(const StrPtr &s);

@@ -14,10 +14,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "p4/support/debug.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/sys/fileappend.h"
 #include "p4/sys/runcmd.h"
+
+namespace {
+
+// Debug output routed to an error log (P4DebugConfig::SetErrorLog) arrives
+// here through the debug layer's hook; the context is the ErrorLog.
+void DebugToErrorLog(void* context, const StrPtr* text) {
+    static_cast<ErrorLog*>(context)->LogWrite(*text);
+}
+
+// Set during static initialisation, before any log below is made: every
+// program that has an ErrorLog to hand to the debug layer links this file.
+[[maybe_unused]] const bool debugHookSet = (P4DebugConfig::errorLogWrite = DebugToErrorLog, true);
+
+}  // namespace
 
 ErrorLog AssertLog;
 Error AssertError;

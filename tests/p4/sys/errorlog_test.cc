@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "p4/msgs/msgsupp.h"
+#include "p4/support/debug.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/sys/errorlog.h"
@@ -151,6 +152,30 @@ TEST(ErrorLog, FileLogAndAFileThatStopsWorking) {
     EXPECT_NE(sink.Next().find("third"), std::string::npos);
     EXPECT_NE(sink.Next().find("open for write: " + path), std::string::npos);
     EXPECT_NE(err.find("open for write: " + path), std::string::npos) << err;
+}
+
+// A debug collector given an error log writes its finished lines there,
+// stamped when the time level is on, and nothing to standard error.
+TEST(ErrorLog, TakesTheDebugLinesOfACollectorThatNamesIt) {
+    TempDir dir;
+    ErrorLog log;
+    std::string path = dir / "debug.log";
+    log.SetLog(path.c_str());
+    CaptureStderr cap(dir / "err");
+    {
+        P4DebugConfig c;
+        c.SetErrorLog(&log);
+        c.Install();
+        p4debug.printf("plain %d, ", 1);
+        p4debug.printf("whole\n");
+        p4debug.SetLevel(DT_TIME, 1);
+        p4debug.printf("stamped\n");
+        p4debug.SetLevel(DT_TIME, 0);
+    }
+    EXPECT_EQ(cap.Stop(), "");
+    std::string got = TempDir::Read(path);
+    EXPECT_EQ(got.substr(0, 15), "plain 1, whole\n") << got;
+    EXPECT_NE(got.find(" pid " + std::to_string(getpid()) + ": stamped\n"), std::string::npos) << got;
 }
 
 TEST(ErrorLog, AbortEndsWithStatus255OnlyForFailures) {

@@ -1,6 +1,6 @@
 // Ignore rules: reading ignore files into patterns and testing paths.
 
-#include "p4/support/ignore.h"
+#include "p4/sys/ignore.h"
 
 #include <memory>
 

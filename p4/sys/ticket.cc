@@ -7,7 +7,7 @@
 // ticket is never readable by others and readers, which take no lock, see
 // the old file or the new one, never a mixture.
 
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 
 #include <string.h>
 

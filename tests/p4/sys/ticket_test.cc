@@ -19,7 +19,7 @@
 
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
-#include "p4/support/ticket.h"
+#include "p4/sys/ticket.h"
 #include "p4/support/tunable.h"
 #include "testsupport/tempdir.h"
 

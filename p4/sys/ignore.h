@@ -10,8 +10,8 @@
 // ignored.  Settings are not read here: the caller passes P4IGNORE ("unset"
 // when it is not set) and P4CONFIG (or null).
 
-#ifndef VARNEL_P4_SUPPORT_IGNORE_H
-#define VARNEL_P4_SUPPORT_IGNORE_H
+#ifndef VARNEL_P4_SYS_IGNORE_H
+#define VARNEL_P4_SYS_IGNORE_H
 
 #include <map>
 #include <string>

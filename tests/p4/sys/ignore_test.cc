@@ -2,7 +2,7 @@
 // directory rules, anchored and unanchored lines, the defaults, the
 // reported line and the P4IGNORE list forms.
 
-#include "p4/support/ignore.h"
+#include "p4/sys/ignore.h"
 
 #include <gtest/gtest.h>
 

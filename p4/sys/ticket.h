@@ -7,8 +7,8 @@
 // file under its lock file, through an owner-only temporary file, and
 // leave it owner read-only.
 
-#ifndef VARNEL_P4_SUPPORT_TICKET_H
-#define VARNEL_P4_SUPPORT_TICKET_H
+#ifndef VARNEL_P4_SYS_TICKET_H
+#define VARNEL_P4_SYS_TICKET_H
 
 #include "p4/support/strbuf.h"
 

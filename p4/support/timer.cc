@@ -1,6 +1,6 @@
 // Millisecond wall-clock timing.
 
-#include "p4/sys/timer.h"
+#include "p4/support/timer.h"
 
 #include <sys/time.h>
 

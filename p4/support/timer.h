@@ -1,7 +1,7 @@
 // Millisecond wall-clock timing, and short seconds text for reports.
 
-#ifndef VARNEL_P4_SYS_TIMER_H
-#define VARNEL_P4_SYS_TIMER_H
+#ifndef VARNEL_P4_SUPPORT_TIMER_H
+#define VARNEL_P4_SUPPORT_TIMER_H
 
 #include <cstdint>
 
