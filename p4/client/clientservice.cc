@@ -120,27 +120,14 @@ std::string BaseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path's own status, looked up the first time it is needed: only a
-// protected file that exists makes the inode comparison worth a call.
-struct PathStatus {
-    const std::string &path;
-    struct stat st;
-    int state = -1;  // -1 not looked up yet, 0 missing, 1 in `st`
-    const struct stat *Get()
-    {
-        if (state < 0)
-            state = stat(path.c_str(), &st) == 0;
-        return state ? &st : nullptr;
-    }
-};
-
 // The protected file and the path name the same file: by any spelling of
-// the directories, or as the same inode when both exist.  Two spellings can
+// the directories, or as the same inode when both exist (`pathStat`, the
+// path's own status, is null when it does not exist).  Two spellings can
 // only name the same place when their last components are equal, so the
 // directories are resolved only then; most paths cost no system call.
 // The protected file's own status is looked up once per command (`known`
 // holds it, keyed by its path).
-bool SameFile(const std::string &path, PathStatus &status, const StrPtr &guarded,
+bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
               Client::GuardedFile &known)
 {
     if (!guarded.Length())
@@ -153,6 +140,8 @@ bool SameFile(const std::string &path, PathStatus &status, const StrPtr &guarded
         if (!a.empty() && a == b)
             return true;
     }
+    if (!pathStat)
+        return false;
     if (!known.known || known.path != guarded) {
         struct stat sg;
         known.known = true;
@@ -161,10 +150,7 @@ bool SameFile(const std::string &path, PathStatus &status, const StrPtr &guarded
         known.dev = known.exists ? (unsigned long long)sg.st_dev : 0;
         known.ino = known.exists ? (unsigned long long)sg.st_ino : 0;
     }
-    if (!known.exists)
-        return false;
-    const struct stat *pathStat = status.Get();
-    return pathStat && (unsigned long long)pathStat->st_dev == known.dev &&
+    return known.exists && (unsigned long long)pathStat->st_dev == known.dev &&
            (unsigned long long)pathStat->st_ino == known.ino;
 }
 
@@ -224,10 +210,11 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
     StrBuf enviroFile;
     if (const StrPtr *ef = client->GetEnviroFile())
         enviroFile.Set(ef);
-    PathStatus status{p, {}};
-    if (SameFile(p, status, client->GetTicketFile(), client->guarded[0]) ||
-        SameFile(p, status, client->GetTrustFile(), client->guarded[1]) ||
-        SameFile(p, status, enviroFile, client->guarded[2]))
+    struct stat ps;
+    const struct stat *pathStat = stat(p.c_str(), &ps) == 0 ? &ps : nullptr;
+    if (SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0]) ||
+        SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1]) ||
+        SameFile(p, pathStat, enviroFile, client->guarded[2]))
         return 1;
 
     const StrPtr &roots = client->GetClientPath();
