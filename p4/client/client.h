@@ -187,6 +187,12 @@ public:
     };
     GuardedFile guarded[3];
 
+    // The path the last confinement check found absent (nothing, not even
+    // a link, by that name), when its file object's own status would ask
+    // the same question; the workspace open takes it at once instead of
+    // asking again.  Empty otherwise.
+    StrBuf absentPath;
+
     // Callback objects of the commands sent and not yet completed.
     ClientUser *tags[4];
     int lowerTag;

@@ -294,7 +294,9 @@ void clientOpenFile(Client *client, Error *e)
         if (*func == P4Tag::c_OpenMatch)
             clientOpenMatch(client, cf, e);
     } else {
-        int st = f->Stat();
+        // The confinement check has just found nothing by this name.
+        int st = client->absentPath.Length() && client->absentPath == *f->Path() ? 0 : f->Stat();
+        client->absentPath.Clear();
         // In a folder already seen its existence is not asked again: the
         // claim of the temporary finds out.
         bool known = KnownFolder(*f->Path());

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "p4/client/client.h"
 #include "p4/client/clientauth.h"
@@ -203,6 +205,7 @@ std::string Absolute(const StrPtr &p)
 
 int ClientSvc::CheckPath(Client *client, const StrPtr &path)
 {
+    client->absentPath.Clear();
     std::string p = Absolute(path);
     if (HasDotDot(p))
         return 1;
@@ -210,8 +213,17 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
     StrBuf enviroFile;
     if (const StrPtr *ef = client->GetEnviroFile())
         enviroFile.Set(ef);
+    // The name's own status first: when it is not a link it is what a
+    // stat would answer, and when nothing is there at all the file
+    // object's status need not ask again (`absentPath`).
     struct stat ps;
-    const struct stat *pathStat = stat(p.c_str(), &ps) == 0 ? &ps : nullptr;
+    const struct stat *pathStat = nullptr;
+    if (lstat(p.c_str(), &ps) == 0) {
+        if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0)
+            pathStat = &ps;
+    } else if (errno == ENOENT) {
+        client->absentPath.Set(path);
+    }
     if (SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0]) ||
         SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1]) ||
         SameFile(p, pathStat, enviroFile, client->guarded[2]))
@@ -263,10 +275,25 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
     }
 
     if (CheckPath(client, *f->Path())) {
+        client->absentPath.Clear();
         e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
         client->OutputError(e);
         delete f;
         return nullptr;
+    }
+    // An absent name answers the file object's status only for the classes
+    // whose status is that of the one name: not the Apple pair, not the
+    // empty file, not a class of the caller's own.
+    if (client->absentPath.Length()) {
+        int kind = t & (FST_MASK | FST_M_APPLE);
+        bool plain = kind != FST_EMPTY && !(t & FST_M_APPLE);
+        if (plain && ui) {
+            FileSys *probe = FileSys::Create(t);
+            plain = probe && typeid(*probe) == typeid(*f);
+            delete probe;
+        }
+        if (!plain)
+            client->absentPath.Clear();
     }
     // The confinement looks at the folders on the way; the file itself is
     // never read through a link.

@@ -138,12 +138,23 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     if (maxwait) timer.Start();
     if (!doRead && !doWrite) return 0;
 
+    // The socket does not block, so the first pass tries a send straight
+    // away and waits for readiness only when it would block: there is
+    // nearly always room.  A read is tried first only when the last one
+    // filled all its room, a sign that more bytes are already queued;
+    // otherwise the peer usually has yet to answer and the try would cost
+    // one call more.
+    bool first = true;
     for (;;) {
         int readable = doRead;
         int writable = doWrite;
         int wait = ((doRead && breakCallback) || maxwait) ? 500000 : -1;
 
-        if (selector->Select(readable, writable, wait) < 0) {
+        if (first) {
+            first = false;
+            readable = doRead && !doWrite && filledLast;
+            if (!readable && !writable) continue;
+        } else if (selector->Select(readable, writable, wait) < 0) {
             re->Sys("select", "socket");
             return 0;
         }
@@ -188,6 +199,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             if (p4debug.GetLevel(DT_NET) >= 4)
                 p4debug.printf("%s NetTcpTransport recv %d bytes\n", Prefix(), (int)l);
             lastRead = readAfterError ? (int)selector->Peek() : 1;
+            filledLast = l == io.recvEnd - io.recvPtr;
             io.recvPtr += l;
             return 1;
         }
@@ -201,6 +213,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             lastRead = 0;
             return 0;
         }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) filledLast = false;
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         re->Net("read", "socket");
         re->Set(MsgRpc::TcpRecv);

@@ -100,6 +100,7 @@ protected:
     int t;                     // the socket; -1 once closed
     KeepAlive *breakCallback;  // not owned
     int lastRead;              // the peer may still be sending
+    bool filledLast = false;   // the last read took all the room it had
     NetTcpSelector *selector;
     bool isAccepted;
     StrBuf myAddr;

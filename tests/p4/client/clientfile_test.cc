@@ -141,6 +141,16 @@ TEST_F(FileServices, FailedTransfersLeaveTheTargetAndAreDeclined) {
     EXPECT_NE(all.find("Can't clobber writable file " + ws + "/mine.txt"), std::string::npos);
 }
 
+TEST_F(FileServices, AnAppleFileWhoseHeaderAloneExistsIsNotClobbered) {
+    // The data fork's name is free, but the file is the pair: its writable
+    // header ("%name") still refuses the no-clobber open.
+    dir.Write("ws/%mac.dat", "header\n");
+    ASSERT_EQ(Run(Transfer(ws + "/mac.dat", "d", "data\n", R"("noclobber": "")")), 1);
+    EXPECT_NE(ui.All().find("Can't clobber writable file " + ws + "/mac.dat"), std::string::npos) << ui.All();
+    EXPECT_EQ(TempDir::Read(ws + "/%mac.dat"), "header\n");
+    EXPECT_EQ(Listing(ws), "%mac.dat\n");
+}
+
 TEST_F(FileServices, AFailureUnderSyncIsKeptUntilTheAcknowledgementReadsIt) {
     mkdir((ws + "/dir").c_str(), 0755);
     auto open = [&](const std::string& path, const std::string& data) {
