@@ -44,26 +44,73 @@ function(varnel_area name)
   set_property(GLOBAL APPEND PROPERTY VARNEL_P4_AREAS ${name})
 endfunction()
 
-# varnel_tests(<lib>...): one GoogleTest executable per *_test.cc file of the
-# calling folder, linked with the given libraries and discovered by CTest.
-# A folder's helper sources (*_util.cc) are linked into each of them.
+# varnel_tests(<lib>... [OWN_PROCESS <file>...]): one GoogleTest executable,
+# <folder>_tests, for the *_test.cc files of the calling folder, linked with
+# the given libraries; CTest discovers each TEST of it as a test of its own
+# (named Suite.Name, labelled with the folder).  A file named after
+# OWN_PROCESS gets an executable of its own, <folder>_<file>: it replaces
+# process-wide behaviour (operator new, the umask at start-up) or needs
+# nothing else to have run in its program.  The folder's helper sources
+# (*_util.cc) are built once and linked into each executable.
 function(varnel_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "OWN_PROCESS")
+  set(libs ${arg_UNPARSED_ARGUMENTS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB utils CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_util.cc)
   file(RELATIVE_PATH rel ${VARNEL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
+
+  set(shared)
+  set(own)
   foreach(t ${tests})
+    get_filename_component(name ${t} NAME)
+    if(name IN_LIST arg_OWN_PROCESS)
+      list(APPEND own ${t})
+    else()
+      list(APPEND shared ${t})
+    endif()
+  endforeach()
+  foreach(name ${arg_OWN_PROCESS})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+      message(FATAL_ERROR "varnel_tests: no ${name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
+
+  set(common_link ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(utils)
+    add_library(${prefix}_testutil OBJECT ${utils})
+    varnel_test_settings(${prefix}_testutil)
+    target_link_libraries(${prefix}_testutil PRIVATE ${common_link})
+    list(PREPEND common_link ${prefix}_testutil)
+  endif()
+
+  set(exes)
+  if(shared)
+    add_executable(${prefix}_tests ${shared})
+    list(APPEND exes ${prefix}_tests)
+  endif()
+  foreach(t ${own})
     get_filename_component(base ${t} NAME_WE)
-    set(exe ${prefix}_${base})
-    add_executable(${exe} ${t} ${utils})
-    target_compile_options(${exe} PRIVATE ${VARNEL_WARNINGS})
-    target_include_directories(${exe} PRIVATE ${VARNEL_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}
-                               ${VARNEL_ROOT}/tests)
-    target_compile_definitions(${exe} PRIVATE
-      VARNEL_SOURCE_DIR="${VARNEL_ROOT}"
-      VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_executable(${prefix}_${base} ${t})
+    list(APPEND exes ${prefix}_${base})
+  endforeach()
+  foreach(exe ${exes})
+    varnel_test_settings(${exe})
+    target_link_libraries(${exe} PRIVATE ${common_link})
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 LABELS ${prefix})
   endforeach()
+  # The folder's test executables, for dependencies set by the caller.
+  set(VARNEL_TEST_TARGETS ${exes} PARENT_SCOPE)
+endfunction()
+
+# Compile settings of test sources: warnings as errors, the tree's root and
+# the calling test folder on the include path, the source and build roots.
+function(varnel_test_settings target)
+  target_compile_options(${target} PRIVATE ${VARNEL_WARNINGS})
+  target_include_directories(${target} PRIVATE ${VARNEL_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}
+                             ${VARNEL_ROOT}/tests)
+  target_compile_definitions(${target} PRIVATE
+    VARNEL_SOURCE_DIR="${VARNEL_ROOT}"
+    VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

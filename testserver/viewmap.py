@@ -24,18 +24,27 @@ def _split(line):
     return words
 
 
-def _regex(half):
+_ESCAPE = re.compile(r"%[0-9A-Fa-f]{2}")
+
+
+def glob_regex(pattern, decode=None):
+    """A compiled regex for a path pattern: "..." matches any text, "*" any
+    text without "/", each as a group.  With `decode`, a "%XX" escape
+    matches the text decode() makes of it; without, it is literal."""
     out = []
     i = 0
-    while i < len(half):
-        if half.startswith("...", i):
+    while i < len(pattern):
+        if pattern.startswith("...", i):
             out.append("(.*)")
             i += 3
-        elif half[i] == "*":
+        elif pattern[i] == "*":
             out.append("([^/]*)")
             i += 1
+        elif decode is not None and _ESCAPE.match(pattern, i):
+            out.append(re.escape(decode(pattern[i:i + 3])))
+            i += 3
         else:
-            out.append(re.escape(half[i]))
+            out.append(re.escape(pattern[i]))
             i += 1
     return re.compile("^" + "".join(out) + "$", re.S)
 
@@ -65,7 +74,7 @@ class View:
             kind = "+"
             if left[:1] in "-+":
                 kind, left = left[0], left[1:]
-            self.lines.append((kind, left, right, _regex(left), _regex(right)))
+            self.lines.append((kind, left, right, glob_regex(left), glob_regex(right)))
         self._pieces = [(_pieces(left), _pieces(right)) for _, left, right, _, _ in self.lines]
 
     def _translate(self, path, from_left):

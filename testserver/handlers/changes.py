@@ -6,7 +6,7 @@ import time
 
 from .. import messages
 from .commands import register
-from .files import file_command, others_opened, type_code
+from .filebase import file_command, others_opened, type_code
 from .workspace import parse_spec
 
 FORM_HEAD = "# A Vorn change form.\n#\n#  Change, Client, User, Status, Description, Files.\n"

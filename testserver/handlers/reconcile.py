@@ -24,7 +24,7 @@ workspace without being opened and opens it.
 from .. import messages
 from ..depot import md5_hex
 from ..viewmap import client_to_local, local_to_client
-from .files import CHUNK, barrier, file_command, type_code
+from .filebase import CHUNK, barrier, file_command, type_code
 
 
 def _map_table(f):

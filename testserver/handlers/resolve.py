@@ -41,6 +41,8 @@ import sys
 
 from .. import messages
 from ..depot import md5_hex
+from .changes import upload
+from .filebase import CHUNK, TEXTUAL, barrier, base_type, type_code
 
 
 def _matches(base, other):
@@ -134,9 +136,6 @@ def _done(f, dpath, o, how):
 
 
 def _content_resolve(f, dpath, o, how):
-    from .changes import upload
-    from .files import CHUNK, TEXTUAL, barrier, base_type, type_code
-
     req = f.req
     local = f.local_of(dpath)
     base_rev, their_rev = _revs(f, dpath, o["resolve"])
@@ -259,8 +258,6 @@ def preview(f, dpath, o):
 
 
 def _type_resolve(f, dpath, o, how):
-    from .files import barrier
-
     req = f.req
     local = f.local_of(dpath)
     v, suggest, theirs_t, yours_t = _type_dialogue(f, dpath, o)

@@ -1,5 +1,7 @@
 """The RPC layer's own functions as the server side answers them."""
 
+from ..session_errors import EndSession
+
 
 def protocol(session, msg):
     # The client's protocol message: remember its variables.
@@ -38,7 +40,6 @@ def release(session, msg):
 
 def release2(session, msg):
     # No command follows; the server closes the connection.
-    from ..session import EndSession
     raise EndSession()
 
 

@@ -38,6 +38,8 @@ import json
 import os
 import time
 
+from ..session_errors import EndSession
+
 DEFAULT_PROTOCOL = [["xfiles", "7"], ["server", "3"], ["server2", "41"]]
 
 SCRIPT_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts")
@@ -105,8 +107,6 @@ class Script:
 
 def play(session, steps, call):
     """Plays `steps` on `session`; `call` is the message being answered."""
-    from ..session import EndSession
-
     for step in steps:
         if session.closed:
             return
