@@ -18,7 +18,6 @@
 
 static const char buildId[] = "VORNAPI/LINUX26X86_64/2016.1/1396108";
 
-
 // The base is built on `service` before the member exists; it only keeps
 // the pointer until a connection is made.
 Client::Client(Enviro *e)
@@ -35,7 +34,7 @@ Client::Client(Enviro *e)
       protocolSecurity(0),
       protocolUnicode(0),
       guarded{},
-      tags{nullptr, nullptr, nullptr, nullptr},
+      tags{ nullptr, nullptr, nullptr, nullptr },
       lowerTag(0),
       upperTag(0),
       closure(nullptr),
@@ -67,8 +66,7 @@ Client::Client(Enviro *e)
 Client::~Client()
 {
     CleanupTrans();
-    if (ownEnviro)
-        delete enviro;
+    if (ownEnviro) delete enviro;
     delete ignore;
     Disconnect();
 }
@@ -79,25 +77,20 @@ void Client::Init(Error *e)
     hostprotoset = 0;
     pubKeyChecked = 0;
 
-    if (unknownUnicode)
-        SetupUnicode(e);
-    if (!e->Test())
-        service.SetEndpoint(GetPort().Text(), e);
-    if (!e->Test())
-        Connect(e);
+    if (unknownUnicode) SetupUnicode(e);
+    if (!e->Test()) service.SetEndpoint(GetPort().Text(), e);
+    if (!e->Test()) Connect(e);
     if (e->Test()) {
         e->Set(MsgClient::Connect);
         return;
     }
 
     DoHandshake(e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     if (unknownUnicode) {
         ClientUserNULL silent(e);
-        if (!programName.Length())
-            SetVar(P4Tag::v_prog, buildInfo);
+        if (!programName.Length()) SetVar(P4Tag::v_prog, buildInfo);
         Run("discover", &silent);
         if (e->CheckId(MsgServer::BadCommand)) {
             e->Clear();
@@ -108,25 +101,21 @@ void Client::Init(Error *e)
             errors = 0;
             return;
         }
-        if (!e->Test())
-            LearnUnicode(e);
+        if (!e->Test()) LearnUnicode(e);
     }
-    if (e->Test())
-        Final(e);
+    if (e->Test()) Final(e);
 }
 
 void Client::SetupUnicode(Error *e)
 {
-    if (GetCharset().Length())
-        LateUnicodeSetup(GetCharset().Text(), e);
+    if (GetCharset().Length()) LateUnicodeSetup(GetCharset().Text(), e);
 }
 
 void Client::LearnUnicode(Error *e)
 {
     const char *value = protocolUnicode ? "auto" : "none";
     charset.Set(value);
-    if (charsetVar.Length())
-        WriteSetting(charsetVar.Text(), value, e);
+    if (charsetVar.Length()) WriteSetting(charsetVar.Text(), value, e);
     e->Clear();
     errors = 0;
     LateUnicodeSetup(value, e);
@@ -157,14 +146,12 @@ void Client::RunTag(const char *func, ClientUser *u)
         SetProtocolDynamic(P4Tag::v_port, StrRef(GetPort().Text(), GetPort().Length()));
     }
 
-    for (GuardedFile &g : guarded)
-        g.known = false;
+    for (GuardedFile &g : guarded) g.known = false;
     tags[upperTag] = u;
     if (u) {
         u->varList = this;
         u->enviro = enviro;
-        if (output_charset)
-            u->SetOutputCharset(output_charset);
+        if (output_charset) u->SetOutputCharset(output_charset);
     }
 
     // "trust" is carried out here, with the arguments as the received
@@ -172,15 +159,12 @@ void Client::RunTag(const char *func, ClientUser *u)
     if (func && !strcmp(func, "trust")) {
         Error e;
         Loopback(&e);
-        if (!e.Test())
-            clientTrust(this, &e);
+        if (!e.Test()) clientTrust(this, &e);
         if (e.Test()) {
             ++errors;
-            if (u)
-                u->Message(&e);
+            if (u) u->Message(&e);
         }
-        if (u)
-            u->Finished();
+        if (u) u->Finished();
         tags[upperTag] = nullptr;
         return;
     }
@@ -201,8 +185,7 @@ void Client::RunTag(const char *func, ClientUser *u)
         pubKeyChecked = 1;
     }
 
-    if (programName.Length())
-        SetVar(P4Tag::v_prog, programName);
+    if (programName.Length()) SetVar(P4Tag::v_prog, programName);
 
     StrBuf name;
     name << "user-" << (func ? func : "help");
@@ -210,12 +193,10 @@ void Client::RunTag(const char *func, ClientUser *u)
     Invoke(name.Text());
 
     int next = (upperTag + 1) % 4;
-    if (next == lowerTag)
-        WaitTag(tags[next]);
+    if (next == lowerTag) WaitTag(tags[next]);
     upperTag = next;
 
-    if (!authenticated)
-        WaitTag();
+    if (!authenticated) WaitTag();
 }
 
 void Client::WaitTag(ClientUser *u)
@@ -228,18 +209,15 @@ void Client::WaitTag(ClientUser *u)
         if (Dropped()) {
             Error dropped;
             dropped = *DroppedError();
-            if (!dropped.CheckId(MsgRpc::Break) && tag)
-                tag->Message(&dropped);
+            if (!dropped.CheckId(MsgRpc::Break) && tag) tag->Message(&dropped);
         }
         // The command is over (released, or its connection gone): an
         // exchange the server left open ends as a failure, its temporary
         // files removed, and the next command starts with no handles.
         handles.EndAll();
-        if (tag)
-            tag->Finished();
+        if (tag) tag->Finished();
         lowerTag = (lowerTag + 1) % 4;
-        if (tag == u && u)
-            break;
+        if (tag == u && u) break;
     }
 }
 
@@ -247,8 +225,7 @@ int Client::Final(Error *e)
 {
     // A server whose key was never trusted hears nothing, not even the
     // protocol message that "release2" would carry first.
-    if (pubKeyChecked || PeerTrusted())
-        ReleaseFinal();
+    if (pubKeyChecked || PeerTrusted()) ReleaseFinal();
     Disconnect();
     if (!e->Test()) {
         if (se.Test())
@@ -268,8 +245,7 @@ bool Client::PeerTrusted()
 
 void Client::Confirm(const StrPtr *confirm)
 {
-    if (protocolServer <= 5)
-        GetEnv();
+    if (protocolServer <= 5) GetEnv();
     CopyVars();
     Invoke(confirm->Text());
 }
@@ -282,8 +258,7 @@ void Client::GetEnv()
         translated->SetVar("initroot", GetInitRoot());
     else
         SetVar(P4Tag::v_host, GetHost());
-    if (GetLanguage().Length())
-        translated->SetVar("language", GetLanguage());
+    if (GetLanguage().Length()) translated->SetVar("language", GetLanguage());
     SetVar(P4Tag::v_os, GetOs());
     translated->SetVar(P4Tag::v_user, GetUser());
     if (is_unicode) {
@@ -294,29 +269,24 @@ void Client::GetEnv()
     }
     SetVar(P4Tag::v_clientCase, static_cast<int>(StrPtr::CaseUsage()));
     if (ClientUser *ui = tags[lowerTag]) {
-        if (int progress = ui->ProgressIndicator())
-            SetVar("progress", progress);
+        if (int progress = ui->ProgressIndicator()) SetVar("progress", progress);
     }
 }
 
 void Client::NewHandler()
 {
-    if (translated != this)
-        translated->Clear();
-    if (transfname != this && transfname != translated)
-        transfname->Clear();
+    if (translated != this) translated->Clear();
+    if (transfname != this && transfname != translated) transfname->Clear();
 }
 
 void Client::SetArgv(int argc, char *const *argv)
 {
-    for (int i = 0; i < argc; ++i)
-        translated->SetVar(StrRef(""), StrRef(argv[i]));
+    for (int i = 0; i < argc; ++i) translated->SetVar(StrRef(""), StrRef(argv[i]));
 }
 
 void Client::VSetVar(const StrPtr &var, const StrPtr &val)
 {
-    if (translated != this)
-        translated->RemoveVar(var);
+    if (translated != this) translated->RemoveVar(var);
     Rpc::VSetVar(var, val);
 }
 
@@ -330,8 +300,7 @@ StrPtr *Client::GetProtocol(const StrPtr &name)
     if (name == "server2" || name == "server")
         value = protocolServer;
     else if (name == "nocase") {
-        if (!protocolNocase)
-            return nullptr;
+        if (!protocolNocase) return nullptr;
         value = protocolNocase;
     } else if (name == "security")
         value = protocolSecurity;
@@ -353,11 +322,9 @@ const StrPtr *Client::GetEnviroFile() { return enviro->GetEnviroFile(); }
 
 void Client::OutputError(Error *e)
 {
-    if (!e->Test())
-        return;
+    if (!e->Test()) return;
     ++errors;
-    if (ClientUser *ui = GetUi())
-        ui->HandleError(e);
+    if (ClientUser *ui = GetUi()) ui->HandleError(e);
     e->Clear();
     pBuf.Clear();
 }
@@ -366,15 +333,11 @@ void Client::OutputError(Error *e)
 
 void Client::SetTrans(int output, int content, int fnames, int dialog)
 {
-    if (dialog == -2)
-        dialog = output;
-    if (content == -2)
-        content = output;
-    if (fnames == -2)
-        fnames = content;
+    if (dialog == -2) dialog = output;
+    if (content == -2) content = output;
+    if (fnames == -2) fnames = content;
     unknownUnicode = 0;
-    if (is_unicode)
-        CleanupTrans();
+    if (is_unicode) CleanupTrans();
     if (!output && !content && !fnames && !dialog) {
         content_charset = 0;
         GlobalCharSet::Set(0);
@@ -385,16 +348,14 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     content_charset = content;
     output_charset = output;
     GlobalCharSet::Set(fnames);
-    if (ownCwd)
-        cwd.Clear();
+    if (ownCwd) cwd.Clear();
     enviro->Config(GetCwd());
 
     typedef CharSetApi::CharSet CS;
     if (output) {
         if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(output))) {
             translated = new TransDict(this, cvt);
-            if (fnames == output)
-                transfname = translated;
+            if (fnames == output) transfname = translated;
         }
     }
     if (fnames && fnames != output) {
@@ -403,17 +364,14 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     }
     if (dialog) {
         fromTransDialog = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(dialog));
-        if (fromTransDialog)
-            toTransDialog = fromTransDialog->ReverseCvt();
+        if (fromTransDialog) toTransDialog = fromTransDialog->ReverseCvt();
     }
 }
 
 void Client::CleanupTrans()
 {
-    if (transfname != this && transfname != translated)
-        delete transfname;
-    if (translated != this)
-        delete translated;
+    if (transfname != this && transfname != translated) delete transfname;
+    if (translated != this) delete translated;
     translated = transfname = this;
     delete fromTransDialog;
     delete toTransDialog;
@@ -421,18 +379,13 @@ void Client::CleanupTrans()
     is_unicode = 0;
     content_charset = 0;
     output_charset = 0;
-    if (enviro)
-        enviro->SetCharSet(0);
+    if (enviro) enviro->SetCharSet(0);
 }
 
 int Client::ContentCharset()
 {
-    if (StrPtr *cs = GetVar(P4Tag::v_charset))
-        return cs->Atoi();
+    if (StrPtr *cs = GetVar(P4Tag::v_charset)) return cs->Atoi();
     return content_charset;
 }
 
-int Client::GuessCharset()
-{
-    return CharSetApi::Discover(enviro ? enviro->Get("LANG") : nullptr);
-}
+int Client::GuessCharset() { return CharSetApi::Discover(enviro ? enviro->Get("LANG") : nullptr); }

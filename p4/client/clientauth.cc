@@ -25,8 +25,7 @@ void Digest(StrBuf &out, const StrPtr &a, const StrPtr *b = nullptr)
 {
     MD5 md5;
     md5.Update(a);
-    if (b)
-        md5.Update(*b);
+    if (b) md5.Update(*b);
     StrBuf d;
     md5.Final(d);
     out.Set(d);
@@ -43,8 +42,7 @@ StrPtr *ServerAddress(Client *client)
 // it; unchanged while translation is off or when it cannot be converted.
 void ToUtf8(Client *client, StrBuf &secret)
 {
-    if (client->translated == client)
-        return;
+    if (client->translated == client) return;
     CharSetCvt *cvt = static_cast<TransDict *>(client->translated)->ToCvt();
     cvt->ResetErr();
     int len = 0;
@@ -56,7 +54,7 @@ void ToUtf8(Client *client, StrBuf &secret)
 }
 
 void UpdateTicket(Client *client, const StrPtr &key, const StrPtr &user, const StrPtr &value,
-                  int remove, Error *e)
+    int remove, Error *e)
 {
     Ticket t(&client->GetTicketFile());
     StrBuf u(user), v(value);
@@ -75,8 +73,7 @@ void TicketNotStored(Client *client, const Error &why)
     line << "\n" << path << "\n";
     StrBuf all;
     all << "\n" << warned;
-    if (strstr(all.Text(), line.Text()))
-        return;
+    if (strstr(all.Text(), line.Text())) return;
     warned << path << "\n";
 
     StrBuf cause;
@@ -90,8 +87,7 @@ void TicketNotStored(Client *client, const Error &why)
     w.Set(E_WARN, "The tickets file %file% could not be written (%cause%); the ticket is kept "
                   "in memory for this session.")
         << path << cause;
-    if (ClientUser *ui = client->GetUi())
-        ui->Message(&w);
+    if (ClientUser *ui = client->GetUi()) ui->Message(&w);
 }
 
 // Cuts the text to its first 16 bytes.
@@ -108,11 +104,9 @@ void Truncate16(StrBuf &b)
 
 bool PromptWantsSecret(const StrPtr &text, int noEcho)
 {
-    if (noEcho)
-        return true;
+    if (noEcho) return true;
     for (const char *p = text.Text(); *p; ++p) {
-        if (!strncasecmp(p, "pass", 4))
-            return true;
+        if (!strncasecmp(p, "pass", 4)) return true;
     }
     return false;
 }
@@ -129,8 +123,7 @@ void clientPrompt(Client *client, Error *e)
     StrPtr *mangle = client->GetVar("mangle");
     StrPtr *user = client->GetVar(P4Tag::v_user);
     if (e->Test()) {
-        if (e->GetSeverity() < E_FATAL)
-            client->OutputError(e);
+        if (e->GetSeverity() < E_FATAL) client->OutputError(e);
         return;
     }
 
@@ -141,8 +134,7 @@ void clientPrompt(Client *client, Error *e)
     if (noprompt) {
         // The remembered answer may be a password: it goes only to a
         // prompt that asks for a secret.
-        if (secret)
-            rsp.Set(client->GetPBuf());
+        if (secret) rsp.Set(client->GetPBuf());
     } else {
         if (ClientUser *ui = client->GetUi())
             ui->Prompt(prompt, rsp, noecho ? 1 : 0, e);
@@ -150,45 +142,36 @@ void clientPrompt(Client *client, Error *e)
             e->Set(MsgClient::Eof);
         client->SetPBuf(rsp);
     }
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     if (rsp.Length() && (digest || mangle)) {
         ToUtf8(client, rsp);
-        if (truncate)
-            Truncate16(rsp);
+        if (truncate) Truncate16(rsp);
         if (digest) {
             Digest(rsp, rsp);
-            if (client->protocolServer > 19)
-                client->SetSecretKey(rsp);
-            if (digest->Length())
-                Digest(rsp, rsp, digest);
+            if (client->protocolServer > 19) client->SetSecretKey(rsp);
+            if (digest->Length()) Digest(rsp, rsp, digest);
             if (StrPtr *addr = ServerAddress(client)) {
                 client->SetVar(P4Tag::v_daddr, *addr);
-                if (client->protocolServer >= 29)
-                    Digest(rsp, rsp, addr);
+                if (client->protocolServer >= 29) Digest(rsp, rsp, addr);
             }
         } else {
             StrBuf keyText(*mangle);
-            if (user)
-                keyText << *user;
+            if (user) keyText << *user;
             if (client->protocolServer >= 20 && client->GetSecretKey().Length()) {
                 keyText << client->GetSecretKey();
-                if (client->GetVar(P4Tag::v_data2))
-                    client->ClearSecretKey();
+                if (client->GetVar(P4Tag::v_data2)) client->ClearSecretKey();
             }
             StrBuf key, out;
             Digest(key, keyText);
             Mangle m;
             m.In(rsp, key, out, e);
-            if (e->Test())
-                return;
+            if (e->Test()) return;
             rsp.Set(out);
         }
         client->SetVar(P4Tag::v_data, rsp);
     } else {
-        if (rsp.Length() && secret)
-            Digest(rsp, rsp);
+        if (rsp.Length() && secret) Digest(rsp, rsp);
         client->translated->SetVar(P4Tag::v_data, rsp);
     }
     client->Confirm(confirm);
@@ -201,15 +184,13 @@ void clientCrypto(Client *client, Error *e)
     StrPtr *truncate = client->GetVar("truncate");
     StrPtr *serverAddress = client->GetVar("serverAddress");
     StrPtr *user = client->GetVar(P4Tag::v_user);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     StrBuf confirmName(*confirm), tokenText(*token);
     StrBuf userName;
     if (user) {
         userName.Set(*user);
-        if (client->protocolNocase)
-            StrOps::Lower(userName);
+        if (client->protocolNocase) StrOps::Lower(userName);
     }
     client->SetServerID(serverAddress ? *serverAddress : StrRef(""));
 
@@ -227,7 +208,7 @@ void clientCrypto(Client *client, Error *e)
         return;
     }
 
-    const StrPtr *passwords[2] = {&pw1, pw2.Length() && pw2 != pw1 ? &pw2 : nullptr};
+    const StrPtr *passwords[2] = { &pw1, pw2.Length() && pw2 != pw1 ? &pw2 : nullptr };
     for (int i = 0; i < 2 && passwords[i]; ++i) {
         StrBuf pw(*passwords[i]);
         if (!StrOps::IsDigest(pw)) {
@@ -239,8 +220,7 @@ void clientCrypto(Client *client, Error *e)
         }
         StrBuf response;
         Digest(response, tokenText, &pw);
-        if (client->protocolServer >= 29 && addr.Length())
-            Digest(response, response, &addr);
+        if (client->protocolServer >= 29 && addr.Length()) Digest(response, response, &addr);
         client->SetVar(i ? "token2" : P4Tag::v_token, response);
     }
     client->Invoke(confirmName.Text());
@@ -257,8 +237,7 @@ void clientSetPassword(Client *client, Error *e)
     StrPtr *data2 = client->GetVar(P4Tag::v_data2);
     StrPtr *digest = client->GetVar(P4Tag::v_digest);
     StrPtr *output = client->GetVar("output");
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     bool own = !user || !StrPtr::SCompare(user->Text(), client->GetUser().Text()) || userChanged;
 
@@ -269,52 +248,42 @@ void clientSetPassword(Client *client, Error *e)
             key.Set(client->GetSecretKey());
         } else {
             key.Set(client->GetPassword());
-            if (!StrOps::IsDigest(key))
-                Digest(key, key);
+            if (!StrOps::IsDigest(key)) Digest(key, key);
         }
         Mangle m;
         StrBuf plain;
         m.DoIt(*digest, key, plain, 1, 1, e);
-        if (!e->Test())
-            m.XOR(plain, ticket, e);
-        if (e->Test())
-            return;
+        if (!e->Test()) m.XOR(plain, ticket, e);
+        if (e->Test()) return;
         ticket.Set(plain);
     }
 
     client->ClearSecretKey();
-    if (noprompt)
-        client->ClearPBuf();
+    if (noprompt) client->ClearPBuf();
 
     if (output) {
         Error show;
         show.Set(MsgClient::LoginPrintTicket) << ticket;
-        if (ClientUser *ui = client->GetUi())
-            ui->Message(&show);
+        if (ClientUser *ui = client->GetUi()) ui->Message(&show);
         return;
     }
 
     // SetPassword also empties the ticket key and clears authenticated.
-    if (own)
-        client->SetPassword(ticket.Text());
+    if (own) client->SetPassword(ticket.Text());
 
     StrBuf userName;
     userName.Set(user ? user->Text() : "******");
-    if (client->protocolNocase)
-        StrOps::Lower(userName);
+    if (client->protocolNocase) StrOps::Lower(userName);
 
     if (data2 && *data2 == "login") {
         StrBuf key(serverAddress ? *serverAddress : client->GetPort());
         Error fileErr;
         UpdateTicket(client, key, userName, ticket, 0, &fileErr);
-        if (fileErr.Test())
-            TicketNotStored(client, fileErr);
+        if (fileErr.Test()) TicketNotStored(client, fileErr);
         client->SetTicketKey(&key);
     } else if (data2 && *data2 == "logout") {
-        if (serverAddress)
-            UpdateTicket(client, *serverAddress, userName, ticket, 1, e);
-        if (!e->Test())
-            UpdateTicket(client, client->GetPort(), userName, ticket, 1, e);
+        if (serverAddress) UpdateTicket(client, *serverAddress, userName, ticket, 1, e);
+        if (!e->Test()) UpdateTicket(client, client->GetPort(), userName, ticket, 1, e);
     } else {
         Error ignored;
         client->DefinePassword(ticket.Text(), &ignored);
@@ -325,8 +294,7 @@ void clientSingleSignon(Client *client, Error *e)
 {
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
     if (e->Test()) {
-        if (e->GetSeverity() < E_FATAL)
-            client->OutputError(e);
+        if (e->GetSeverity() < E_FATAL) client->OutputError(e);
         return;
     }
     StrBuf confirmName(*confirm);
@@ -341,8 +309,7 @@ void clientSingleSignon(Client *client, Error *e)
 
     StrBufDict vars;
     StrRef var, val;
-    for (int i = 0; client->GetVar(i, var, val); ++i)
-        vars.SetVar(var, val);
+    for (int i = 0; client->GetVar(i, var, val); ++i) vars.SetVar(var, val);
     vars.SetVar("P4PORT", client->GetPort());
     StrBuf line;
     StrOps::Expand(line, sso, vars);
@@ -357,6 +324,5 @@ void clientSingleSignon(Client *client, Error *e)
     client->SetVar("status", status != 0 || runErr.Test() ? "fail" : "pass");
     client->SetVar("sso", StrRef(out.Text(), out.Length() > 131072 ? 131072 : out.Length()));
     client->Confirm(&confirmName);
-    if (runErr.Test())
-        *e = runErr;
+    if (runErr.Test()) *e = runErr;
 }

@@ -26,8 +26,7 @@ static bool LookupTicket(const StrPtr &file, const StrPtr &key, const StrPtr &us
     Ticket t(&file);
     StrBuf k(key), u(user);
     char *found = t.GetTicket(k, u);
-    if (!found)
-        return false;
+    if (!found) return false;
     out.Set(found);
     return true;
 }
@@ -45,15 +44,13 @@ static const StrPtr &FromSetting(StrBuf &member, const char *value, const char *
 
 const StrPtr &Client::GetPort()
 {
-    if (!port.Length())
-        FromSetting(port, Setting("P4PORT"), "vorn:1666");
+    if (!port.Length()) FromSetting(port, Setting("P4PORT"), "vorn:1666");
     return port;
 }
 
 const StrPtr &Client::GetCharset()
 {
-    if (charset.Length())
-        return charset;
+    if (charset.Length()) return charset;
     if (const char *c = Setting("P4CHARSET")) {
         charset.Set(c);
         return charset;
@@ -62,12 +59,14 @@ const StrPtr &Client::GetCharset()
     StrOps::Sub(p, '=', '@');
     charsetVar.Clear();
     charsetVar << "P4_" << p << "_CHARSET";
-    if (const char *c = Setting(charsetVar.Text()))
-        charset.Set(c);
+    if (const char *c = Setting(charsetVar.Text())) charset.Set(c);
     return charset;
 }
 
-const StrPtr &Client::GetClientNoHost() { return FromSetting(client, Setting("P4CLIENT"), nullptr); }
+const StrPtr &Client::GetClientNoHost()
+{
+    return FromSetting(client, Setting("P4CLIENT"), nullptr);
+}
 
 const StrPtr &Client::GetClient()
 {
@@ -79,7 +78,10 @@ const StrPtr &Client::GetClient()
     return client;
 }
 
-const StrPtr &Client::GetInitRoot() { return FromSetting(initRoot, Setting("P4INITROOT"), nullptr); }
+const StrPtr &Client::GetInitRoot()
+{
+    return FromSetting(initRoot, Setting("P4INITROOT"), nullptr);
+}
 
 const StrPtr &Client::GetClientPath()
 {
@@ -94,15 +96,13 @@ const StrPtr &Client::GetClientPath()
 
 const StrPtr &Client::GetCwd()
 {
-    if (!cwd.Length())
-        HostEnv().GetCwd(cwd, enviro);
+    if (!cwd.Length()) HostEnv().GetCwd(cwd, enviro);
     return cwd;
 }
 
 const StrPtr &Client::GetHost()
 {
-    if (host.Length())
-        return host;
+    if (host.Length()) return host;
     if (const char *h = Setting("P4HOST"))
         host.Set(h);
     else if (!HostEnv().GetHost(host)) {
@@ -112,7 +112,10 @@ const StrPtr &Client::GetHost()
     return host;
 }
 
-const StrPtr &Client::GetLanguage() { return FromSetting(language, Setting("P4LANGUAGE"), nullptr); }
+const StrPtr &Client::GetLanguage()
+{
+    return FromSetting(language, Setting("P4LANGUAGE"), nullptr);
+}
 
 const StrPtr &Client::GetOs() { return FromSetting(os, PathSys::GetOS(), nullptr); }
 
@@ -130,26 +133,30 @@ const StrPtr &Client::GetUser()
 
 const StrPtr &Client::GetTicketFile()
 {
-    if (!ticketfile.Length())
-        HostEnv().GetTicketFile(ticketfile, enviro);
+    if (!ticketfile.Length()) HostEnv().GetTicketFile(ticketfile, enviro);
     return ticketfile;
 }
 
 const StrPtr &Client::GetTrustFile()
 {
-    if (!trustfile.Length())
-        HostEnv().GetTrustFile(trustfile, enviro);
+    if (!trustfile.Length()) HostEnv().GetTrustFile(trustfile, enviro);
     return trustfile;
 }
 
-const StrPtr &Client::GetLoginSSO() { return FromSetting(loginSSO, Setting("P4LOGINSSO"), "unset"); }
+const StrPtr &Client::GetLoginSSO()
+{
+    return FromSetting(loginSSO, Setting("P4LOGINSSO"), "unset");
+}
 
 const StrPtr &Client::GetSyncTrigger()
 {
     return FromSetting(syncTrigger, Setting("P4ZEROSYNC"), "unset");
 }
 
-const StrPtr &Client::GetIgnoreFile() { return FromSetting(ignorefile, Setting("P4IGNORE"), "unset"); }
+const StrPtr &Client::GetIgnoreFile()
+{
+    return FromSetting(ignorefile, Setting("P4IGNORE"), "unset");
+}
 
 const char *Client::GetConfig() { return enviro->GetConfig().Text(); }
 
@@ -157,8 +164,7 @@ const StrArray *Client::GetConfigs() { return enviro->GetConfigs(); }
 
 const StrPtr &Client::GetPassword(const StrPtr *usrName)
 {
-    if (password.Length() && ticketKey == serverID)
-        return password;
+    if (password.Length() && ticketKey == serverID) return password;
 
     StrBuf name(usrName ? *usrName : GetUser());
     if (output_charset) {
@@ -171,12 +177,10 @@ const StrPtr &Client::GetPassword(const StrPtr *usrName)
                 name.Set(utf8, static_cast<p4size_t>(len));
         }
     }
-    if (protocolNocase)
-        StrOps::Lower(name);
+    if (protocolNocase) StrOps::Lower(name);
 
     StrBuf found;
-    if (serverID.Length() &&
-        LookupTicket(GetTicketFile(), serverID, name, found)) {
+    if (serverID.Length() && LookupTicket(GetTicketFile(), serverID, name, found)) {
         password.Set(found);
         ticketKey.Set(serverID);
     }
@@ -189,8 +193,7 @@ const StrPtr &Client::GetPassword(const StrPtr *usrName)
         const char *env = Setting("P4PASSWD");
         if (env && (protocolSecurity <= 1 || !enviro->FromRegistry("P4PASSWD"))) {
             if (password.Length()) {
-                if (!password2.Length())
-                    password2.Set(env);
+                if (!password2.Length()) password2.Set(env);
             } else {
                 password.Set(env);
             }

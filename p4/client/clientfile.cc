@@ -41,10 +41,8 @@ int nullSync = 0;
 // e), any other is reported and ends only the service.
 bool ReadFailed(Client *client, Error *e)
 {
-    if (!e->Test())
-        return false;
-    if (!e->IsFatal())
-        client->OutputError(e);
+    if (!e->Test()) return false;
+    if (!e->IsFatal()) client->OutputError(e);
     return true;
 }
 
@@ -83,11 +81,9 @@ void KeepRoots(Client *client, FileSys *f)
 bool OurFreshTemp(FileSys *f)
 {
     int fd = f->GetFd();
-    if (fd < 0 || f->IsClaimed())
-        return true;  // a link is made at close by an exclusive call
+    if (fd < 0 || f->IsClaimed()) return true;  // a link is made at close by an exclusive call
     struct stat a, b;
-    if (fstat(fd, &a) != 0 || lstat(f->Name(), &b) != 0)
-        return false;
+    if (fstat(fd, &a) != 0 || lstat(f->Name(), &b) != 0) return false;
     return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
            a.st_uid == geteuid() && a.st_nlink == 1 && !(a.st_mode & 077);
 }
@@ -98,16 +94,14 @@ void MarkFailed(Client *client, ClientFile *cf, const StrPtr *handle)
     // The flag is set now too, so that an acknowledgement that comes
     // before the close still sees the failure.
     Error ignored;
-    if (handle)
-        client->handles.SetError(handle, &ignored);
+    if (handle) client->handles.SetError(handle, &ignored);
 }
 
 // An error of the transfer: the file is marked failed and the error
 // reported.  True when there was one.
 bool FailOn(Client *client, ClientFile *cf, const StrPtr *handle, Error *e)
 {
-    if (!e->Test())
-        return false;
+    if (!e->Test()) return false;
     MarkFailed(client, cf, handle);
     client->OutputError(e);
     return true;
@@ -135,20 +129,16 @@ FileSys *NewTemp(ClientUser *ui, FileSys *f)
 // The temporary name form of the file layer: "tmp.<pid>.<n>".
 bool TempName(const char *name, long *pid)
 {
-    if (strncmp(name, "tmp.", 4))
-        return false;
+    if (strncmp(name, "tmp.", 4)) return false;
     const char *p = name + 4;
     char *end;
     errno = 0;
     long v = strtol(p, &end, 10);
-    if (end == p || *end != '.' || v <= 0 || errno)
-        return false;
+    if (end == p || *end != '.' || v <= 0 || errno) return false;
     const char *q = end + 1;
-    if (!*q)
-        return false;
+    if (!*q) return false;
     for (; *q; ++q)
-        if (*q < '0' || *q > '9')
-            return false;
+        if (*q < '0' || *q > '9') return false;
     *pid = v;
     return true;
 }
@@ -188,23 +178,18 @@ bool KnownFolder(const StrPtr &path) { return sweptListed.count(DirOf(path)) != 
 void SweepStaleTemps(const StrPtr &path)
 {
     std::string dir = DirOf(path);
-    if (!swept.insert(dir).second)
-        return;
+    if (!swept.insert(dir).second) return;
 
     DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
+    if (!d) return;
     sweptListed.insert(dir);
     int dfd = dirfd(d);
     while (struct dirent *de = readdir(d)) {
         long pid;
-        if (!TempName(de->d_name, &pid) || pid == getpid())
-            continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
+        if (!TempName(de->d_name, &pid) || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         int fd = openat(dfd, de->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         struct stat st, again;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             st.st_nlink == 1 && (st.st_mode & 07777) == 0600 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
@@ -234,8 +219,7 @@ ClientFile::~ClientFile()
 void clientOpenFile(Client *client, Error *e)
 {
     nullSync = p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC);
-    if (nullSync)
-        return;
+    if (nullSync) return;
 
     client->NewHandler();
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
@@ -250,8 +234,7 @@ void clientOpenFile(Client *client, Error *e)
     client->SetSyncTime(0);
 
     if (e->Test()) {
-        if (e->IsFatal() || !handle)
-            return;
+        if (e->IsFatal() || !handle) return;
         ClientFile *cf = new ClientFile(nullptr);
         Error ie;
         client->handles.Install(handle, cf, &ie);
@@ -285,14 +268,12 @@ void clientOpenFile(Client *client, Error *e)
     if (diff) {
         cf->isDiff = 1;
         cf->diffName.Set(path);
-        if (diffFlags)
-            cf->diffFlags.Set(diffFlags);
+        if (diffFlags) cf->diffFlags.Set(diffFlags);
         f->SetDeleteOnClose();
         f->MakeGlobalTemp();
         // The server's revision stays readable by us alone.
         f->Perms(FPM_RWO);
-        if (*func == P4Tag::c_OpenMatch)
-            clientOpenMatch(client, cf, e);
+        if (*func == P4Tag::c_OpenMatch) clientOpenMatch(client, cf, e);
     } else {
         // The confinement check has just found nothing by this name.
         int st = client->absentPath.Length() && client->absentPath == *f->Path() ? 0 : f->Stat();
@@ -307,8 +288,7 @@ void clientOpenFile(Client *client, Error *e)
         } else if (!known && f->NeedMkDir()) {
             MakeFolders(f, e);
         }
-        if (FailOn(client, cf, handle, e))
-            return;
+        if (FailOn(client, cf, handle, e)) return;
 
         // Every file, new or replacing, is written to a temporary beside
         // the target and renamed into place on commit.
@@ -320,22 +300,17 @@ void clientOpenFile(Client *client, Error *e)
             delete t;
             t = nullptr;
             MakeFolders(f, e);
-            if (!e->Test())
-                t = NewTemp(ui, f);
+            if (!e->Test()) t = NewTemp(ui, f);
         }
-        if (FailOn(client, cf, handle, e))
-            return;
+        if (FailOn(client, cf, handle, e)) return;
         t->SetDeleteOnClose();
         cf->indirectFile = f;
         cf->file = t;
         f = t;
 
-        if (perms && *perms == "rw")
-            f->Perms(FPM_RW);
-        if (modTime)
-            f->ModTime(modTime);
-        if (fileSize)
-            f->SetSizeHint(fileSize->Atoi64());
+        if (perms && *perms == "rw") f->Perms(FPM_RW);
+        if (modTime) f->ModTime(modTime);
+        if (fileSize) f->SetSizeHint(fileSize->Atoi64());
     }
 
     if (!e->Test()) {
@@ -351,8 +326,7 @@ void clientOpenFile(Client *client, Error *e)
     if (digest && p4tunable.Get(P4TUNE_LBR_VERIFY_OUT) && !f->IsSymlink()) {
         cf->serverDigest.Set(digest);
         cf->checksum = new MD5;
-        if (!DigestAsReceived(f))
-            f->SetDigest(cf->checksum);
+        if (!DigestAsReceived(f)) f->SetDigest(cf->checksum);
     }
     f->Translator(ClientSvc::XCharset(client, FromServer));
 
@@ -361,41 +335,33 @@ void clientOpenFile(Client *client, Error *e)
 
 void clientWriteFile(Client *client, Error *e)
 {
-    if (nullSync)
-        return;
+    if (nullSync) return;
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
-    if (!cf || cf->IsError())
-        return;
+    if (!cf || cf->IsError()) return;
 
-    if (cf->checksum && DigestAsReceived(cf->file))
-        cf->checksum->Update(*data);
+    if (cf->checksum && DigestAsReceived(cf->file)) cf->checksum->Update(*data);
     cf->file->Write(data, e);
     FailOn(client, cf, handle, e);
 }
 
 void clientCloseFile(Client *client, Error *e)
 {
-    if (nullSync)
-        return;
+    if (nullSync) return;
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
     StrPtr *func = client->GetVar(P4Tag::v_func, e);
     StrPtr *commit = client->GetVar(P4Tag::v_commit);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
-    if (!cf)
-        return;
+    if (!cf) return;
 
     FileSys *f = cf->file;
     if (f) {
         f->Close(e);
         int t = static_cast<int>(f->GetModTime());
-        if (!t)
-            t = f->ClosedModTime();
+        if (!t) t = f->ClosedModTime();
         client->SetSyncTime(t ? t : f->StatModTime());
     }
 
@@ -453,12 +419,10 @@ void clientMoveFile(Client *client, Error *e)
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
     StrPtr *rmdir = client->GetVar(P4Tag::v_rmdir);
     StrPtr *force = client->GetVar(P4Tag::v_force);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     FileSys *src = ClientSvc::File(client, e);
-    if (!src)
-        return;
+    if (!src) return;
     if (!(src->Stat() & (FSS_EXISTS | FSS_SYMLINK))) {
         e->Set(MsgClient::NoSuchFile) << *path;
         client->OutputError(e);
@@ -476,10 +440,8 @@ void clientMoveFile(Client *client, Error *e)
         e->Set(MsgClient::FileExists) << *path2;
 
     if (!e->Test()) {
-        if (dst->NeedMkDir())
-            dst->MkDir(e);
-        if (!e->Test())
-            src->Rename(dst, e);
+        if (dst->NeedMkDir()) dst->MkDir(e);
+        if (!e->Test()) src->Rename(dst, e);
         if (!e->Test() && rmdir) {
             Error ignored;
             KeepRoots(client, src);
@@ -502,12 +464,10 @@ void clientDeleteFile(Client *client, Error *e)
     StrPtr *handle = client->GetVar(P4Tag::v_handle);
     StrPtr *rmdir = client->GetVar(P4Tag::v_rmdir);
     client->SetSyncTime(0);
-    if (ReadFailed(client, e))
-        return;
+    if (ReadFailed(client, e)) return;
 
     FileSys *f = ClientSvc::File(client, e);
-    if (!f)
-        return;
+    if (!f) return;
 
     int st = f->Stat();
     if ((st & FSS_DIRECTORY) && !(st & FSS_SYMLINK)) {
@@ -533,8 +493,7 @@ void clientDeleteFile(Client *client, Error *e)
                 client->handles.SetError(handle, &ignored);
             }
             client->OutputError(e);
-            if (!(st & FSS_WRITEABLE) && !(st & FSS_SYMLINK))
-                f->Chmod(FPM_RO, nullptr);
+            if (!(st & FSS_WRITEABLE) && !(st & FSS_SYMLINK)) f->Chmod(FPM_RO, nullptr);
             delete f;
             return;
         }
@@ -542,8 +501,7 @@ void clientDeleteFile(Client *client, Error *e)
     }
 
     if (rmdir) {
-        if (*rmdir == "preserveCWD")
-            f->PreserveCWD();
+        if (*rmdir == "preserveCWD") f->PreserveCWD();
         KeepRoots(client, f);
         Error ignored;
         f->RmDir(&ignored);
@@ -557,12 +515,10 @@ void clientChmodFile(Client *client, Error *e)
     client->transfname->GetVar(P4Tag::v_path, e);
     StrPtr *perms = client->GetVar(P4Tag::v_perms, e);
     StrPtr *modTime = client->GetVar(P4Tag::v_time);
-    if (ReadFailed(client, e))
-        return;
+    if (ReadFailed(client, e)) return;
 
     FileSys *f = ClientSvc::File(client, e);
-    if (!f)
-        return;
+    if (!f) return;
 
     int st = f->Stat();
     if (modTime && (st & FSS_WRITEABLE)) {
@@ -578,8 +534,7 @@ void clientChmodFile(Client *client, Error *e)
             f->Chmod2(FileSys::Perm(perms->Text()), e);
     }
     delete f;
-    if (e->Test())
-        client->OutputError(e);
+    if (e->Test()) client->OutputError(e);
 }
 
 // -- character-set conversion ---------------------------------------------------
@@ -591,10 +546,8 @@ void clientConvertFile(Client *client, Error *e)
     StrPtr *perms = client->GetVar(P4Tag::v_perms, e);
     StrPtr *cs1 = client->GetVar("charset1");
     StrPtr *cs2 = client->GetVar("charset2");
-    if (!e->Test() && (!cs1 || !cs2))
-        e->Set(MsgSupp::NoParm) << "charset";
-    if (e->Test())
-        return;
+    if (!e->Test() && (!cs1 || !cs2)) e->Set(MsgSupp::NoParm) << "charset";
+    if (e->Test()) return;
 
     // "auto" takes the charset from the locale named by the LANG setting.
     auto lookup = [client](const char *name) {
@@ -604,12 +557,10 @@ void clientConvertFile(Client *client, Error *e)
     };
     CharSetApi::CharSet from = lookup(cs1->Text());
     CharSetApi::CharSet to = lookup(cs2->Text());
-    if (from == CharSetApi::CSLOOKUP_ERROR || to == CharSetApi::CSLOOKUP_ERROR)
-        return;
+    if (from == CharSetApi::CSLOOKUP_ERROR || to == CharSetApi::CSLOOKUP_ERROR) return;
 
     FileSys *f = ClientSvc::File(client, e);
-    if (!f)
-        return;
+    if (!f) return;
     f->SetContentCharSetPriv(from);
 
     FileSys *t = nullptr;
@@ -626,10 +577,8 @@ void clientConvertFile(Client *client, Error *e)
         f->Translator(CharSetCvt::FindCachedCvt(from, CharSetApi::UTF_8));
         t->Translator(CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, to));
         f->Open(FOM_READ, e);
-        if (!e->Test())
-            t->Open(FOM_WRITE, e);
-        if (!e->Test() && !OurFreshTemp(t))
-            SetNotRegular(e, *t->Path());
+        if (!e->Test()) t->Open(FOM_WRITE, e);
+        if (!e->Test() && !OurFreshTemp(t)) SetNotRegular(e, *t->Path());
     }
 
     if (t && !e->Test()) {
@@ -638,19 +587,16 @@ void clientConvertFile(Client *client, Error *e)
         char *b = buf.Alloc(static_cast<p4size_t>(size));
         for (;;) {
             int n = f->Read(b, size, e);
-            if (n <= 0 || e->GetErrorCount())
-                break;
+            if (n <= 0 || e->GetErrorCount()) break;
             t->Write(b, n, e);
-            if (e->GetErrorCount())
-                break;
+            if (e->GetErrorCount()) break;
         }
         Error closing;
         f->Close(&closing);
         t->Close(&closing);
         if (!e->GetErrorCount() && !closing.Test()) {
             t->Rename(f, e);
-            if (!e->Test())
-                f->Chmod(FileSys::Perm(perms->Text()), e);
+            if (!e->Test()) f->Chmod(FileSys::Perm(perms->Text()), e);
         }
     }
 
@@ -678,27 +624,27 @@ struct ctTable {
 };
 
 const ctTable checkTable[] = {
-    {FST_TEXT, 0, {OK, CHKSZ}, "text", "text", "ctext"},
-    {FST_XTEXT, 0, {SUBST, CHKSZ}, "xtext", "text", "text+Cx"},
-    {FST_BINARY, 0, {OK, OK}, "binary", "binary", nullptr},
-    {FST_XBINARY, 0, {SUBST, OK}, "xbinary", "binary", nullptr},
-    {FST_APPLEFILE, 4, {SUBST, OK}, "apple", "binary", nullptr},
-    {FST_XAPPLEFILE, 4, {SUBST, OK}, "apple+x", "binary", nullptr},
-    {FST_CBINARY, 3, {SUBST, OK}, "ubinary", "binary", nullptr},
-    {FST_SYMLINK, 1, {CANT, OK}, "symlink", nullptr, nullptr},
-    {FST_RESOURCE, 2, {CANT, OK}, "resource", nullptr, nullptr},
-    {FST_SPECIAL, -1, {CANT, CANT}, "special", nullptr, nullptr},
-    {FST_DIRECTORY, -1, {CANT, CANT}, "directory", nullptr, nullptr},
-    {FST_MISSING, -1, {ASS, ASS}, "missing", "text", nullptr},
-    {FST_CANTTELL, -1, {ASS, ASS}, "unreadable", "text", nullptr},
-    {FST_EMPTY, -1, {ASS, ASS}, "empty", "text", nullptr},
-    {FST_UNICODE, 5, {SUBST, CHKSZ}, "unicode", "text", "unicode+C"},
-    {FST_XUNICODE, 5, {SUBST, CHKSZ}, "xunicode", "text", "xunicode+C"},
-    {FST_UTF16, 6, {SUBST, CHKSZ}, "utf16", "binary", "utf16+C"},
-    {FST_XUTF16, 6, {SUBST, CHKSZ}, "xutf16", "binary", "xutf16+C"},
-    {FST_UTF8, 7, {SUBST, CHKSZ}, "utf8", "text", "utf8+C"},
-    {FST_XUTF8, 7, {SUBST, CHKSZ}, "xutf8", "text", "xutf8+C"},
-    {0, 0, {OK, OK}, nullptr, nullptr, nullptr},
+    { FST_TEXT, 0, { OK, CHKSZ }, "text", "text", "ctext" },
+    { FST_XTEXT, 0, { SUBST, CHKSZ }, "xtext", "text", "text+Cx" },
+    { FST_BINARY, 0, { OK, OK }, "binary", "binary", nullptr },
+    { FST_XBINARY, 0, { SUBST, OK }, "xbinary", "binary", nullptr },
+    { FST_APPLEFILE, 4, { SUBST, OK }, "apple", "binary", nullptr },
+    { FST_XAPPLEFILE, 4, { SUBST, OK }, "apple+x", "binary", nullptr },
+    { FST_CBINARY, 3, { SUBST, OK }, "ubinary", "binary", nullptr },
+    { FST_SYMLINK, 1, { CANT, OK }, "symlink", nullptr, nullptr },
+    { FST_RESOURCE, 2, { CANT, OK }, "resource", nullptr, nullptr },
+    { FST_SPECIAL, -1, { CANT, CANT }, "special", nullptr, nullptr },
+    { FST_DIRECTORY, -1, { CANT, CANT }, "directory", nullptr, nullptr },
+    { FST_MISSING, -1, { ASS, ASS }, "missing", "text", nullptr },
+    { FST_CANTTELL, -1, { ASS, ASS }, "unreadable", "text", nullptr },
+    { FST_EMPTY, -1, { ASS, ASS }, "empty", "text", nullptr },
+    { FST_UNICODE, 5, { SUBST, CHKSZ }, "unicode", "text", "unicode+C" },
+    { FST_XUNICODE, 5, { SUBST, CHKSZ }, "xunicode", "text", "xunicode+C" },
+    { FST_UTF16, 6, { SUBST, CHKSZ }, "utf16", "binary", "utf16+C" },
+    { FST_XUTF16, 6, { SUBST, CHKSZ }, "xutf16", "binary", "xutf16+C" },
+    { FST_UTF8, 7, { SUBST, CHKSZ }, "utf8", "text", "utf8+C" },
+    { FST_XUTF8, 7, { SUBST, CHKSZ }, "xutf8", "text", "xutf8+C" },
+    { 0, 0, { OK, OK }, nullptr, nullptr, nullptr },
 };
 
 // The type the content suggests.  The file layer's content sniffing is
@@ -714,25 +660,18 @@ template <class F>
 FileSysType Detect(F *f, int scan, long)
 {
     struct stat st;
-    if (lstat(f->Name(), &st) != 0)
-        return FST_MISSING;
-    if (S_ISLNK(st.st_mode))
-        return FST_SYMLINK;
-    if (S_ISDIR(st.st_mode))
-        return FST_DIRECTORY;
-    if (!S_ISREG(st.st_mode))
-        return FST_SPECIAL;
-    if (st.st_size == 0)
-        return FST_EMPTY;
+    if (lstat(f->Name(), &st) != 0) return FST_MISSING;
+    if (S_ISLNK(st.st_mode)) return FST_SYMLINK;
+    if (S_ISDIR(st.st_mode)) return FST_DIRECTORY;
+    if (!S_ISREG(st.st_mode)) return FST_SPECIAL;
+    if (st.st_size == 0) return FST_EMPTY;
     int fd = open(f->Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FST_CANTTELL;
+    if (fd < 0) return FST_CANTTELL;
     char buf[8192];
     size_t want = scan < 0 ? sizeof(buf) : std::min(sizeof(buf), static_cast<size_t>(scan));
     ssize_t n = read(fd, buf, want);
     close(fd);
-    if (n < 0)
-        return FST_CANTTELL;
+    if (n < 0) return FST_CANTTELL;
     bool binary = memchr(buf, 0, static_cast<size_t>(n)) != nullptr;
     bool exec = st.st_mode & S_IXUSR;
     return binary ? (exec ? FST_XBINARY : FST_BINARY) : (exec ? FST_XTEXT : FST_TEXT);
@@ -752,8 +691,7 @@ void clientCheckFile(Client *client, Error *e)
     StrPtr *fileSize = client->GetVar(P4Tag::v_fileSize);
     StrPtr *scanSize = client->GetVar(P4Tag::v_scanSize);
     StrPtr *ignore = client->GetVar(P4Tag::v_ignore);
-    if (ReadFailed(client, e))
-        return;
+    if (ReadFailed(client, e)) return;
 
     StrBuf answerType;
     answerType.Set(type ? type->Text() : "text");
@@ -769,22 +707,19 @@ void clientCheckFile(Client *client, Error *e)
         if (rules && rules->Reject(*path, client->GetIgnoreFile(), config)) {
             Error cant;
             cant.Set(MsgClient::CheckFileCant) << *path << "ignored";
-            if (ui)
-                ui->Message(&cant);
+            if (ui) ui->Message(&cant);
             client->SetError();
             return;
         }
         if (*ignore == P4Tag::c_Ack) {
-            if (ignore->Length())
-                client->Confirm(confirm);
+            if (ignore->Length()) client->Confirm(confirm);
             return;
         }
     }
 
     if (type) {
         FileSys *f = ClientSvc::File(client, e);
-        if (!f)
-            return;
+        if (!f) return;
         int st = f->Stat();
         bool isLink = st & FSS_SYMLINK;
         if (!(st & (FSS_EXISTS | FSS_SYMLINK))) {
@@ -795,8 +730,7 @@ void clientCheckFile(Client *client, Error *e)
             StrBuf mine;
             f->Translator(ClientSvc::XCharset(client, FromClient));
             f->Digest(&mine, &ignored);
-            if (!ignored.Test() && mine == *digest)
-                status = "same";
+            if (!ignored.Test() && mine == *digest) status = "same";
         }
         delete f;
     } else {
@@ -825,13 +759,12 @@ void clientCheckFile(Client *client, Error *e)
         ctAction action = row->action[client->protocolXfiles < row->xlevel ? 0 : 1];
         Error msg;
         switch (action) {
-        case OK:
-            answerType.Set(forceType ? forceType->Text() : row->type);
-            break;
+        case OK: answerType.Set(forceType ? forceType->Text() : row->type); break;
         case ASS:
             answerType.Set(forceType ? forceType->Text() : row->altType);
             if (type2)
-                msg.Set(MsgClient::CheckFileAssumeWild) << *path << row->type << answerType << *type2;
+                msg.Set(MsgClient::CheckFileAssumeWild)
+                    << *path << row->type << answerType << *type2;
             else
                 msg.Set(MsgClient::CheckFileAssume) << *path << row->type << answerType;
             break;
@@ -849,20 +782,17 @@ void clientCheckFile(Client *client, Error *e)
             break;
         case CANT:
             msg.Set(MsgClient::CheckFileCant) << *path << row->type;
-            if (ui)
-                ui->Message(&msg);
+            if (ui) ui->Message(&msg);
             client->SetError();
             delete f;
             return;
         }
-        if (msg.GetErrorCount() && ui)
-            ui->Message(&msg);
+        if (msg.GetErrorCount() && ui) ui->Message(&msg);
         delete f;
     }
 
     client->SetVar(P4Tag::v_type, answerType);
     client->SetVar(P4Tag::v_status, status);
     client->Confirm(confirm);
-    if (e->Test())
-        client->OutputError(e);
+    if (e->Test()) client->OutputError(e);
 }

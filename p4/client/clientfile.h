@@ -35,7 +35,7 @@ public:
     int isDiff;             // a diff or match copy, never a workspace file
     StrBuf diffName;        // the workspace path it is compared with
     StrBuf diffFlags;
-    StrBuf serverDigest;    // empty: no check
+    StrBuf serverDigest;  // empty: no check
     MD5 *checksum;
     StrBufDict *matchDict;  // the reconcile match's candidates
 };

@@ -60,19 +60,16 @@ void clientOpenMatch(Client *client, ClientFile *cf, Error *e)
     StrPtr *fromFile = client->GetVar(P4Tag::v_fromFile, e);
     StrPtr *key = client->GetVar(P4Tag::v_key, e);
     StrPtr *diffFlags = client->GetVar(P4Tag::v_diffFlags);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     delete cf->matchDict;
     cf->matchDict = new StrBufDict;
     cf->matchDict->SetVar(P4Tag::v_fromFile, *fromFile);
     cf->matchDict->SetVar(P4Tag::v_key, *key);
-    if (diffFlags)
-        cf->matchDict->SetVar(P4Tag::v_diffFlags, *diffFlags);
+    if (diffFlags) cf->matchDict->SetVar(P4Tag::v_diffFlags, *diffFlags);
     for (int i = 0;; ++i) {
         StrPtr *index = client->GetVar(P4Tag::v_index, i);
         StrPtr *toFile = client->GetVar(P4Tag::v_toFile, i);
-        if (!index || !toFile)
-            break;
+        if (!index || !toFile) break;
         cf->matchDict->SetVar(P4Tag::v_index, i, *index);
         cf->matchDict->SetVar(P4Tag::v_toFile, i, *toFile);
     }
@@ -91,26 +88,20 @@ void clientCloseMatch(Client *client, ClientFile *cf, Error *e)
     int best = -1, bestLines = 0, maxEnd = 0;
     for (int i = 0;; ++i) {
         StrPtr *toFile = m->GetVar(P4Tag::v_toFile, i);
-        if (!toFile)
-            break;
+        if (!toFile) break;
         std::unique_ptr<FileSys> cand(Candidate(client, cf->file, *toFile));
-        if (!cand)
-            continue;
+        if (!cand) continue;
         Error ce;
         Sequence ours(cf->file, flags, &ce);
-        if (ce.Test())
-            continue;
+        if (ce.Test()) continue;
         Sequence theirs(cand.get(), flags, &ce);
-        if (ce.Test())
-            continue;
+        if (ce.Test()) continue;
         DiffAnalyze diff(&ours, &theirs, 0);
         int lines = 0;
         for (Snake *s = diff.GetSnake(); s; s = s->next) {
-            if (s->u <= s->x)
-                continue;
+            if (s->u <= s->x) continue;
             lines += s->u - s->x;
-            if (s->u > maxEnd)
-                maxEnd = s->u;
+            if (s->u > maxEnd) maxEnd = s->u;
         }
         if (lines > bestLines) {
             bestLines = lines;
@@ -135,11 +126,9 @@ void clientAckMatch(Client *client, Error *e)
 {
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     LastChance *lc = client->handles.Get(handle, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     ClientFile *cf = dynamic_cast<ClientFile *>(lc);
     if (!cf) {
         e->Set(MsgOs::NoSuch) << *handle;

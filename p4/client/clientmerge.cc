@@ -11,21 +11,18 @@
 #include "p4/support/md5.h"
 
 ClientMerge *ClientMerge::Create(ClientUser *ui, FileSysType type, FileSysType resType,
-                                 FileSysType theirType, FileSysType baseType, MergeType mt)
+    FileSysType theirType, FileSysType baseType, MergeType mt)
 {
     switch (mt) {
-    case CMT_BINARY:
-        return new ClientMerge2(ui, type, theirType);
-    case CMT_3WAY:
-        return new ClientMerge3(ui, type, resType, theirType, baseType);
-    case CMT_2WAY:
-        return new ClientMerge32(ui, type, resType, theirType, baseType);
+    case CMT_BINARY: return new ClientMerge2(ui, type, theirType);
+    case CMT_3WAY: return new ClientMerge3(ui, type, resType, theirType, baseType);
+    case CMT_2WAY: return new ClientMerge32(ui, type, resType, theirType, baseType);
     }
     return nullptr;
 }
 
 ClientMerge *ClientMerge::Create(ClientUser *ui, FileSysType type, FileSysType resType,
-                                 MergeType mt)
+    MergeType mt)
 {
     return Create(ui, type, resType, resType, type, mt);
 }
@@ -37,13 +34,12 @@ FileSys *ClientMerge::NewFile(FileSysType type)
 
 void ClientMerge::ShowFailure(Error *e)
 {
-    if (e->Test() && ui)
-        ui->Message(e);
+    if (e->Test() && ui) ui->Message(e);
     e->Clear();
 }
 
 bool ClientMerge::AskChoice(const ErrorId &id, const char *suggest, char a[3], int &idle,
-                            bool *wasEmpty, Error *e)
+    bool *wasEmpty, Error *e)
 {
     e->Clear();
     Error q;
@@ -51,8 +47,7 @@ bool ClientMerge::AskChoice(const ErrorId &id, const char *suggest, char a[3], i
     StrBuf question, answer;
     q.Fmt(question);
     ui->Prompt(question, answer, 0, e);
-    if (e->Test())
-        return false;
+    if (e->Test()) return false;
     *wasEmpty = !answer.Length();
     if (*wasEmpty) {
         answer.Set(suggest);
@@ -71,13 +66,10 @@ int ClientMerge::Verify(const Error *message, Error *e)
         StrBuf answer;
         e->Clear();
         ui->Prompt(question, answer, 0, e);
-        if (e->Test())
-            return 0;
+        if (e->Test()) return 0;
         char c = answer.Length() ? answer.Text()[0] : 0;
-        if (c == 'y' || c == 'Y')
-            return 1;
-        if (c == 'n' || c == 'N')
-            return 0;
+        if (c == 'y' || c == 'Y') return 1;
+        if (c == 'n' || c == 'N') return 0;
     }
     return 0;
 }
@@ -107,8 +99,7 @@ ClientMerge2::~ClientMerge2()
 
 void ClientMerge2::CopyDigest(StrPtr *digest, Error *)
 {
-    if (digest != &baseDigest)
-        baseDigest.Set(digest);
+    if (digest != &baseDigest) baseDigest.Set(digest);
     hasDigests = 1;
 }
 
@@ -116,10 +107,8 @@ void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 {
     yours->Set(*path);
     yours->NoFollow();  // the server named it
-    if (hasDigests)
-        yours->Digest(&yoursDigest, e);
-    if (e->Test())
-        return;
+    if (hasDigests) yours->Digest(&yoursDigest, e);
+    if (e->Test()) return;
     theirs->MakeLocalTemp(path->Text());
     theirs->Perms(FPM_RW);
     theirs->Open(FOM_WRITE, e);
@@ -133,15 +122,13 @@ void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 void ClientMerge2::Write(StrPtr *data, StrPtr *, Error *e)
 {
     theirs->Write(data, e);
-    if (hasDigests)
-        theirsMD5->Update(*data);
+    if (hasDigests) theirsMD5->Update(*data);
 }
 
 void ClientMerge2::Close(Error *e)
 {
     theirs->Close(e);
-    if (!hasDigests)
-        return;
+    if (!hasDigests) return;
     theirsMD5->Final(theirsDigest);
     bool by = baseDigest == yoursDigest;
     bool bt = baseDigest == theirsDigest;
@@ -158,14 +145,11 @@ void ClientMerge2::Close(Error *e)
 
 void ClientMerge2::Select(MergeStatus stat, Error *e)
 {
-    if (stat != CMS_THEIRS)
-        return;
+    if (stat != CMS_THEIRS) return;
     theirs->Chmod(FPM_RW, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     theirs->Rename(yours, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     theirs->Set(*yours->Path());
     delete yours;
     yours = theirs;
@@ -176,19 +160,17 @@ void ClientMerge2::Chmod(const char *perms, Error *e) { yours->Chmod2(FileSys::P
 
 void ClientMerge2::SetTheirModTime(StrPtr *modTime)
 {
-    if (theirs)
-        theirs->ModTime(modTime);
+    if (theirs) theirs->ModTime(modTime);
 }
 
 MergeStatus ClientMerge2::AutoResolve(MergeForce force)
 {
     Error msg;
     if (hasDigests) {
-        msg.Set(MsgClient::MergeMsg2) << chunksYours << chunksTheirs << chunksBoth
-                                      << chunksConflict;
+        msg.Set(MsgClient::MergeMsg2)
+            << chunksYours << chunksTheirs << chunksBoth << chunksConflict;
         ui->Message(&msg);
-        if (chunksConflict)
-            return CMS_SKIP;
+        if (chunksConflict) return CMS_SKIP;
         return chunksYours ? CMS_YOURS : CMS_THEIRS;
     }
 
@@ -248,15 +230,12 @@ MergeStatus ClientMerge2::Resolve(Error *e)
         char a[3];
         bool wasEmpty;
         if (!AskChoice(edit ? MsgClient::MergePrompt2Edit : MsgClient::MergePrompt2, suggest.Text(),
-                       a, idle, &wasEmpty, e))
+                a, idle, &wasEmpty, e))
             return CMS_QUIT;
 
-        if (!strcmp(a, "at"))
-            return CMS_THEIRS;
-        if (!strcmp(a, "ay"))
-            return CMS_YOURS;
-        if (!strcmp(a, "s"))
-            return CMS_SKIP;
+        if (!strcmp(a, "at")) return CMS_THEIRS;
+        if (!strcmp(a, "ay")) return CMS_YOURS;
+        if (!strcmp(a, "s")) return CMS_SKIP;
         if (!strcmp(a, "?") || !strcmp(a, "h"))
             ui->Help(help2);
         else if (!strcmp(a, "d"))
@@ -267,8 +246,7 @@ MergeStatus ClientMerge2::Resolve(Error *e)
             ui->Edit(yours, e);
         else {
             e->Set(MsgClient::BadFlag);
-            if (!wasEmpty)
-                ++idle;
+            if (!wasEmpty) ++idle;
         }
         ShowFailure(e);
     }

@@ -83,9 +83,8 @@ public:
     }
 
     static ClientMerge *Create(ClientUser *ui, FileSysType type, FileSysType resType,
-                               FileSysType theirType, FileSysType baseType, MergeType mt);
-    static ClientMerge *Create(ClientUser *ui, FileSysType type, FileSysType resType,
-                               MergeType mt);
+        FileSysType theirType, FileSysType baseType, MergeType mt);
+    static ClientMerge *Create(ClientUser *ui, FileSysType type, FileSysType resType, MergeType mt);
 
 protected:
     // Asks the yes/no question until answered: 1 for yes, 0 for no, a
@@ -96,7 +95,7 @@ protected:
     // answer takes the suggestion and counts one idle round; *wasEmpty
     // says so.  False when the prompt failed (the reason is in e).
     bool AskChoice(const ErrorId &id, const char *suggest, char a[3], int &idle, bool *wasEmpty,
-                   Error *e);
+        Error *e);
     // The file hook of ui, or a plain file object without one.
     FileSys *NewFile(FileSysType type);
     // Shows a failure through ui->Message (and keeps e clear).
@@ -168,7 +167,7 @@ enum Marker3 {
 class ClientMerge3 : public ClientMerge {
 public:
     ClientMerge3(ClientUser *ui, FileSysType type, FileSysType resType, FileSysType theirType,
-                 FileSysType baseType);
+        FileSysType baseType);
     ~ClientMerge3() override;
 
     MergeStatus AutoResolve(MergeForce force) override;

@@ -80,7 +80,7 @@ const char *const help3[] = {
 // result is the same digest of the same bytes in the same order.  The
 // thread is always joined (Final, or the destructor on any error path).
 class DigestFeed {
-  public:
+public:
     DigestFeed() = default;
     DigestFeed(const DigestFeed &) = delete;
     DigestFeed &operator=(const DigestFeed &) = delete;
@@ -90,8 +90,7 @@ class DigestFeed {
 
     void Update(const char *p, size_t n)
     {
-        if (!n)
-            return;
+        if (!n) return;
         if (!started) {
             total += n;
             if (total < kThreshold || !Start()) {
@@ -99,11 +98,9 @@ class DigestFeed {
                 return;
             }
         }
-        if (pending.capacity() < kBlock)
-            pending.reserve(kBlock);
+        if (pending.capacity() < kBlock) pending.reserve(kBlock);
         pending.append(p, n);
-        if (pending.size() >= kBlock)
-            Hand();
+        if (pending.size() >= kBlock) Hand();
     }
 
     void Final(StrBuf &out)
@@ -112,7 +109,7 @@ class DigestFeed {
         md5.Final(out);
     }
 
-  private:
+private:
     static const size_t kThreshold = 1 << 20;  // bytes digested in place
     static const size_t kBlock = 256 << 10;    // bytes handed over at once
     static const size_t kQueued = 16;          // blocks waiting at most
@@ -151,8 +148,7 @@ class DigestFeed {
         std::unique_lock<std::mutex> lock(mu);
         for (;;) {
             work.wait(lock, [this] { return !queue.empty() || done; });
-            if (queue.empty())
-                return;
+            if (queue.empty()) return;
             std::string block = std::move(queue.front());
             queue.pop_front();
             room.notify_one();
@@ -165,10 +161,8 @@ class DigestFeed {
 
     void Stop()
     {
-        if (!started)
-            return;
-        if (!pending.empty())
-            Hand();
+        if (!started) return;
+        if (!pending.empty()) Hand();
         {
             std::lock_guard<std::mutex> lock(mu);
             done = true;
@@ -186,7 +180,7 @@ class DigestFeed {
     bool started = false;
     std::string pending;  // the writer's block being gathered
     std::thread worker;
-    std::mutex mu;        // guards the members below
+    std::mutex mu;  // guards the members below
     std::condition_variable work, room;
     std::deque<std::string> queue;
     std::vector<std::string> spare;
@@ -194,7 +188,7 @@ class DigestFeed {
 };
 
 ClientMerge3::ClientMerge3(ClientUser *u, FileSysType type, FileSysType resType,
-                           FileSysType theirType, FileSysType baseType)
+    FileSysType theirType, FileSysType baseType)
     : ClientMerge(u),
       yours(NewFile(type)),
       base(nullptr),
@@ -240,12 +234,9 @@ ClientMerge3::~ClientMerge3()
 void ClientMerge3::SetNames(StrPtr *b, StrPtr *t, StrPtr *y)
 {
     StrRef none("");
-    if (!b)
-        b = &none;
-    if (!t)
-        t = &none;
-    if (!y)
-        y = &none;
+    if (!b) b = &none;
+    if (!t) t = &none;
+    if (!y) y = &none;
     markertab[MarkerOriginal].Clear();
     markertab[MarkerOriginal] << ">>>> ORIGINAL " << *b;
     markertab[MarkerTheirs].Clear();
@@ -259,8 +250,7 @@ void ClientMerge3::SetNames(StrPtr *b, StrPtr *t, StrPtr *y)
 
 void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 {
-    if (!markertab[MarkerOriginal].Length())
-        SetNames(nullptr, nullptr, nullptr);
+    if (!markertab[MarkerOriginal].Length()) SetNames(nullptr, nullptr, nullptr);
     yours->Set(*path);
     yours->NoFollow();  // the server named it
     if (charset) {
@@ -277,8 +267,7 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
     result->MakeLocalTemp(path->Text());
 
     base->Open(FOM_WRITE, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     result->Perms(FPM_RW);
     theirs->Open(FOM_WRITE, e);
     result->Open(FOM_WRITE, e);
@@ -309,32 +298,22 @@ void ClientMerge3::Write(StrPtr *data, StrPtr *bits, Error *e)
             ++chunksTheirs;
             marker = MarkerTheirs;
             break;
-        case TagConflictTheirs:
-            marker = MarkerTheirs;
-            break;
+        case TagConflictTheirs: marker = MarkerTheirs; break;
         case TagYours:
             ++chunksYours;
             marker = MarkerYours;
             break;
-        case TagConflictYours:
-            marker = MarkerYours;
-            break;
+        case TagConflictYours: marker = MarkerYours; break;
         case TagBoth:
             ++chunksBoth;
             marker = MarkerBoth;
             break;
-        case TagCommon:
-            marker = MarkerEnd;
-            break;
-        case TagConflictBase:
-            ++chunksConflict;
-            break;
-        default:
-            break;
+        case TagCommon: marker = MarkerEnd; break;
+        case TagConflictBase: ++chunksConflict; break;
+        default: break;
         }
         if (showAll || (tag & BitConflict) || (tag == TagCommon && (prev & BitConflict))) {
-            if (needNl)
-                result->Write("\n", 1, e);
+            if (needNl) result->Write("\n", 1, e);
             result->Write(markertab[marker], e);
             result->Write("\n", 1, e);
             ++markersInFile;
@@ -344,17 +323,14 @@ void ClientMerge3::Write(StrPtr *data, StrPtr *bits, Error *e)
     }
     oldBits = tag;
 
-    if (!data->Length())
-        return;
+    if (!data->Length()) return;
 
-    if (tag & BitBase)
-        base->Write(data, e);
+    if (tag & BitBase) base->Write(data, e);
     if (tag & BitTheirs) {
         theirs->Write(data, e);
         theirsMD5->Update(*data);
     }
-    if (tag & BitYours)
-        yoursMD5->Update(*data);
+    if (tag & BitYours) yoursMD5->Update(*data);
     if (tag & BitResult) {
         resultMD5->Update(*data);
         result->Write(data, e);
@@ -368,8 +344,7 @@ void ClientMerge3::Close(Error *e)
 {
     // A conflict at the very end still gets its closing marker.
     if (oldBits & BitConflict) {
-        if (needNl)
-            result->Write("\n", 1, e);
+        if (needNl) result->Write("\n", 1, e);
         result->Write(markertab[MarkerEnd], e);
         result->Write("\n", 1, e);
         ++markersInFile;
@@ -395,16 +370,13 @@ void ClientMerge3::Select(MergeStatus stat, Error *e)
         moved = &result;
     else if (stat == CMS_THEIRS)
         moved = &theirs;
-    if (!moved || !*moved)
-        return;
+    if (!moved || !*moved) return;
     if (moved == &theirs) {
         theirs->Chmod(FPM_RW, e);
-        if (e->Test())
-            return;
+        if (e->Test()) return;
     }
     (*moved)->Rename(yours, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     (*moved)->Set(*yours->Path());
     delete yours;
     yours = *moved;
@@ -415,33 +387,27 @@ void ClientMerge3::Chmod(const char *perms, Error *e) { yours->Chmod2(FileSys::P
 
 void ClientMerge3::SetTheirModTime(StrPtr *modTime)
 {
-    if (theirs)
-        theirs->ModTime(modTime);
+    if (theirs) theirs->ModTime(modTime);
 }
 
 int ClientMerge3::IsAcceptable() const
 {
-    if (!markersInFile)
-        return 1;
+    if (!markersInFile) return 1;
     Error ignored;
     return !CheckForMarkers(result, &ignored);
 }
 
 int ClientMerge3::CheckForMarkers(FileSys *f, Error *e) const
 {
-    if (!f)
-        return 0;
+    if (!f) return 0;
     f->Open(FOM_READ, e);
-    if (e->Test())
-        return 0;
+    if (e->Test()) return 0;
     int found = 0;
     StrBuf line;
     while (!found && f->ReadLine(&line, e) && !e->Test()) {
         char c = line.Length() ? line.Text()[0] : 0;
-        if (c != '<' && c != '>' && c != '=')
-            continue;
-        for (int m = 0; m < MarkerLast && !found; ++m)
-            found = line == markertab[m];
+        if (c != '<' && c != '>' && c != '=') continue;
+        for (int m = 0; m < MarkerLast && !found; ++m) found = line == markertab[m];
     }
     Error ignored;
     f->Close(&ignored);
@@ -450,8 +416,7 @@ int ClientMerge3::CheckForMarkers(FileSys *f, Error *e) const
 
 MergeStatus ClientMerge3::DetectResolve() const
 {
-    if (!result)
-        return CMS_EDIT;
+    if (!result) return CMS_EDIT;
     if (result_cvt) {
         // Read back into the server's character set, as the stream's
         // digests were taken; the converter stays while it is attached.
@@ -463,14 +428,10 @@ MergeStatus ClientMerge3::DetectResolve() const
     StrBuf digest;
     Error e;
     result->Digest(&digest, &e);
-    if (e.Test())
-        return CMS_EDIT;  // unreadable: never taken as one of the versions
-    if (digest == theirsDigest)
-        return CMS_THEIRS;
-    if (digest == yoursDigest)
-        return CMS_YOURS;
-    if (digest == resultDigest)
-        return CMS_MERGED;
+    if (e.Test()) return CMS_EDIT;  // unreadable: never taken as one of the versions
+    if (digest == theirsDigest) return CMS_THEIRS;
+    if (digest == yoursDigest) return CMS_YOURS;
+    if (digest == resultDigest) return CMS_MERGED;
     return CMS_EDIT;
 }
 
@@ -480,16 +441,11 @@ MergeStatus ClientMerge3::AutoResolve(MergeForce force)
     msg.Set(MsgClient::MergeMsg3) << chunksYours << chunksTheirs << chunksBoth << chunksConflict;
     ui->Message(&msg);
 
-    if (showAll && force == CMF_FORCE)
-        return CMS_EDIT;
-    if (chunksConflict)
-        return force == CMF_FORCE ? CMS_EDIT : CMS_SKIP;
-    if (!chunksYours)
-        return CMS_THEIRS;
-    if (!chunksTheirs)
-        return CMS_YOURS;
-    if (markersInFile)
-        return force == CMF_FORCE ? CMS_EDIT : CMS_SKIP;
+    if (showAll && force == CMF_FORCE) return CMS_EDIT;
+    if (chunksConflict) return force == CMF_FORCE ? CMS_EDIT : CMS_SKIP;
+    if (!chunksYours) return CMS_THEIRS;
+    if (!chunksTheirs) return CMS_YOURS;
+    if (markersInFile) return force == CMF_FORCE ? CMS_EDIT : CMS_SKIP;
     return force == CMF_SAFE ? CMS_SKIP : CMS_MERGED;
 }
 
@@ -499,10 +455,8 @@ MergeStatus ClientMerge32::AutoResolve(MergeForce force)
     msg.Set(MsgClient::MergeMsg32) << chunksTheirs;
     ui->Message(&msg);
 
-    if (showAll && force == CMF_FORCE)
-        return CMS_EDIT;
-    if (!chunksTheirs)
-        return CMS_THEIRS;
+    if (showAll && force == CMF_FORCE) return CMS_EDIT;
+    if (!chunksTheirs) return CMS_THEIRS;
     return force == CMF_FORCE ? CMS_THEIRS : CMS_SKIP;
 }
 
@@ -519,10 +473,8 @@ MergeStatus ClientMerge3::Resolve(Error *e)
                                                      : "s";
         char a[3];
         bool wasEmpty;
-        if (!AskChoice(MsgClient::MergePrompt, suggest, a, idle, &wasEmpty, e))
-            return CMS_QUIT;
-        if (!strcmp(a, "a") && status == CMS_EDIT)
-            strcpy(a, "ae");
+        if (!AskChoice(MsgClient::MergePrompt, suggest, a, idle, &wasEmpty, e)) return CMS_QUIT;
+        if (!strcmp(a, "a") && status == CMS_EDIT) strcpy(a, "ae");
         char *df = flags.Length() ? flags.Text() : nullptr;
 
         if (!strcmp(a, "a")) {
@@ -530,18 +482,15 @@ MergeStatus ClientMerge3::Resolve(Error *e)
         } else if (!strcmp(a, "ae")) {
             Error c;
             c.Set(MsgClient::ConfirmMarkers);
-            if (!markersInFile || Verify(&c, e))
-                return CMS_EDIT;
+            if (!markersInFile || Verify(&c, e)) return CMS_EDIT;
         } else if (!strcmp(a, "am")) {
             Error c;
             c.Set(MsgClient::ConfirmEdit);
-            if (status != CMS_EDIT || Verify(&c, e))
-                return CMS_MERGED;
+            if (status != CMS_EDIT || Verify(&c, e)) return CMS_MERGED;
         } else if (!strcmp(a, "at")) {
             Error c;
             c.Set(MsgClient::Confirm);
-            if (!(chunksConflict + chunksYours) || Verify(&c, e))
-                return CMS_THEIRS;
+            if (!(chunksConflict + chunksYours) || Verify(&c, e)) return CMS_THEIRS;
         } else if (!strcmp(a, "ay")) {
             return CMS_YOURS;
         } else if (!strcmp(a, "s")) {
@@ -568,8 +517,7 @@ MergeStatus ClientMerge3::Resolve(Error *e)
             ui->Help(help3);
         } else {
             e->Set(MsgClient::BadFlag);
-            if (!wasEmpty)
-                ++idle;
+            if (!wasEmpty) ++idle;
         }
 
         if (!e->Test() && edited) {

@@ -19,10 +19,8 @@ namespace {
 // service must stop.
 bool ReadFailed(Client *client, Error *e)
 {
-    if (!e->Test())
-        return false;
-    if (e->GetSeverity() < E_FATAL)
-        client->OutputError(e);
+    if (!e->Test()) return false;
+    if (e->GetSeverity() < E_FATAL) client->OutputError(e);
     return true;
 }
 
@@ -51,19 +49,17 @@ void clientMessage(Client *client, Error *)
         ques = new TransDictQues(client, static_cast<TransDict *>(client->translated)->FromCvt());
     Error msg;
     msg.UnMarshall1(ques ? static_cast<StrDict &>(*ques) : *client);
-    if (msg.GetSeverity() > E_WARN)
-        client->SetError();
-    if (ClientUser *ui = client->GetUi())
-        ui->Message(&msg);
+    if (msg.GetSeverity() > E_WARN) client->SetError();
+    if (ClientUser *ui = client->GetUi()) ui->Message(&msg);
     // A zero-sync notice (subsystem 6, unique code 226) with
     // "zerosync" starts the user's zero-sync trigger.
     const ErrorId *first = msg.GetErrorCount() ? msg.GetId(0) : nullptr;
-    if (first && first->Subsystem() == ES_DM && first->SubCode() == 226 && client->GetVar("zerosync")) {
+    if (first && first->Subsystem() == ES_DM && first->SubCode() == 226 &&
+        client->GetVar("zerosync")) {
         Error te;
         clientSyncTrigger(client, &te);
         if (te.GetSeverity() > E_INFO)
-            if (ClientUser *ui = client->GetUi())
-                ui->Message(&te);
+            if (ClientUser *ui = client->GetUi()) ui->Message(&te);
     }
     msg.Clear();
     delete ques;
@@ -73,14 +69,11 @@ void clientHandleError(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *data = client->translated->GetVar(P4Tag::v_data, e);
-    if (ReadFailed(client, e))
-        return;
+    if (ReadFailed(client, e)) return;
     Error err;
     err.UnMarshall0(*data);
-    if (err.GetSeverity() > E_WARN)
-        client->SetError();
-    if (ClientUser *ui = client->GetUi())
-        ui->HandleError(&err);
+    if (err.GetSeverity() > E_WARN) client->SetError();
+    if (ClientUser *ui = client->GetUi()) ui->HandleError(&err);
     client->ClearPBuf();
 }
 
@@ -88,26 +81,21 @@ void clientErrorPause(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *data = client->translated->GetVar(P4Tag::v_data, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     // The server pauses after an error: the command has failed.
     client->SetError();
     StrBuf text(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->ErrorPause(text.Text(), e);
+    if (ClientUser *ui = client->GetUi()) ui->ErrorPause(text.Text(), e);
 }
 
 void clientOutputError(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *data = client->translated->GetVar(P4Tag::v_data, e);
-    if (!client->GetVar("warning"))
-        client->SetError();
-    if (ReadFailed(client, e))
-        return;
+    if (!client->GetVar("warning")) client->SetError();
+    if (ReadFailed(client, e)) return;
     StrBuf text(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputError(text.Text());
+    if (ClientUser *ui = client->GetUi()) ui->OutputError(text.Text());
 }
 
 void clientOutputInfo(Client *client, Error *e)
@@ -115,12 +103,10 @@ void clientOutputInfo(Client *client, Error *e)
     client->NewHandler();
     StrPtr *data = client->translated->GetVar(P4Tag::v_data, e);
     StrPtr *level = client->GetVar(P4Tag::v_level);
-    if (ReadFailed(client, e))
-        return;
+    if (ReadFailed(client, e)) return;
     char lv = level && level->Length() ? level->Text()[0] : '0';
     StrBuf text(*data);
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputInfo(lv, text.Text());
+    if (ClientUser *ui = client->GetUi()) ui->OutputInfo(lv, text.Text());
 }
 
 namespace {
@@ -129,11 +115,9 @@ namespace {
 void Deliver(Client *client, StrPtr *data, int (ClientUser::*output)(char *, int), Error *e)
 {
     int len;
-    if (!LengthOf(data, &len, e))
-        return;
+    if (!LengthOf(data, &len, e)) return;
     StrBuf bytes(*data);
-    if (ClientUser *ui = client->GetUi())
-        (ui->*output)(bytes.Text(), len);
+    if (ClientUser *ui = client->GetUi()) (ui->*output)(bytes.Text(), len);
 }
 
 }  // namespace
@@ -144,41 +128,35 @@ void clientOutputText(Client *client, Error *e)
     StrPtr *trans = client->GetVar(P4Tag::v_trans);
     StrDict *from = trans && *trans == "no" ? static_cast<StrDict *>(client) : client->translated;
     StrPtr *data = from->GetVar(P4Tag::v_data, e);
-    if (!ReadFailed(client, e))
-        Deliver(client, data, &ClientUser::OutputText, e);
+    if (!ReadFailed(client, e)) Deliver(client, data, &ClientUser::OutputText, e);
 }
 
 void clientOutputBinary(Client *client, Error *e)
 {
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
-    if (!e->Test())
-        Deliver(client, data, &ClientUser::OutputBinary, e);
+    if (!e->Test()) Deliver(client, data, &ClientUser::OutputBinary, e);
 }
 
 void clientFstatInfo(Client *client, Error *)
 {
     client->NewHandler();
-    if (ClientUser *ui = client->GetUi())
-        ui->OutputStat(client->translated);
+    if (ClientUser *ui = client->GetUi()) ui->OutputStat(client->translated);
 }
 
 void clientProgress(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     ClientProgress *progress = nullptr;
     ProgressHandle *bound = dynamic_cast<ProgressHandle *>(client->handles.Get(handle));
     if (bound)
         progress = bound->progress;
     else if (StrPtr *type = client->GetVar("type")) {
-        if (ClientUser *ui = client->GetUi())
-            progress = ui->CreateProgress(type->Atoi());
+        if (ClientUser *ui = client->GetUi()) progress = ui->CreateProgress(type->Atoi());
     }
-    if (!progress)
-        return;
+    if (!progress) return;
 
     if (StrPtr *desc = client->GetVar(P4Tag::v_desc)) {
         StrPtr *units = client->GetVar("units");
@@ -199,7 +177,6 @@ void clientProgress(Client *client, Error *e)
     if (!bound) {
         ProgressHandle *h = new ProgressHandle(progress);
         client->handles.Install(handle, h, e);
-        if (e->Test())
-            delete h;  // the handle table is full: the command ends
+        if (e->Test()) delete h;  // the handle table is full: the command ends
     }
 }

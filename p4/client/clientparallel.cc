@@ -19,10 +19,10 @@ extern char **environ;
 
 namespace {
 
-const ErrorId ChildNotStarted = {ErrorOf(0, 0, E_FAILED, GEN_FAULT, 2),
-                                 "Execution Failed: %command%: %reason%"};
-const ErrorId ChildrenFailed = {ErrorOf(0, 0, E_FAILED, GEN_FAULT, 2),
-                                "%failed% of %count% parallel transfer processes failed."};
+const ErrorId ChildNotStarted = { ErrorOf(0, 0, E_FAILED, GEN_FAULT, 2),
+    "Execution Failed: %command%: %reason%" };
+const ErrorId ChildrenFailed = { ErrorOf(0, 0, E_FAILED, GEN_FAULT, 2),
+    "%failed% of %count% parallel transfer processes failed." };
 
 // One child: its arguments and its process id (0 until started).
 struct TransmitChild {
@@ -36,8 +36,7 @@ std::vector<std::string> ChildEnvironment(const StrPtr &password)
 {
     std::vector<std::string> env;
     for (char **p = environ; p && *p; ++p) {
-        if (password.Length() && !strncmp(*p, "P4PASSWD=", 9))
-            continue;
+        if (password.Length() && !strncmp(*p, "P4PASSWD=", 9)) continue;
         env.emplace_back(*p);
     }
     if (password.Length())
@@ -48,8 +47,7 @@ std::vector<std::string> ChildEnvironment(const StrPtr &password)
 std::vector<char *> Pointers(std::vector<std::string> &v)
 {
     std::vector<char *> p;
-    for (auto &s : v)
-        p.push_back(&s[0]);
+    for (auto &s : v) p.push_back(&s[0]);
     p.push_back(nullptr);
     return p;
 }
@@ -66,8 +64,7 @@ int Start(TransmitChild &c, std::vector<std::string> &env)
     std::vector<char *> envp = Pointers(env);
     int rc = posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc)
-        c.pid = 0;
+    if (rc) c.pid = 0;
     return rc;
 }
 
@@ -76,11 +73,9 @@ int Wait(TransmitChild &c)
 {
     int status;
     pid_t r;
-    do
-        r = waitpid(c.pid, &status, 0);
+    do r = waitpid(c.pid, &status, 0);
     while (r < 0 && errno == EINTR);
-    if (r != c.pid || !WIFEXITED(status))
-        return -1;
+    if (r != c.pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
@@ -101,29 +96,23 @@ void clientReceiveFiles(Client *client, Error *e)
     StrPtr *clientSend = client->GetVar("clientSend");
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm);
     if (e->Test()) {
-        if (e->GetSeverity() != E_FATAL)
-            client->OutputError(e);
+        if (e->GetSeverity() != E_FATAL) client->OutputError(e);
         return;
     }
 
     long long asked = peer->Atoi64();
-    if (asked < 1)
-        return;
+    if (asked < 1) return;
     // How many processes run is ours to bound, not the server's.
     int bound = p4tunable.GetLevel("net.parallel.max");
-    if (bound < 1)
-        bound = PARALLEL_CEILING;
+    if (bound < 1) bound = PARALLEL_CEILING;
     int count = asked > bound ? bound : static_cast<int>(asked);
 
     std::string exe = client->GetExecutable().Length() ? Str(client->GetExecutable()) : "p4";
-    std::vector<std::string> args = {exe, "-p", Str(client->GetPort()), "-u", Str(client->GetUser()),
-                                     "-c", Str(client->GetClient())};
-    if (proxyload)
-        args.push_back("-Zproxyload");
-    if (proxyverbose)
-        args.push_back("-Zproxyverbose");
-    if (app)
-        args.push_back("-Zapp=" + Str(*app));
+    std::vector<std::string> args = { exe, "-p", Str(client->GetPort()), "-u",
+        Str(client->GetUser()), "-c", Str(client->GetClient()) };
+    if (proxyload) args.push_back("-Zproxyload");
+    if (proxyverbose) args.push_back("-Zproxyverbose");
+    if (app) args.push_back("-Zapp=" + Str(*app));
     args.push_back("transmit");
     args.push_back("-t");
     args.push_back(Str(*token));
@@ -135,23 +124,20 @@ void clientReceiveFiles(Client *client, Error *e)
         args.push_back("-s");
         args.push_back(Str(*scanSize));
     }
-    if (clientSend)
-        args.push_back("-r");
+    if (clientSend) args.push_back("-r");
 
     std::vector<std::string> env = ChildEnvironment(client->GetPassword());
     std::vector<TransmitChild> children(count);
     int started = 0, startError = 0;
     for (TransmitChild &c : children) {
         c.args = args;
-        if ((startError = Start(c, env)))
-            break;
+        if ((startError = Start(c, env))) break;
         ++started;
     }
 
     int failed = 0;
     for (int i = 0; i < started; ++i) {
-        if (Wait(children[i]))
-            ++failed;
+        if (Wait(children[i])) ++failed;
     }
 
     if (startError) {

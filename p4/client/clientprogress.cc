@@ -29,7 +29,8 @@ int ClientProgressText::Update(long position)
     if (total)
         snprintf(status, sizeof(status), "%d%%", static_cast<int>(position * 100.0 / total));
     else
-        snprintf(status, sizeof(status), "%d", static_cast<int>(static_cast<unsigned int>(position)));
+        snprintf(status, sizeof(status), "%d",
+            static_cast<int>(static_cast<unsigned int>(position)));
     std::string s(status);
     s += ' ';
     s += "|/-\\"[cnt % 4];
@@ -42,8 +43,7 @@ int ClientProgressText::Update(long position)
 
 void ClientProgressText::Done(int fail)
 {
-    if (backup)
-        fputc('\b', out);
+    if (backup) fputc('\b', out);
     fputs(fail == CPP_FAILDONE ? "failed!\n" : "finishing\n", out);
     fflush(out);
 }

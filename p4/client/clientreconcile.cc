@@ -26,8 +26,7 @@ void ContentDigest(Client *client, FileSys *f, StrBuf &digest)
     Error e;
     f->Translator(ClientSvc::XCharset(client, FromClient));
     f->Digest(&digest, &e);
-    if (e.Test())
-        digest.Clear();
+    if (e.Test()) digest.Clear();
 }
 
 }  // namespace
@@ -45,8 +44,7 @@ void clientReconcileEdit(Client *client, Error *e)
     StrPtr *fileSize = client->GetVar(P4Tag::v_fileSize);
     StrPtr *time = client->GetVar(P4Tag::v_time);
     if (e->Test()) {
-        if (e->GetSeverity() != E_FATAL)
-            client->OutputError(e);
+        if (e->GetSeverity() != E_FATAL) client->OutputError(e);
         return;
     }
     StrBuf replyType;
@@ -55,8 +53,7 @@ void clientReconcileEdit(Client *client, Error *e)
     long long expected = fileSize ? fileSize->Atoi64() : 0;
 
     std::unique_ptr<FileSys> f(ClientSvc::File(client, e));
-    if (!f)
-        return;
+    if (!f) return;
 
     // Another kind of object under the name is replaced, never taken for
     // the list.
@@ -84,8 +81,7 @@ void clientReconcileEdit(Client *client, Error *e)
             } else {
                 StrBuf mine;
                 ContentDigest(client, f.get(), mine);
-                if (mine.Length() && mine == *digest)
-                    status = "same";
+                if (mine.Length() && mine == *digest) status = "same";
             }
         }
     }
@@ -97,8 +93,7 @@ void clientReconcileEdit(Client *client, Error *e)
 
 void clientReconcileFlush(Client *client, Error *)
 {
-    if (LastChance *h = client->handles.Get(&skipAdd, nullptr))
-        delete h;
+    if (LastChance *h = client->handles.Get(&skipAdd, nullptr)) delete h;
 }
 
 void clientExactMatch(Client *client, Error *e)
@@ -106,31 +101,26 @@ void clientExactMatch(Client *client, Error *e)
     client->NewHandler();
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
     StrPtr *digest = client->GetVar(P4Tag::v_digest);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     StrBuf toFile, index;
     for (int i = 0;; ++i) {
         StrBuf name;
         name << "toFile" << i;
         StrPtr *candidate = client->GetVar(name);
-        if (!candidate)
-            break;
+        if (!candidate) break;
         Error fe;
         std::unique_ptr<FileSys> f(ClientSvc::FileFromPath(client, name.Text(), &fe));
-        if (!f || !digest)
-            continue;
+        if (!f || !digest) continue;
         int st = f->Stat();
-        if (!(st & (FSS_EXISTS | FSS_SYMLINK)) || !KindMatches(f.get(), st))
-            continue;
+        if (!(st & (FSS_EXISTS | FSS_SYMLINK)) || !KindMatches(f.get(), st)) continue;
         StrBuf mine;
         ContentDigest(client, f.get(), mine);
         if (mine.Length() && mine == *digest) {
             toFile.Set(candidate);
             StrBuf iname;
             iname << "index" << i;
-            if (StrPtr *ix = client->GetVar(iname))
-                index.Set(ix);
+            if (StrPtr *ix = client->GetVar(iname)) index.Set(ix);
             break;
         }
     }

@@ -43,19 +43,17 @@ void clientAckMatch(Client *client, Error *e);
 // ended).  `config` is the P4CONFIG name for the ignore rules.  The walk
 // keeps no recursion and no descriptors across directories, so depth
 // costs neither stack nor descriptors.
-void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgnore,
-                        int getDigests, MapApi *map, StrArray *files, StrArray *sizes,
-                        StrArray *digests, int &hasIndex, StrArray *hasList, const char *config,
-                        Error *e);
+void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgnore, int getDigests,
+    MapApi *map, StrArray *files, StrArray *sizes, StrArray *digests, int &hasIndex,
+    StrArray *hasList, const char *config, Error *e);
 
 // The summary scan: one entry per directory tree that holds new files
 // ("dir/..."), a new file directly in `cwd` by name.  `depotFiles` (the
 // known files, sorted) and the numbered "depotDirs" of the received call
 // say what the server knows.  Non-zero when it found a new file.
 int clientTraverseShort(Client *client, StrPtr *cwd, const char *dir, int traverse, int noIgnore,
-                        int initial, int skipCheck, int skipCurrent, MapApi *map,
-                        StrArray *files, StrArray *dirs, int &idx, StrArray *depotFiles,
-                        int &ddx, const char *config, Error *e);
+    int initial, int skipCheck, int skipCurrent, MapApi *map, StrArray *files, StrArray *dirs,
+    int &idx, StrArray *depotFiles, int &ddx, const char *config, Error *e);
 
 // Turns a new file's path into the entry of the top-level directory in
 // `dirs` that holds it ("dir/..."), or `cwd` + "/..." with `skip`; 0 when

@@ -116,8 +116,7 @@ private:
 void Join(StrBuf &out, const StrPtr &dir, const char *name)
 {
     out.Set(dir);
-    if (!out.Length() || out.Text()[out.Length() - 1] != '/')
-        out.Append("/");
+    if (!out.Length() || out.Text()[out.Length() - 1] != '/') out.Append("/");
     out.Append(name);
 }
 
@@ -128,20 +127,17 @@ public:
     Scan(Client *client, int noIgnore, MapApi *map, const char *config)
         : client(client), noIgnore(noIgnore), map(map), config(config), toServer(nullptr)
     {
-        if (TransDict *t = dynamic_cast<TransDict *>(client->transfname))
-            toServer = t->ToCvt();
+        if (TransDict *t = dynamic_cast<TransDict *>(client->transfname)) toServer = t->ToCvt();
         ignoreNames.Set(client->GetIgnoreFile());
         Guard(client->GetTicketFile());
         Guard(client->GetTrustFile());
-        if (const StrPtr *ef = client->GetEnviroFile())
-            Guard(*ef);
+        if (const StrPtr *ef = client->GetEnviroFile()) Guard(*ef);
     }
 
     bool Ignored(const StrPtr &path, bool dir)
     {
         Ignore *rules = client->GetIgnore();
-        if (noIgnore || !rules)
-            return false;
+        if (noIgnore || !rules) return false;
         return dir ? rules->RejectDir(path, ignoreNames, config)
                    : rules->Reject(path, ignoreNames, config);
     }
@@ -150,8 +146,7 @@ public:
     // case rule.
     bool Mapped(const StrPtr &server)
     {
-        if (!map)
-            return false;
+        if (!map) return false;
         // A line takes the path exactly when a translation from left to
         // right would succeed; the translated text itself is not needed.
         ServerCase rule(client->protocolNocase);
@@ -164,8 +159,7 @@ public:
     // differs: the answer is `out` or `local`.
     const StrPtr &Server(const StrPtr &local, StrBuf &out)
     {
-        if (!toServer)
-            return local;
+        if (!toServer) return local;
         ServerForm(local, out);
         return out;
     }
@@ -199,28 +193,23 @@ public:
     // the descriptor, which keeps its position untouched for nobody else.
     bool List(int fd, std::vector<Entry> &out)
     {
-        if (lseek(fd, 0, SEEK_SET) < 0)
-            return false;
+        if (lseek(fd, 0, SEEK_SET) < 0) return false;
         alignas(8) static char buf[32 * 1024];
         for (;;) {
             long n = syscall(SYS_getdents64, fd, buf, sizeof(buf));
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
+            if (n < 0) return false;
+            if (n == 0) break;
             for (long off = 0; off < n;) {
                 const Dirent64 *de = reinterpret_cast<const Dirent64 *>(buf + off);
                 off += de->d_reclen;
                 const char *name = de->d_name;
-                if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
-                    continue;
-                Entry en{name, kFile, false, 0, 0};
-                if (Classify(fd, de->d_type, de->d_ino, en))
-                    out.push_back(std::move(en));
+                if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+                Entry en{ name, kFile, false, 0, 0 };
+                if (Classify(fd, de->d_type, de->d_ino, en)) out.push_back(std::move(en));
             }
         }
         std::sort(out.begin(), out.end(),
-                  [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
+            [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
         return true;
     }
 
@@ -231,16 +220,15 @@ public:
         const char *n = en.name.c_str();
         struct stat st;
         if (t == DT_UNKNOWN) {
-            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
-            t = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR
-                                               : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            t = S_ISREG(st.st_mode)   ? DT_REG
+                : S_ISDIR(st.st_mode) ? DT_DIR
+                : S_ISLNK(st.st_mode) ? DT_LNK
+                                      : DT_UNKNOWN;
         }
-        if (t == DT_REG)
-            return !IsGuarded(fd, n, ino);
+        if (t == DT_REG) return !IsGuarded(fd, n, ino);
         if (t == DT_DIR) {
-            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-                return false;
+            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
             en.kind = kDir;
             en.dev = st.st_dev;
             en.ino = st.st_ino;
@@ -248,8 +236,7 @@ public:
         }
         if (t == DT_LNK) {
             en.link = true;
-            if (fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                en.kind = kLinkDir;
+            if (fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode)) en.kind = kLinkDir;
             return true;
         }
         return false;
@@ -261,8 +248,7 @@ public:
     static int OpenDir(int parent, const char *name, const Entry *expect)
     {
         int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || !expect)
-            return fd;
+        if (fd < 0 || !expect) return fd;
         struct stat st;
         if (fstat(fd, &st) != 0 || st.st_dev != expect->dev || st.st_ino != expect->ino) {
             close(fd);
@@ -305,8 +291,7 @@ void FileDigest(int dirfd, const char *name, StrBuf &out)
 {
     out.Clear();
     int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -315,11 +300,9 @@ void FileDigest(int dirfd, const char *name, StrBuf &out)
     MD5 md5;
     static char buf[64 * 1024];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0)
-        md5.Update(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof(buf))) > 0) md5.Update(buf, static_cast<size_t>(n));
     close(fd);
-    if (n == 0)
-        md5.Final(out);
+    if (n == 0) md5.Final(out);
 }
 
 // The digest of a symbolic link named in the directory on `dirfd`: of
@@ -329,8 +312,7 @@ void LinkDigest(int dirfd, const char *name, StrBuf &out)
     out.Clear();
     char target[PATH_MAX + 1];
     ssize_t n = readlinkat(dirfd, name, target, PATH_MAX);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     target[n++] = '\n';
     MD5 md5;
     md5.Update(target, static_cast<size_t>(n));
@@ -349,8 +331,7 @@ struct Found {
         if (sizes) {
             struct stat st;
             long long size = 0;
-            if (fstatat(dirfd, en.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                size = st.st_size;
+            if (fstatat(dirfd, en.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) size = st.st_size;
             sizes->Put()->Set(StrNum(size));
         }
         if (digests) {
@@ -381,8 +362,7 @@ std::vector<StrRef> Numbered(Client *client, const char *name)
         size_t index = 0;
         for (; p < end && *p >= '0' && *p <= '9'; ++p)
             index = index * 10 + static_cast<size_t>(*p - '0');
-        if (p == end)
-            byIndex.emplace(index, val);
+        if (p == end) byIndex.emplace(index, val);
     }
     std::vector<StrRef> out;
     for (auto it = byIndex.find(0); it != byIndex.end(); it = byIndex.find(out.size()))
@@ -393,8 +373,7 @@ std::vector<StrRef> Numbered(Client *client, const char *name)
 // The path is in the sorted list (by the list's own order).
 bool Listed(StrArray *list, const StrPtr &path, int &index)
 {
-    if (!list)
-        return false;
+    if (!list) return false;
     index = list->Search(path);
     return index < list->Count() && *list->Get(index) == path;
 }
@@ -426,18 +405,16 @@ int StartStat(Client *client, const char *dir, StrBuf &path, struct stat &st)
 
 }  // namespace
 
-void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgnore,
-                        int getDigests, MapApi *map, StrArray *files, StrArray *sizes,
-                        StrArray *digests, int &hasIndex, StrArray *hasList, const char *config,
-                        Error *)
+void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgnore, int getDigests,
+    MapApi *map, StrArray *files, StrArray *sizes, StrArray *digests, int &hasIndex,
+    StrArray *hasList, const char *config, Error *)
 {
     StrBuf root;
     struct stat st;
     int there = StartStat(client, dir, root, st);
-    if (there <= 0)
-        return;
+    if (there <= 0) return;
     Scan scan(client, noIgnore, map, config);
-    Found found{files, sizes, getDigests ? digests : nullptr};
+    Found found{ files, sizes, getDigests ? digests : nullptr };
     StrBuf server;
 
     if (!S_ISDIR(st.st_mode)) {
@@ -449,7 +426,7 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
             parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
             int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (pfd >= 0) {
-                Entry en{base, kFile, S_ISLNK(st.st_mode), 0, 0};
+                Entry en{ base, kFile, S_ISLNK(st.st_mode), 0, 0 };
                 scan.ServerForm(root, server);
                 found.Add(pfd, en, server);
                 close(pfd);
@@ -457,27 +434,25 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
         }
         return;
     }
-    if (scan.Ignored(root, true))
-        return;
+    if (scan.Ignored(root, true)) return;
 
     std::vector<Frame> stack(1);
     stack[0].path.Set(root);
     stack[0].fd = Scan::OpenDir(AT_FDCWD, root.Text(), nullptr);
     struct stat rs;
-    if (stack[0].fd < 0 || fstat(stack[0].fd, &rs) != 0 || !scan.List(stack[0].fd, stack[0].entries)) {
+    if (stack[0].fd < 0 || fstat(stack[0].fd, &rs) != 0 ||
+        !scan.List(stack[0].fd, stack[0].entries)) {
         scan.ListFailed(root, "opendir");
-        if (stack[0].fd >= 0)
-            close(stack[0].fd);
+        if (stack[0].fd >= 0) close(stack[0].fd);
         return;
     }
-    stack[0].self = Entry{"", kDir, false, rs.st_dev, rs.st_ino};
+    stack[0].self = Entry{ "", kDir, false, rs.st_dev, rs.st_ino };
 
     StrBuf path;
     while (!stack.empty()) {
         Frame &f = stack.back();
         if (f.next == f.entries.size()) {
-            if (f.fd >= 0)
-                close(f.fd);
+            if (f.fd >= 0) close(f.fd);
             stack.pop_back();
             continue;
         }
@@ -492,20 +467,17 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
         }
         const Entry &en = f.entries[f.next++];
         Join(path, f.path, en.name.c_str());
-        if (Listed(hasList, path, hasIndex))
-            continue;
+        if (Listed(hasList, path, hasIndex)) continue;
 
         if (en.kind == kDir) {
-            if (!traverse || scan.Ignored(path, true))
-                continue;
+            if (!traverse || scan.Ignored(path, true)) continue;
             Frame child;
             child.path.Set(path);
             child.self = en;
             child.fd = Scan::OpenDir(f.fd, en.name.c_str(), &en);
             if (child.fd < 0 || !scan.List(child.fd, child.entries)) {
                 scan.ListFailed(path, "opendir");
-                if (child.fd >= 0)
-                    close(child.fd);
+                if (child.fd >= 0) close(child.fd);
                 continue;
             }
             if (stack.size() >= keptDescriptors) {
@@ -520,8 +492,7 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
         if (en.kind == kLinkDir) {
             StrBuf slashed(name);
             slashed.Append("/");
-            if (!scan.Mapped(slashed) || scan.Ignored(path, false))
-                continue;
+            if (!scan.Mapped(slashed) || scan.Ignored(path, false)) continue;
         } else if (!scan.Mapped(name) || scan.Ignored(path, false)) {
             continue;
         }
@@ -537,8 +508,7 @@ int SendDir(PathSys *fileName, StrPtr *cwd, StrArray *dirs, int &idx, int skip)
         return 1;
     }
     fileName->ToParent();
-    if (*fileName == *cwd)
-        return 0;
+    if (*fileName == *cwd) return 0;
     while (dirs && idx < dirs->Count()) {
         const StrBuf *d = dirs->Get(idx++);
         bool under = fileName->Length() >= d->Length() &&
@@ -558,19 +528,17 @@ namespace {
 // The summary scan of one directory; `depth` counts the recursion.
 // `self` is what the parent's listing showed for `dir` (null at the top).
 int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, const Entry *self,
-          int traverse, int initial, int skipCheck, int skipCurrent, StrArray *files,
-          StrArray *dirs, int &idx, StrArray *depotFiles, int &ddx, int depth)
+    int traverse, int initial, int skipCheck, int skipCurrent, StrArray *files, StrArray *dirs,
+    int &idx, StrArray *depotFiles, int &ddx, int depth)
 {
     Client *client = scan.client;
     struct stat st;
-    if (lstat(dir.Text(), &st) != 0)
-        return 0;
+    if (lstat(dir.Text(), &st) != 0) return 0;
     StrBuf server;
     if (!S_ISDIR(st.st_mode)) {
         // Only the named start may be a file; a subdirectory replaced
         // since its parent was read gives nothing.
-        if (self || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
-            return 0;
+        if (self || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) return 0;
         scan.ServerForm(dir, server);
         files->Put()->Set(server);
         return 1;
@@ -585,8 +553,7 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
     std::vector<Entry> entries;
     if (fd < 0 || !scan.List(fd, entries)) {
         scan.ListFailed(dir, "opendir");
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         return 0;
     }
     close(fd);
@@ -597,19 +564,18 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
     if (initial) {
         std::unordered_set<std::string> seen;
         for (const Entry &en : entries)
-            if (en.kind == kDir)
-                seen.insert(en.name);
+            if (en.kind == kDir) seen.insert(en.name);
         size_t disk = entries.size();
         for (const StrRef &d : Numbered(client, vDepotDirs)) {
             StrBuf k;
             Join(k, cwdServer, d.Text());
             knownDirs.insert(std::string(k.Text(), k.Length()));
             if (seen.insert(d.Text()).second)
-                entries.push_back(Entry{d.Text(), kDir, false, 0, 0});
+                entries.push_back(Entry{ d.Text(), kDir, false, 0, 0 });
         }
         if (entries.size() > disk)
             std::sort(entries.begin(), entries.end(),
-                      [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
+                [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
     }
 
     int found = 0;
@@ -623,30 +589,25 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
         if (en.kind == kLinkDir) {
             slashed.Set(server);
             slashed.Append("/");
-            if (!scan.Mapped(slashed) || scan.Ignored(path, false))
-                continue;
+            if (!scan.Mapped(slashed) || scan.Ignored(path, false)) continue;
             isNew = skipCheck || !Listed(depotFiles, server, known);
         } else if (en.kind == kDir) {
-            if (!traverse)
-                continue;
+            if (!traverse) continue;
             int sub = skipCheck;
             if (initial) {
                 dirs->Put()->Set(server);
                 // Known directories are named relative to the scanned one.
                 sub = knownDirs.count(std::string(server.Text(), server.Length())) ? 0 : 1;
             }
-            if (!en.ino)
-                continue;  // known to the server, not on disk
-            if (!Short(scan, cwd, cwdServer, path, &en, traverse, 0, sub, skipCurrent, files,
-                       dirs, idx, depotFiles, ddx, depth + 1))
+            if (!en.ino) continue;  // known to the server, not on disk
+            if (!Short(scan, cwd, cwdServer, path, &en, traverse, 0, sub, skipCurrent, files, dirs,
+                    idx, depotFiles, ddx, depth + 1))
                 continue;
-            if (!initial || skipCurrent)
-                return 1;
+            if (!initial || skipCurrent) return 1;
             found = 0;
             continue;
         } else {
-            if (!scan.Mapped(server) || scan.Ignored(path, false))
-                continue;
+            if (!scan.Mapped(server) || scan.Ignored(path, false)) continue;
             isNew = skipCheck || !Listed(depotFiles, server, known);
         }
         if (!isNew) {
@@ -664,8 +625,7 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
         }
         files->Put()->Set(*report);
         found = 1;
-        if (!initial || skipCurrent)
-            return 1;
+        if (!initial || skipCurrent) return 1;
     }
     return found;
 }
@@ -673,14 +633,12 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
 }  // namespace
 
 int clientTraverseShort(Client *client, StrPtr *cwd, const char *dir, int traverse, int noIgnore,
-                        int initial, int skipCheck, int skipCurrent, MapApi *map,
-                        StrArray *files, StrArray *dirs, int &idx, StrArray *depotFiles,
-                        int &ddx, const char *config, Error *)
+    int initial, int skipCheck, int skipCurrent, MapApi *map, StrArray *files, StrArray *dirs,
+    int &idx, StrArray *depotFiles, int &ddx, const char *config, Error *)
 {
     StrBuf start;
     struct stat st;
-    if (StartStat(client, dir, start, st) <= 0)
-        return 0;
+    if (StartStat(client, dir, start, st) <= 0) return 0;
     Scan scan(client, noIgnore, map, config);
     StrBuf cwdLocal, cwdServer;
     cwdLocal.Set(*cwd);
@@ -688,7 +646,7 @@ int clientTraverseShort(Client *client, StrPtr *cwd, const char *dir, int traver
         cwdLocal.SetLength(cwdLocal.Length() - 1), cwdLocal.Terminate();
     scan.ServerForm(cwdLocal, cwdServer);
     return Short(scan, &cwdLocal, cwdServer, start, nullptr, traverse, initial, skipCheck,
-                 skipCurrent, files, dirs, idx, depotFiles, ddx, 0);
+        skipCurrent, files, dirs, idx, depotFiles, ddx, 0);
 }
 
 void clientReconcileAdd(Client *client, Error *e)
@@ -701,8 +659,7 @@ void clientReconcileAdd(Client *client, Error *e)
     StrPtr *skipIgnore = client->GetVar(vSkipIgnore);
     StrPtr *skipCurrent = client->GetVar(vSkipCurrent);
     StrPtr *sendDigest = client->GetVar(vSendDigest);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     auto set = [](StrPtr *v) { return v && *v != "0" ? 1 : 0; };
 
     MapApi map;
@@ -735,8 +692,7 @@ void clientReconcileAdd(Client *client, Error *e)
 
     if (set(summary)) {
         StrArray known, dirs;
-        for (const StrRef &d : Numbered(client, vDepotFiles))
-            known.Put()->Set(d);
+        for (const StrRef &d : Numbered(client, vDepotFiles)) known.Put()->Set(d);
         for (int i = 0; i < h->pathArray->Count(); ++i) {
             StrBuf server;
             names.ServerForm(*h->pathArray->Get(i), server);
@@ -745,9 +701,8 @@ void clientReconcileAdd(Client *client, Error *e)
         known.Sort(!StrPtr::CaseFolding());
         int idx = 0, ddx = 0;
         clientTraverseShort(client, dir, dir->Text(), set(traverse), set(skipIgnore), 1, 0,
-                            set(skipCurrent), &map, &files, &dirs, idx, &known, ddx, config, e);
-        for (int i = 0; i < files.Count(); ++i)
-            client->SetVar(P4Tag::v_file, i, *files.Get(i));
+            set(skipCurrent), &map, &files, &dirs, idx, &known, ddx, config, e);
+        for (int i = 0; i < files.Count(); ++i) client->SetVar(P4Tag::v_file, i, *files.Get(i));
         client->Confirm(confirm);
         return;
     }
@@ -755,8 +710,8 @@ void clientReconcileAdd(Client *client, Error *e)
     bool withSizes = h && h->delCount > 0 && !wantDigests;
     int hasIndex = 0;
     clientTraverseDirs(client, dir->Text(), set(traverse), set(skipIgnore), wantDigests, &map,
-                       &files, withSizes ? &sizes : nullptr, &digests, hasIndex,
-                       h ? h->pathArray : nullptr, config, e);
+        &files, withSizes ? &sizes : nullptr, &digests, hasIndex, h ? h->pathArray : nullptr,
+        config, e);
 
     // Known files found on disk are dropped, compared exactly.
     std::unordered_set<std::string> listed;
@@ -770,8 +725,7 @@ void clientReconcileAdd(Client *client, Error *e)
     int n = 0;
     for (int i = 0; i < files.Count(); ++i) {
         const StrBuf *f = files.Get(i);
-        if (listed.count(std::string(f->Text(), f->Length())))
-            continue;
+        if (listed.count(std::string(f->Text(), f->Length()))) continue;
         client->SetVar(P4Tag::v_file, n, *f);
         if (wantDigests)
             client->SetVar(P4Tag::v_digest, n, *digests.Get(i));

@@ -37,14 +37,12 @@ void clientOpenMerge(Client *client, Error *e)
     client->NewHandler();
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
     StrPtr *func = client->GetVar(P4Tag::v_func, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     // The path is checked (and confined) as every path the server names.
     FileSys *check = ClientSvc::File(client, e);
     if (!check) {
-        if (e->Test() && !e->IsFatal())
-            client->OutputError(e);
+        if (e->Test() && !e->IsFatal()) client->OutputError(e);
         return;
     }
     delete check;
@@ -59,8 +57,7 @@ void clientOpenMerge(Client *client, Error *e)
     StrPtr *noBase = client->GetVar(P4Tag::v_noBase);
     StrPtr *digest = client->GetVar(P4Tag::v_digest);
     StrPtr *theirTime = client->GetVar(P4Tag::v_theirTime);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     FileSysType type = TypeOf(t1, nullptr, nullptr, nullptr);
     FileSysType resType = TypeOf(t2, t1, nullptr, nullptr);
@@ -68,17 +65,12 @@ void clientOpenMerge(Client *client, Error *e)
     FileSysType baseType = TypeOf(t4, t1, nullptr, nullptr);
 
     MergeType mt = *func == P4Tag::c_OpenMerge2 ? CMT_BINARY : noBase ? CMT_2WAY : CMT_3WAY;
-    ClientMerge *m =
-        ClientMerge::Create(client->GetUi(), type, resType, theirType, baseType, mt);
+    ClientMerge *m = ClientMerge::Create(client->GetUi(), type, resType, theirType, baseType, mt);
 
-    if (showAll)
-        m->SetShowAll();
-    if (diffFlags)
-        m->SetDiffFlags(diffFlags);
-    if (digest && client->protocolServer > 15)
-        m->CopyDigest(digest, e);
-    if (theirTime)
-        m->SetTheirModTime(theirTime);
+    if (showAll) m->SetShowAll();
+    if (diffFlags) m->SetDiffFlags(diffFlags);
+    if (digest && client->protocolServer > 15) m->CopyDigest(digest, e);
+    if (theirTime) m->SetTheirModTime(theirTime);
 
     Error ie;
     client->handles.Install(handle, m, &ie);
@@ -90,12 +82,11 @@ void clientOpenMerge(Client *client, Error *e)
     StrDict *names = (type & FST_MASK) == FST_UNICODE ? static_cast<StrDict *>(client)
                                                       : client->transfname;
     m->SetNames(names->GetVar(P4Tag::v_baseName), names->GetVar(P4Tag::v_theirName),
-                names->GetVar(P4Tag::v_yourName));
+        names->GetVar(P4Tag::v_yourName));
 
     if (!e->Test())
         m->Open(path, e, ClientSvc::XCharset(client, FromServer), client->ContentCharset());
-    if (e->Test())
-        Fail(client, m, e);
+    if (e->Test()) Fail(client, m, e);
 }
 
 void clientWriteMerge(Client *client, Error *e)
@@ -103,15 +94,12 @@ void clientWriteMerge(Client *client, Error *e)
     StrPtr *handle = client->GetVar(P4Tag::v_handle, e);
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
     StrPtr *bits = client->GetVar(P4Tag::v_bits);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     Error fe;
     ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
-    if (!m || m->IsError())
-        return;
+    if (!m || m->IsError()) return;
     m->Write(data, bits, e);
-    if (e->Test())
-        Fail(client, m, e);
+    if (e->Test()) Fail(client, m, e);
 }
 
 void clientCloseMerge(Client *client, Error *e)
@@ -121,16 +109,13 @@ void clientCloseMerge(Client *client, Error *e)
     StrPtr *decline = client->GetVar(P4Tag::v_mergeDecline);
     StrPtr *perms = client->GetVar(P4Tag::v_mergePerms);
     StrPtr *mergeAuto = client->GetVar(P4Tag::v_mergeAuto);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     Error fe;
     ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
-    if (!m)
-        return;
+    if (!m) return;
 
     m->Close(e);
-    if (e->Test())
-        m->SetError();
+    if (e->Test()) m->SetError();
 
     StrPtr *reply = nullptr;
     if (m->IsError()) {
@@ -138,8 +123,7 @@ void clientCloseMerge(Client *client, Error *e)
     } else if (confirm) {
         for (int round = 0;; ++round) {
             reply = confirm;
-            if (perms)
-                m->Chmod("rw", e);
+            if (perms) m->Chmod("rw", e);
 
             bool interactive = false;
             MergeStatus status;
@@ -155,8 +139,7 @@ void clientCloseMerge(Client *client, Error *e)
                 status = ui ? static_cast<MergeStatus>(ui->Resolve(m, e)) : CMS_QUIT;
             }
 
-            if (status == CMS_EDIT && client->protocolServer <= 10)
-                status = CMS_MERGED;
+            if (status == CMS_EDIT && client->protocolServer <= 10) status = CMS_MERGED;
 
             const StrPtr *digest = nullptr;
             switch (status) {
@@ -164,9 +147,7 @@ void clientCloseMerge(Client *client, Error *e)
                 digest = m->GetMergeDigest();
                 client->SetVar(P4Tag::v_mergeHow, "merged");
                 break;
-            case CMS_EDIT:
-                client->SetVar(P4Tag::v_mergeHow, "edit");
-                break;
+            case CMS_EDIT: client->SetVar(P4Tag::v_mergeHow, "edit"); break;
             case CMS_THEIRS:
                 digest = m->GetTheirDigest();
                 client->SetVar(P4Tag::v_mergeHow, "theirs");
@@ -180,12 +161,9 @@ void clientCloseMerge(Client *client, Error *e)
                 client->SetVar(P4Tag::v_mergeHow, "yours");
                 break;
             case CMS_QUIT:
-            case CMS_SKIP:
-                reply = decline;
-                break;
+            case CMS_SKIP: reply = decline; break;
             }
-            if (digest)
-                client->SetVar(P4Tag::v_digest, digest);
+            if (digest) client->SetVar(P4Tag::v_digest, digest);
 
             bool permsFailed = false;
             if (!e->Test()) {
@@ -196,8 +174,7 @@ void clientCloseMerge(Client *client, Error *e)
                 }
             }
 
-            if (!e->Test())
-                break;
+            if (!e->Test()) break;
             if (interactive && reply != decline && !permsFailed && round + 1 < SelectRounds) {
                 client->RemoveVar(P4Tag::v_mergeHow);
                 client->OutputError(e);
@@ -210,8 +187,7 @@ void clientCloseMerge(Client *client, Error *e)
         }
     }
 
-    if (reply)
-        client->Confirm(reply);
+    if (reply) client->Confirm(reply);
 
     if (e->Test()) {
         m->SetError();
@@ -228,23 +204,23 @@ struct ActionVar {
 };
 
 const ActionVar actionVars[] = {
-    {P4Tag::v_rActionMerge, &ClientResolveA::SetMergeAction},
-    {P4Tag::v_rActionTheirs, &ClientResolveA::SetTheirAction},
-    {P4Tag::v_rActionYours, &ClientResolveA::SetYoursAction},
-    {P4Tag::v_rActionType, &ClientResolveA::SetType},
-    {P4Tag::v_rOptAuto, &ClientResolveA::SetAutoOpt},
-    {P4Tag::v_rOptHelp, &ClientResolveA::SetHelpOpt},
-    {P4Tag::v_rOptMerge, &ClientResolveA::SetMergeOpt},
-    {P4Tag::v_rOptSkip, &ClientResolveA::SetSkipOpt},
-    {P4Tag::v_rOptTheirs, &ClientResolveA::SetTheirOpt},
-    {P4Tag::v_rOptYours, &ClientResolveA::SetYoursOpt},
-    {P4Tag::v_rPromptMerge, &ClientResolveA::SetMergePrompt},
-    {P4Tag::v_rPromptTheirs, &ClientResolveA::SetTheirPrompt},
-    {P4Tag::v_rPromptYours, &ClientResolveA::SetYoursPrompt},
-    {P4Tag::v_rPromptType, &ClientResolveA::SetTypePrompt},
-    {P4Tag::v_rUserError, &ClientResolveA::SetUsageError},
-    {P4Tag::v_rUserHelp, &ClientResolveA::SetHelp},
-    {P4Tag::v_rUserPrompt, &ClientResolveA::SetPrompt},
+    { P4Tag::v_rActionMerge, &ClientResolveA::SetMergeAction },
+    { P4Tag::v_rActionTheirs, &ClientResolveA::SetTheirAction },
+    { P4Tag::v_rActionYours, &ClientResolveA::SetYoursAction },
+    { P4Tag::v_rActionType, &ClientResolveA::SetType },
+    { P4Tag::v_rOptAuto, &ClientResolveA::SetAutoOpt },
+    { P4Tag::v_rOptHelp, &ClientResolveA::SetHelpOpt },
+    { P4Tag::v_rOptMerge, &ClientResolveA::SetMergeOpt },
+    { P4Tag::v_rOptSkip, &ClientResolveA::SetSkipOpt },
+    { P4Tag::v_rOptTheirs, &ClientResolveA::SetTheirOpt },
+    { P4Tag::v_rOptYours, &ClientResolveA::SetYoursOpt },
+    { P4Tag::v_rPromptMerge, &ClientResolveA::SetMergePrompt },
+    { P4Tag::v_rPromptTheirs, &ClientResolveA::SetTheirPrompt },
+    { P4Tag::v_rPromptYours, &ClientResolveA::SetYoursPrompt },
+    { P4Tag::v_rPromptType, &ClientResolveA::SetTypePrompt },
+    { P4Tag::v_rUserError, &ClientResolveA::SetUsageError },
+    { P4Tag::v_rUserHelp, &ClientResolveA::SetHelp },
+    { P4Tag::v_rUserPrompt, &ClientResolveA::SetPrompt },
 };
 
 }  // namespace
@@ -267,8 +243,7 @@ void clientActionResolve(Client *client, Error *e)
     ClientResolveA r(ui);
     for (const ActionVar &v : actionVars) {
         StrPtr *packed = client->GetVar(v.name);
-        if (!packed)
-            continue;
+        if (!packed) continue;
         Error m;
         m.UnMarshall2(*packed);
         (r.*v.set)(m);
@@ -287,24 +262,15 @@ void clientActionResolve(Client *client, Error *e)
             status = CMS_QUIT;
         }
     }
-    if (preview)
-        return;
+    if (preview) return;
 
     StrPtr *reply = confirm;
     const char *chosen = P4Tag::v_rOptSkip;
     switch (status) {
-    case CMS_MERGED:
-        chosen = P4Tag::v_rOptMerge;
-        break;
-    case CMS_THEIRS:
-        chosen = P4Tag::v_rOptTheirs;
-        break;
-    case CMS_YOURS:
-        chosen = P4Tag::v_rOptYours;
-        break;
-    default:
-        reply = decline;
-        break;
+    case CMS_MERGED: chosen = P4Tag::v_rOptMerge; break;
+    case CMS_THEIRS: chosen = P4Tag::v_rOptTheirs; break;
+    case CMS_YOURS: chosen = P4Tag::v_rOptYours; break;
+    default: reply = decline; break;
     }
     client->SetVar(P4Tag::v_rUserResult, chosen);
     client->Confirm(reply);

@@ -11,16 +11,14 @@ bool Present(const Error &m) { return m.GetSeverity() != E_EMPTY; }
 StrBuf Text(const Error &m)
 {
     StrBuf t;
-    if (Present(m))
-        m.Fmt(t);
+    if (Present(m)) m.Fmt(t);
     return t;
 }
 
 // Shows the message with one argument, when the server sent it.
 void ShowWith(ClientUser *ui, const Error &m, const StrPtr &arg)
 {
-    if (!Present(m))
-        return;
+    if (!Present(m)) return;
     Error shown(m);
     shown << arg;
     ui->Message(&shown);
@@ -32,15 +30,9 @@ MergeStatus ClientResolveA::AutoResolve(MergeForce force) const
 {
     MergeStatus s = CMS_SKIP;
     switch (force) {
-    case CMF_AUTO:
-        s = suggest;
-        break;
-    case CMF_SAFE:
-        s = suggest == CMS_THEIRS || suggest == CMS_YOURS ? suggest : CMS_SKIP;
-        break;
-    case CMF_FORCE:
-        s = suggest == CMS_SKIP ? CMS_MERGED : suggest;
-        break;
+    case CMF_AUTO: s = suggest; break;
+    case CMF_SAFE: s = suggest == CMS_THEIRS || suggest == CMS_YOURS ? suggest : CMS_SKIP; break;
+    case CMF_FORCE: s = suggest == CMS_SKIP ? CMS_MERGED : suggest; break;
     }
     // Never answer with an option the server did not offer.
     if ((s == CMS_MERGED && !Present(mergeA)) || (s == CMS_THEIRS && !Present(theirA)) ||
@@ -66,30 +58,21 @@ MergeStatus ClientResolveA::Resolve(int preview, Error *e)
         ShowWith(ui, theirP, Text(theirA));
         ShowWith(ui, yoursP, Text(yoursA));
         ShowWith(ui, mergeP, Text(mergeA));
-        if (preview)
-            return CMS_SKIP;
+        if (preview) return CMS_SKIP;
 
         Error q(prompt);
         q << suggestW;
         StrBuf question, answer;
-        if (Present(prompt))
-            q.Fmt(question);
+        if (Present(prompt)) q.Fmt(question);
         ui->Prompt(question, answer, 0, e);
-        if (e->Test())
-            return CMS_QUIT;
-        if (!answer.Length())
-            answer.Set(suggestW);
+        if (e->Test()) return CMS_QUIT;
+        if (!answer.Length()) answer.Set(suggestW);
 
-        if (answer == skipW)
-            return CMS_SKIP;
-        if (answer == autoW && autoStat != CMS_SKIP)
-            return autoStat;
-        if (answer == theirW && Present(theirA))
-            return CMS_THEIRS;
-        if (answer == yoursW && Present(yoursA))
-            return CMS_YOURS;
-        if (answer == mergeW && Present(mergeA))
-            return CMS_MERGED;
+        if (answer == skipW) return CMS_SKIP;
+        if (answer == autoW && autoStat != CMS_SKIP) return autoStat;
+        if (answer == theirW && Present(theirA)) return CMS_THEIRS;
+        if (answer == yoursW && Present(yoursA)) return CMS_YOURS;
+        if (answer == mergeW && Present(mergeA)) return CMS_MERGED;
         if (answer == helpW || answer == "h")
             ShowWith(ui, help, typeText);
         else

@@ -42,14 +42,12 @@ void clientSendFile(Client *client, Error *e)
     StrPtr *reopen = client->GetVar(P4Tag::v_reopen);
     StrPtr *skipDigestCheck = client->GetVar("skipDigestCheck");
     if (e->Test()) {
-        if (!e->IsFatal())
-            client->OutputError(e);
+        if (!e->IsFatal()) client->OutputError(e);
         return;
     }
 
     FileSys *f = ClientSvc::File(client, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     if (!f) {
         client->Confirm(open);
         client->Confirm(decline);
@@ -60,8 +58,7 @@ void clientSendFile(Client *client, Error *e)
         client->SetVar(P4Tag::v_status, "same");
         client->SetVar(P4Tag::v_digest, skipDigestCheck);
         client->Confirm(confirm);
-        if (perms)
-            SetPerms(f, perms);
+        if (perms) SetPerms(f, perms);
         delete f;
         return;
     }
@@ -80,12 +77,11 @@ void clientSendFile(Client *client, Error *e)
         f->Translator(ClientSvc::XCharset(client, FromClient));
         f->Digest(&digest, e);
         if (!e->Test() && ((serverDigest && digest == *serverDigest) ||
-                           (pendingDigest && digest == *pendingDigest))) {
+                              (pendingDigest && digest == *pendingDigest))) {
             client->SetVar(P4Tag::v_status, "same");
             client->SetVar(P4Tag::v_digest, digest);
             client->Confirm(confirm);
-            if (perms && revertUnchanged)
-                SetPerms(f, perms);
+            if (perms && revertUnchanged) SetPerms(f, perms);
             delete f;
             return;
         }
@@ -93,13 +89,11 @@ void clientSendFile(Client *client, Error *e)
         // only the "open" the server waits for and then "decline".
     }
 
-    if (!sendDigest && modTime)
-        client->SetVar(P4Tag::v_time, modTime);
+    if (!sendDigest && modTime) client->SetVar(P4Tag::v_time, modTime);
 
     if (!e->Test()) {
         f->Open(FOM_READ, e);
-        if (!e->Test())
-            client->SetVar(P4Tag::v_fileSize, StrNum(f->GetSize()));
+        if (!e->Test()) client->SetVar(P4Tag::v_fileSize, StrNum(f->GetSize()));
     }
     client->Confirm(open);
 
@@ -126,8 +120,7 @@ void clientSendFile(Client *client, Error *e)
             char *at = data->Alloc(static_cast<p4size_t>(chunk));
             int n = f->Read(at, chunk, e);
             if (e->Test() || n < 0) {
-                if (report)
-                    report->Increment(0, PROG_FAILDONE);
+                if (report) report->Increment(0, PROG_FAILDONE);
                 client->Clear();  // the partial chunk goes nowhere
                 break;
             }
@@ -142,34 +135,28 @@ void clientSendFile(Client *client, Error *e)
                 client->Clear();
                 break;
             }
-            if (sendDigest)
-                md5.Update(at, static_cast<size_t>(n));
+            if (sendDigest) md5.Update(at, static_cast<size_t>(n));
             sent += n;
-            if (handle)
-                client->SetVar(P4Tag::v_handle, *handle);
+            if (handle) client->SetVar(P4Tag::v_handle, *handle);
             client->Invoke(write->Text());
         }
         delete report;
         delete indicator;
         f->Close(e);
-        if (!e->Test() && perms && !reopen)
-            SetPerms(f, perms);
+        if (!e->Test() && perms && !reopen) SetPerms(f, perms);
     }
     delete f;
 
     if (sendDigest) {
-        if (sendFileSize)
-            client->SetVar(P4Tag::v_fileSize, StrNum(sent));
+        if (sendFileSize) client->SetVar(P4Tag::v_fileSize, StrNum(sent));
         StrBuf digest;
         md5.Final(digest);
         client->SetVar(P4Tag::v_digest, digest);
-        if (modTime)
-            client->SetVar(P4Tag::v_time, modTime);
+        if (modTime) client->SetVar(P4Tag::v_time, modTime);
     }
 
     client->Confirm(e->Test() ? decline : confirm);
-    if (e->Test())
-        client->OutputError(e);
+    if (e->Test()) client->OutputError(e);
 }
 
 void clientEditData(Client *client, Error *e)
@@ -178,47 +165,39 @@ void clientEditData(Client *client, Error *e)
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm);
     StrPtr *decline = client->GetVar(P4Tag::v_decline);
     StrPtr *compare = client->GetVar(P4Tag::v_compare);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     ClientUser *ui = client->GetUi();
     FileSys *f = ui ? ui->File(FST_UNICODE) : FileSys::Create(FST_UNICODE);
     f->SetContentCharSetPriv(client->content_charset);
     f->SetDeleteOnClose();
     f->MakeGlobalTemp();
-    if (confirm)
-        f->Perms(FPM_RWO);
+    if (confirm) f->Perms(FPM_RWO);
     f->Translator(client->fromTransDialog);
 
     StrBuf text;
     f->WriteFile(data, e);
-    if (!e->Test() && ui)
-        ui->Edit(f, e);
+    if (!e->Test() && ui) ui->Edit(f, e);
     f->Translator(client->toTransDialog);
-    if (!e->Test())
-        f->ReadFile(&text, e);
+    if (!e->Test()) f->ReadFile(&text, e);
     delete f;
 
     StrPtr *reply = e->Test() ? decline : confirm;
     if (reply) {
-        if (compare)
-            client->SetVar(P4Tag::v_compare, text == *data ? "same" : "diff");
+        if (compare) client->SetVar(P4Tag::v_compare, text == *data ? "same" : "diff");
         client->SetVar(P4Tag::v_data, text);
         client->Confirm(reply);
     }
-    if (e->Test())
-        client->OutputError(e);
+    if (e->Test()) client->OutputError(e);
 }
 
 void clientInputData(Client *client, Error *e)
 {
     client->NewHandler();
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     StrBuf data;
-    if (ClientUser *ui = client->GetUi())
-        ui->InputData(&data, e);
+    if (ClientUser *ui = client->GetUi()) ui->InputData(&data, e);
     client->translated->SetVar(P4Tag::v_data, data);
     client->Confirm(confirm);
 }
@@ -227,13 +206,11 @@ void clientSyncTrigger(Client *client, Error *e)
 {
     client->GetVar("zerosync", e);
     if (e->Test()) {
-        if (!e->IsFatal())
-            client->OutputError(e);
+        if (!e->IsFatal()) client->OutputError(e);
         return;
     }
     const StrPtr &setting = client->GetSyncTrigger();
-    if (setting == "unset" || !setting.Length())
-        return;
+    if (setting == "unset" || !setting.Length()) return;
 
     // Split the user's own command text into words first, then expand the
     // variables inside each word: a value never adds or splits arguments.
@@ -241,13 +218,10 @@ void clientSyncTrigger(Client *client, Error *e)
     const char *p = setting.Text();
     const char *end = p + setting.Length();
     while (p < end) {
-        while (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
         const char *w = p;
-        while (p < end && *p != ' ' && *p != '\t')
-            ++p;
-        if (p == w)
-            continue;
+        while (p < end && *p != ' ' && *p != '\t') ++p;
+        if (p == w) continue;
         StrBuf word, expanded;
         word.Set(w, static_cast<p4size_t>(p - w));
         StrOps::Expand(expanded, word, *client);

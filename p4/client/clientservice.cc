@@ -30,12 +30,10 @@
 void clientProtocol(Client *client, Error *e)
 {
     StrPtr *s;
-    if ((s = client->GetVar(P4Tag::v_xfiles)))
-        client->protocolXfiles = s->Atoi();
+    if ((s = client->GetVar(P4Tag::v_xfiles))) client->protocolXfiles = s->Atoi();
     if ((s = client->GetVar(P4Tag::v_server2)) || (s = client->GetVar(P4Tag::v_server)))
         client->protocolServer = s->Atoi();
-    if ((s = client->GetVar(P4Tag::v_security)))
-        client->protocolSecurity = s->Atoi();
+    if ((s = client->GetVar(P4Tag::v_security))) client->protocolSecurity = s->Atoi();
     client->protocolNocase = client->GetVar(P4Tag::v_nocase) ? 1 : 0;
     client->protocolUnicode = client->GetVar(P4Tag::v_unicode) ? 1 : 0;
 }
@@ -45,8 +43,7 @@ void clientFatalError(Client *client, Error *e)
     e->Set(MsgClient::Fatal);
     client->SetError();
     client->SetFatal();
-    if (ClientUser *ui = client->GetUi())
-        ui->HandleError(e);
+    if (ClientUser *ui = client->GetUi()) ui->HandleError(e);
     client->ClearSecretKey();
     client->ClearPBuf();
     client->endDispatch = 1;
@@ -57,8 +54,7 @@ void clientAck(Client *client, Error *e)
     StrPtr *confirm = client->GetVar(P4Tag::v_confirm, e);
     StrPtr *decline = client->GetVar(P4Tag::v_decline);
     StrPtr *handle = client->GetVar(P4Tag::v_handle);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     const StrPtr *reply = confirm;
     if (handle && client->handles.AnyErrors(handle))
@@ -66,30 +62,26 @@ void clientAck(Client *client, Error *e)
     else if (client->GetSyncTime())
         client->SetVar("syncTime", client->GetSyncTime());
     client->SetSyncTime(0);
-    if (reply)
-        client->Confirm(reply);
+    if (reply) client->Confirm(reply);
 }
 
 void clientPing(Client *client, Error *)
 {
-    static const char *const echoed[] = {"fileSize", "value", "blockCount", "token", "tag", "time"};
+    static const char *const echoed[] = { "fileSize", "value", "blockCount", "token", "tag",
+        "time" };
     StrBufDict got;
     for (const char *name : echoed) {
-        if (StrPtr *v = client->GetVar(name))
-            got.SetVar(name, *v);
+        if (StrPtr *v = client->GetVar(name)) got.SetVar(name, *v);
     }
     if (StrPtr *size = got.GetVar("fileSize")) {
         long long n = size->Atoi64();
-        if (n > 1000000)
-            n = 1000000;
-        if (n < 0)
-            n = 0;
+        if (n > 1000000) n = 1000000;
+        if (n < 0) n = 0;
         StrBuf *desc = client->MakeVar("desc");
         memset(desc->Alloc(static_cast<p4size_t>(n)), 'b', static_cast<size_t>(n));
     }
     for (const char *name : echoed) {
-        if (StrPtr *v = got.GetVar(name))
-            client->SetVar(name, *v);
+        if (StrPtr *v = got.GetVar(name)) client->SetVar(name, *v);
     }
     client->Invoke("dm-Ping");
 }
@@ -106,12 +98,10 @@ std::string ParentReal(const std::string &path)
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     char *real = realpath(dir.c_str(), nullptr);
-    if (!real)
-        return std::string();
+    if (!real) return std::string();
     std::string out(real);
     free(real);
-    if (out != "/")
-        out += "/";
+    if (out != "/") out += "/";
     return out + base;
 }
 
@@ -130,20 +120,16 @@ std::string BaseName(const std::string &path)
 // The protected file's own status is looked up once per command (`known`
 // holds it, keyed by its path).
 bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
-              Client::GuardedFile &known)
+    Client::GuardedFile &known)
 {
-    if (!guarded.Length())
-        return false;
+    if (!guarded.Length()) return false;
     std::string g(guarded.Text(), guarded.Length());
-    if (path == g)
-        return true;
+    if (path == g) return true;
     if (BaseName(path) == BaseName(g)) {
         std::string a = ParentReal(path), b = ParentReal(g);
-        if (!a.empty() && a == b)
-            return true;
+        if (!a.empty() && a == b) return true;
     }
-    if (!pathStat)
-        return false;
+    if (!pathStat) return false;
     if (!known.known || known.path != guarded) {
         struct stat sg;
         known.known = true;
@@ -161,10 +147,8 @@ bool HasDotDot(const std::string &path)
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
-            return true;
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
         start = end + 1;
     }
     return false;
@@ -174,19 +158,15 @@ bool HasDotDot(const std::string &path)
 bool LinkBelowRoot(const std::string &path, const std::string &root)
 {
     std::string r = root;
-    while (r.size() > 1 && r.back() == '/')
-        r.pop_back();
-    if (path.compare(0, r.size(), r) != 0)
-        return false;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    if (path.compare(0, r.size(), r) != 0) return false;
     size_t pos = r.size();
     for (;;) {
         size_t next = path.find('/', pos + 1);
-        if (next == std::string::npos)
-            return false;  // the last part is the file itself
+        if (next == std::string::npos) return false;  // the last part is the file itself
         std::string dir = path.substr(0, next);
         struct stat st;
-        if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return true;
+        if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
         pos = next;
     }
 }
@@ -194,8 +174,7 @@ bool LinkBelowRoot(const std::string &path, const std::string &root)
 std::string Absolute(const StrPtr &p)
 {
     std::string s(p.Text(), p.Length());
-    if (!s.empty() && s[0] == '/')
-        return s;
+    if (!s.empty() && s[0] == '/') return s;
     char buf[PATH_MAX];
     std::string cwd = getcwd(buf, sizeof(buf)) ? buf : "/";
     return cwd + "/" + s;
@@ -207,20 +186,17 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
 {
     client->absentPath.Clear();
     std::string p = Absolute(path);
-    if (HasDotDot(p))
-        return 1;
+    if (HasDotDot(p)) return 1;
 
     StrBuf enviroFile;
-    if (const StrPtr *ef = client->GetEnviroFile())
-        enviroFile.Set(ef);
+    if (const StrPtr *ef = client->GetEnviroFile()) enviroFile.Set(ef);
     // The name's own status first: when it is not a link it is what a
     // stat would answer, and when nothing is there at all the file
     // object's status need not ask again (`absentPath`).
     struct stat ps;
     const struct stat *pathStat = nullptr;
     if (lstat(p.c_str(), &ps) == 0) {
-        if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0)
-            pathStat = &ps;
+        if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) pathStat = &ps;
     } else if (errno == ENOENT) {
         client->absentPath.Set(path);
     }
@@ -230,8 +206,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
         return 1;
 
     const StrPtr &roots = client->GetClientPath();
-    if (!roots.Length())
-        return 0;
+    if (!roots.Length()) return 0;
     const char *r = roots.Text();
     const char *end = r + roots.Length();
     while (r < end) {
@@ -242,12 +217,10 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
             StrBuf rootBuf;
             rootBuf.Set(root.c_str());
             std::string absRoot = Absolute(rootBuf);
-            while (absRoot.size() > 1 && absRoot.back() == '/')
-                absRoot.pop_back();
+            while (absRoot.size() > 1 && absRoot.back() == '/') absRoot.pop_back();
             bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
                          (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
-            if (under && !LinkBelowRoot(p, absRoot))
-                return 0;
+            if (under && !LinkBelowRoot(p, absRoot)) return 0;
         }
         r = stop + 1;
     }
@@ -260,8 +233,7 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
 {
     StrPtr *path = client->transfname->GetVar(vName, e);
     StrPtr *type = client->GetVar(P4Tag::v_type);
-    if (e->Test())
-        return nullptr;
+    if (e->Test()) return nullptr;
 
     ClientUser *ui = client->GetUi();
     FileSysType t = LookupType(type);
@@ -292,8 +264,7 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
             plain = probe && typeid(*probe) == typeid(*f);
             delete probe;
         }
-        if (!plain)
-            client->absentPath.Clear();
+        if (!plain) client->absentPath.Clear();
     }
     // The confinement looks at the folders on the way; the file itself is
     // never read through a link.
@@ -304,10 +275,8 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
 CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
 {
     CharSetApi::CharSet content = static_cast<CharSetApi::CharSet>(client->ContentCharset());
-    if (dir == FromServer)
-        return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
-    if (dir == FromClient)
-        return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
+    if (dir == FromServer) return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
+    if (dir == FromClient) return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
     return nullptr;
 }
 
@@ -315,15 +284,11 @@ CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
 
 static int TypeDigit(const StrPtr *type, int i)
 {
-    if (!type || static_cast<int>(type->Length()) <= i)
-        return 0;
+    if (!type || static_cast<int>(type->Length()) <= i) return 0;
     int c = static_cast<unsigned char>(type->Text()[i]);
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 58 && c <= 96)
-        return c - 55;
-    if (c >= 97)
-        return c - 87;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 58 && c <= 96) return c - 55;
+    if (c >= 97) return c - 87;
     return -1;
 }
 
@@ -333,31 +298,30 @@ FileSysType LookupType(const StrPtr *type)
         int key;
         int type;
     } types[] = {
-        {0, FST_TEXT},
-        {1, FST_BINARY},
-        {2, FST_XTEXT},
-        {3, FST_XBINARY},
-        {4, FST_SYMLINK},
-        {5, FST_RESOURCE},
-        {6, FST_SYMLINK | FST_M_EXEC},
-        {7, FST_RESOURCE | FST_M_EXEC},
-        {8, FST_UNICODE},
-        {9, FST_RTEXT},
-        {10, FST_XUNICODE},
-        {11, FST_RXTEXT},
-        {12, FST_APPLETEXT},
-        {13, FST_APPLEFILE},
-        {14, FST_APPLETEXT | FST_M_EXEC},
-        {15, FST_XAPPLEFILE},
-        {20, FST_UTF8},
-        {22, FST_XUTF8},
-        {24, FST_UTF16},
-        {26, FST_XUTF16},
-        {257, FST_GUNZIP},
-        {259, FST_GUNZIP | FST_M_EXEC},
+        { 0, FST_TEXT },
+        { 1, FST_BINARY },
+        { 2, FST_XTEXT },
+        { 3, FST_XBINARY },
+        { 4, FST_SYMLINK },
+        { 5, FST_RESOURCE },
+        { 6, FST_SYMLINK | FST_M_EXEC },
+        { 7, FST_RESOURCE | FST_M_EXEC },
+        { 8, FST_UNICODE },
+        { 9, FST_RTEXT },
+        { 10, FST_XUNICODE },
+        { 11, FST_RXTEXT },
+        { 12, FST_APPLETEXT },
+        { 13, FST_APPLEFILE },
+        { 14, FST_APPLETEXT | FST_M_EXEC },
+        { 15, FST_XAPPLEFILE },
+        { 20, FST_UTF8 },
+        { 22, FST_XUTF8 },
+        { 24, FST_UTF16 },
+        { 26, FST_XUTF16 },
+        { 257, FST_GUNZIP },
+        { 259, FST_GUNZIP | FST_M_EXEC },
     };
-    if (!type)
-        return FST_TEXT;
+    if (!type) return FST_TEXT;
 
     int kind = TypeDigit(type, 0);
     int lineEnd = TypeDigit(type, 1);
@@ -374,9 +338,8 @@ FileSysType LookupType(const StrPtr *type)
         }
     }
     if (!(t & FST_L_MASK)) {
-        static const int endings[] = {0, FST_L_LF, FST_L_CR, FST_L_CRLF, FST_L_LFCRLF};
-        if (lineEnd >= 1 && lineEnd <= 4)
-            t |= endings[lineEnd];
+        static const int endings[] = { 0, FST_L_LF, FST_L_CR, FST_L_CRLF, FST_L_LFCRLF };
+        if (lineEnd >= 1 && lineEnd <= 4) t |= endings[lineEnd];
     }
     return static_cast<FileSysType>(t);
 }
@@ -387,14 +350,10 @@ ProgressHandle::~ProgressHandle() { delete progress; }
 
 void ClientProgressReport::DoReport(int flag)
 {
-    if (!cp)
-        return;
-    if (fieldChanged & (PROG_DESCRIPTION | PROG_UNITS))
-        cp->Description(&description, units);
-    if (fieldChanged & PROG_TOTAL)
-        cp->Total(static_cast<long>(total));
-    if (fieldChanged & PROG_POSITION)
-        cp->Update(static_cast<long>(position));
+    if (!cp) return;
+    if (fieldChanged & (PROG_DESCRIPTION | PROG_UNITS)) cp->Description(&description, units);
+    if (fieldChanged & PROG_TOTAL) cp->Total(static_cast<long>(total));
+    if (fieldChanged & PROG_POSITION) cp->Update(static_cast<long>(position));
     fieldChanged = 0;
     if (flag == PROG_DONE || flag == PROG_FAILDONE) {
         cp->Done(flag == PROG_DONE ? CPP_DONE : CPP_FAILDONE);
@@ -408,70 +367,70 @@ void ClientProgressReport::DoReport(int flag)
 // rows may move.
 const RpcDispatch clientDispatch[] = {
     // Messages and output.
-    {P4Tag::c_Progress, RpcHandler<Client, clientProgress>},
-    {P4Tag::c_ErrorPause, RpcHandler<Client, clientErrorPause>},
-    {P4Tag::c_HandleError, RpcHandler<Client, clientHandleError>},
-    {P4Tag::c_Message, RpcHandler<Client, clientMessage>},
-    {P4Tag::c_OutputError, RpcHandler<Client, clientOutputError>},
-    {P4Tag::c_OutputInfo, RpcHandler<Client, clientOutputInfo>},
-    {P4Tag::c_OutputData, RpcHandler<Client, clientOutputInfo>},
-    {P4Tag::c_OutputText, RpcHandler<Client, clientOutputText>},
-    {P4Tag::c_OutputBinary, RpcHandler<Client, clientOutputBinary>},
-    {P4Tag::c_FstatInfo, RpcHandler<Client, clientFstatInfo>},
+    { P4Tag::c_Progress, RpcHandler<Client, clientProgress> },
+    { P4Tag::c_ErrorPause, RpcHandler<Client, clientErrorPause> },
+    { P4Tag::c_HandleError, RpcHandler<Client, clientHandleError> },
+    { P4Tag::c_Message, RpcHandler<Client, clientMessage> },
+    { P4Tag::c_OutputError, RpcHandler<Client, clientOutputError> },
+    { P4Tag::c_OutputInfo, RpcHandler<Client, clientOutputInfo> },
+    { P4Tag::c_OutputData, RpcHandler<Client, clientOutputInfo> },
+    { P4Tag::c_OutputText, RpcHandler<Client, clientOutputText> },
+    { P4Tag::c_OutputBinary, RpcHandler<Client, clientOutputBinary> },
+    { P4Tag::c_FstatInfo, RpcHandler<Client, clientFstatInfo> },
 
     // The connection.
-    {P4Tag::c_Ack, RpcHandler<Client, clientAck>},
-    {P4Tag::c_Ping, RpcHandler<Client, clientPing>},
+    { P4Tag::c_Ack, RpcHandler<Client, clientAck> },
+    { P4Tag::c_Ping, RpcHandler<Client, clientPing> },
 
     // Authentication.
-    {P4Tag::c_Prompt, RpcHandler<Client, clientPrompt>},
-    {P4Tag::c_Crypto, RpcHandler<Client, clientCrypto>},
-    {P4Tag::c_SetPassword, RpcHandler<Client, clientSetPassword>},
-    {P4Tag::c_SSO, RpcHandler<Client, clientSingleSignon>},
+    { P4Tag::c_Prompt, RpcHandler<Client, clientPrompt> },
+    { P4Tag::c_Crypto, RpcHandler<Client, clientCrypto> },
+    { P4Tag::c_SetPassword, RpcHandler<Client, clientSetPassword> },
+    { P4Tag::c_SSO, RpcHandler<Client, clientSingleSignon> },
 
-    {P4Tag::p_protocol, RpcHandler<Client, clientProtocol>},
-    {P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError>},
+    { P4Tag::p_protocol, RpcHandler<Client, clientProtocol> },
+    { P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError> },
 
     // Workspace files.  The reconcile match variants sit with the reconcile
     // services at the end.
-    {P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile>},
-    {P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile>},
-    {P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile>},
-    {P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile>},
-    {P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile>},
-    {P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile>},
-    {P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile>},
-    {P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile>},
-    {P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile>},
-    {P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile>},
-    {P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile>},
+    { P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile> },
+    { P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile> },
+    { P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile> },
+    { P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile> },
+    { P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile> },
+    { P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile> },
+    { P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile> },
+    { P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile> },
+    { P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile> },
+    { P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile> },
+    { P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile> },
 
     // Upload and data.
-    {P4Tag::c_SendFile, RpcHandler<Client, clientSendFile>},
-    {P4Tag::c_EditData, RpcHandler<Client, clientEditData>},
-    {P4Tag::c_InputData, RpcHandler<Client, clientInputData>},
+    { P4Tag::c_SendFile, RpcHandler<Client, clientSendFile> },
+    { P4Tag::c_EditData, RpcHandler<Client, clientEditData> },
+    { P4Tag::c_InputData, RpcHandler<Client, clientInputData> },
 
     // Parallel transfer.
-    {P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles>},
+    { P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles> },
 
     // Reconcile.
-    {P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit>},
-    {P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush>},
-    {P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch>},
+    { P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit> },
+    { P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush> },
+    { P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch> },
 
     // Merge and resolve.
-    {P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge>},
-    {P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge>},
-    {P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge>},
-    {P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge>},
-    {P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve>},
+    { P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge> },
+    { P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge> },
+    { P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge> },
+    { P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge> },
+    { P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve> },
 
     // Reconcile: the add scan and the content match (the match variants of
     // the file services hand over to it).
-    {P4Tag::c_ReconcileAdd, RpcHandler<Client, clientReconcileAdd>},
-    {P4Tag::c_OpenMatch, RpcHandler<Client, clientOpenFile>},
-    {P4Tag::c_WriteMatch, RpcHandler<Client, clientWriteFile>},
-    {P4Tag::c_CloseMatch, RpcHandler<Client, clientCloseFile>},
-    {P4Tag::c_AckMatch, RpcHandler<Client, clientAckMatch>},
-    {nullptr, nullptr},
+    { P4Tag::c_ReconcileAdd, RpcHandler<Client, clientReconcileAdd> },
+    { P4Tag::c_OpenMatch, RpcHandler<Client, clientOpenFile> },
+    { P4Tag::c_WriteMatch, RpcHandler<Client, clientWriteFile> },
+    { P4Tag::c_CloseMatch, RpcHandler<Client, clientCloseFile> },
+    { P4Tag::c_AckMatch, RpcHandler<Client, clientAckMatch> },
+    { nullptr, nullptr },
 };

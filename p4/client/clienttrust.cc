@@ -16,13 +16,12 @@
 
 namespace {
 
-const ErrorId TrustUsage = {ErrorOf(0, 0, E_FAILED, GEN_USAGE, 0),
-                            "p4 [ -p port ] trust [ -y -n -d -l -f -r -i <fingerprint> ]\n"
-                            "\tOnly one of -y -n -d -l -i is allowed.\n"
-                            "\tUse p4 trust -h for detailed help."};
+const ErrorId TrustUsage = { ErrorOf(0, 0, E_FAILED, GEN_USAGE, 0),
+    "p4 [ -p port ] trust [ -y -n -d -l -f -r -i <fingerprint> ]\n"
+    "\tOnly one of -y -n -d -l -i is allowed.\n"
+    "\tUse p4 trust -h for detailed help." };
 
-const ErrorId TrustHelp = {
-    ErrorOf(0, 0, E_INFO, GEN_NONE, 0),
+const ErrorId TrustHelp = { ErrorOf(0, 0, E_INFO, GEN_NONE, 0),
     "trust -- Establish trust of an SSL connection\n"
     "\n"
     "    p4 trust [ -l -y -n -d -f -r -i <fingerprint> ]\n"
@@ -43,12 +42,13 @@ const ErrorId TrustHelp = {
     "\tThe -r (--replacement) flag works on the replacement entry, a key\n"
     "\texpected after a planned key change, instead of the trusted one.\n"
     "\n"
-    "\tThe -i (--value) flag installs the given fingerprint."};
+    "\tThe -i (--value) flag installs the given fingerprint." };
 
-const ErrorId TrustNotSsl = {ErrorOf(0, 0, E_INFO, GEN_NONE, 0), "Only SSL connections require trust"};
+const ErrorId TrustNotSsl = { ErrorOf(0, 0, E_INFO, GEN_NONE, 0),
+    "Only SSL connections require trust" };
 
-const int trustLong[] = {Options::Yes,    Options::No,          Options::Delete,     Options::Force,
-                         Options::Status, Options::Replacement, Options::InputValue, 0};
+const int trustLong[] = { Options::Yes, Options::No, Options::Delete, Options::Force,
+    Options::Status, Options::Replacement, Options::InputValue, 0 };
 
 void Text(Client *client, const StrPtr &s)
 {
@@ -60,8 +60,7 @@ void Text(Client *client, const char *s) { Text(client, StrRef(s)); }
 
 void Message(Client *client, Error *e)
 {
-    if (ClientUser *ui = client->GetUi())
-        ui->Message(e);
+    if (ClientUser *ui = client->GetUi()) ui->Message(e);
 }
 
 void Said(Client *client, const char *what, const StrPtr &name)
@@ -76,12 +75,10 @@ bool FingerprintForm(const StrPtr &v)
 {
     const char *t = v.Text();
     int n = static_cast<int>(v.Length());
-    if (n < 2 || (n + 1) % 3)
-        return false;
+    if (n < 2 || (n + 1) % 3) return false;
     for (int i = 0; i < n; ++i) {
         bool hex = isxdigit(static_cast<unsigned char>(t[i]));
-        if (i % 3 == 2 ? t[i] != ':' : !hex)
-            return false;
+        if (i % 3 == 2 ? t[i] != ':' : !hex) return false;
     }
     return true;
 }
@@ -130,14 +127,12 @@ void clientTrust(Client *client, Error *e)
 
     // The command's arguments, as received.
     std::vector<StrRef> words;
-    for (int i = 0; StrPtr *a = client->GetArgi(i); ++i)
-        words.emplace_back(a->Text(), a->Length());
+    for (int i = 0; StrPtr *a = client->GetArgi(i); ++i) words.emplace_back(a->Text(), a->Length());
     int argc = static_cast<int>(words.size());
     StrPtr *argv = words.data();
     Options opts;
     opts.ParseLong(argc, argv, "hyndflri:", trustLong, Options::NONE, TrustUsage, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
 
     int exclusive = (opts['h'] ? 1 : 0) + (opts['y'] ? 1 : 0) + (opts['n'] ? 1 : 0) +
                     (opts['d'] ? 1 : 0) + (opts['l'] ? 1 : 0);
@@ -155,8 +150,7 @@ void clientTrust(Client *client, Error *e)
     }
 
     StrBuf address;
-    if (StrPtr *peer = client->GetPeerAddress(2))
-        address.Set(peer);
+    if (StrPtr *peer = client->GetPeerAddress(2)) address.Set(peer);
     StrBuf name;
     name << "'" << client->GetPort() << "' (" << address << ")";
     StrBuf fingerprint;
@@ -174,13 +168,13 @@ void clientTrust(Client *client, Error *e)
         StrBuf list;
         Ticket t(&client->GetTrustFile());
         t.ListUser(user, list);
-        if (list.Length())
-            Text(client, list);
+        if (list.Length()) Text(client, list);
         return;
     }
 
     Error check;
-    client->CheckKnownHost(&check, StrRef(client->GetTrustFile().Text(), client->GetTrustFile().Length()));
+    client->CheckKnownHost(&check,
+        StrRef(client->GetTrustFile().Text(), client->GetTrustFile().Length()));
     bool unknown = check.CheckId(MsgRpc::HostKeyUnknown);
     bool changed = check.CheckId(MsgRpc::HostKeyMismatch);
 
@@ -198,8 +192,7 @@ void clientTrust(Client *client, Error *e)
         else if (check.Test())
             Message(client, &check);
         InstallTrust(client, &address, user, *value, e);
-        if (!e->Test())
-            Said(client, "Added trust for P4PORT ", name);
+        if (!e->Test()) Said(client, "Added trust for P4PORT ", name);
         return;
     }
 
@@ -210,8 +203,7 @@ void clientTrust(Client *client, Error *e)
             Message(client, &check);
         if (opts['d']) {
             DeleteTrust(client, &address, user, e);
-            if (!e->Test())
-                Said(client, "Removed trust for P4PORT ", name);
+            if (!e->Test()) Said(client, "Removed trust for P4PORT ", name);
             return;
         }
         if (opts['n']) {
@@ -227,7 +219,8 @@ void clientTrust(Client *client, Error *e)
             StrBuf answer;
             Error pe;
             if (ClientUser *ui = client->GetUi())
-                ui->Prompt(StrRef("Are you sure you want to establish trust (yes/no)? "), answer, 0, &pe);
+                ui->Prompt(StrRef("Are you sure you want to establish trust (yes/no)? "), answer, 0,
+                    &pe);
             else
                 pe.Set(MsgSupp::NoParm) << "prompt";
             if (pe.Test() || !(answer == "y" || answer == "yes")) {
@@ -246,8 +239,7 @@ void clientTrust(Client *client, Error *e)
 
     if (opts['d']) {
         DeleteTrust(client, &address, user, e);
-        if (!e->Test())
-            Said(client, "Removed trust for P4PORT ", name);
+        if (!e->Test()) Said(client, "Removed trust for P4PORT ", name);
         return;
     }
     Text(client, "Trust already established.\n");

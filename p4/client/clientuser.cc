@@ -71,8 +71,7 @@ void ClientUser::Message(Error *err)
         keep = !err->CheckId(MsgServer::ErrorInSpec);
     }
 
-    if (!editFile.Length())
-        return;
+    if (!editFile.Length()) return;
     if (keep) {
         Error kept;
         kept.Set(MsgClient::FileKept) << editFile;
@@ -95,8 +94,7 @@ void ClientUser::OutputError(const char *errBuf)
 
 void ClientUser::OutputInfo(char level, const char *data)
 {
-    if (quiet)
-        return;
+    if (quiet) return;
     if (level == '1')
         fputs("... ", stderr);
     else if (level == '2')
@@ -108,22 +106,17 @@ void ClientUser::OutputInfo(char level, const char *data)
 
 void ClientUser::OutputBinary(const char *data, int length)
 {
-    if (length > 0)
-        fwrite(data, 1, static_cast<size_t>(length), stderr);
+    if (length > 0) fwrite(data, 1, static_cast<size_t>(length), stderr);
     fflush(stderr);
 }
 
-void ClientUser::OutputText(const char *data, int length)
-{
-    OutputBinary(data, length);
-}
+void ClientUser::OutputText(const char *data, int length) { OutputBinary(data, length); }
 
 void ClientUser::OutputStat(StrDict *vars)
 {
     StrRef var, val;
     for (int i = 0; vars->GetVar(i, var, val); ++i) {
-        if (var == "func" || var == "specFormatted")
-            continue;
+        if (var == "func" || var == "specFormatted") continue;
         StrBuf line;
         line << var << " " << val;
         OutputInfo(strncmp(var.Text(), "other", 5) ? '1' : '2', line.Text());
@@ -166,8 +159,7 @@ void ClientUser::ErrorPause(char *errBuf, Error *e)
 void ClientUser::Edit(FileSys *f1, Error *e)
 {
     Edit(f1, enviro, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     editFile.Set(f1->Name());
     f1->ClearDeleteOnClose();
 }
@@ -180,8 +172,7 @@ void ClientUser::Edit(FileSys *f1, Enviro *env, Error *e)
     }
     Settings set(env);
     const char *editor = set.Get("P4EDITOR", "EDITOR");
-    if (!editor)
-        editor = "vi";
+    if (!editor) editor = "vi";
     RunCmd(editor, f1->Name(), nullptr, nullptr, nullptr, nullptr, nullptr, e);
 }
 
@@ -199,29 +190,26 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char 
 
     if (f1->IsTextual() && f2->IsTextual() && (diff || udiff)) {
         StrBuf flags;
-        if (df && *df)
-            flags << "-" << df;
+        if (df && *df) flags << "-" << df;
         const char *a1 = flags.Length() ? flags.Text() : nullptr;
         if (udiff) {
             StrNum cs(f1->GetContentCharSetPriv());
             RunCmd(udiff, a1 ? a1 : cs.Text(), a1 ? cs.Text() : f1->Name(),
-                   a1 ? f1->Name() : f2->Name(), a1 ? f2->Name() : nullptr, nullptr, pager, e);
+                a1 ? f1->Name() : f2->Name(), a1 ? f2->Name() : nullptr, nullptr, pager, e);
         } else {
             RunCmd(diff, a1 ? a1 : f1->Name(), a1 ? f1->Name() : f2->Name(),
-                   a1 ? f2->Name() : nullptr, nullptr, nullptr, pager, e);
+                a1 ? f2->Name() : nullptr, nullptr, nullptr, pager, e);
         }
         return;
     }
 
     // Without an external program the files are compared whole; the
     // line-by-line engine joins here when the diff library is built.
-    if (!f1->Compare(f2, e) || e->Test())
-        return;
+    if (!f1->Compare(f2, e) || e->Test()) return;
     static const char differ[] = "(... files differ ...)\n";
     if (fout) {
         fout->Open(FOM_WRITE, e);
-        if (!e->Test())
-            fout->Write(differ, sizeof(differ) - 1, e);
+        if (!e->Test()) fout->Write(differ, sizeof(differ) - 1, e);
         fout->Close(e);
     } else {
         OutputText(differ, static_cast<int>(sizeof(differ) - 1));
@@ -234,8 +222,8 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
     const char *umerge = set.Get("P4MERGEUNICODE");
     if (umerge && result->IsUnicode() && result->GetContentCharSetPriv()) {
         StrNum cs(result->GetContentCharSetPriv());
-        RunCmd(umerge, cs.Text(), base->Name(), leg1->Name(), leg2->Name(), result->Name(),
-               nullptr, e);
+        RunCmd(umerge, cs.Text(), base->Name(), leg1->Name(), leg2->Name(), result->Name(), nullptr,
+            e);
         return;
     }
     const char *merge = set.Get("P4MERGE", "MERGE");
@@ -248,10 +236,7 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
 
 int ClientUser::Resolve(ClientMerge *m, Error *e) { return m->Resolve(e); }
 
-int ClientUser::Resolve(ClientResolveA *r, int preview, Error *e)
-{
-    return r->Resolve(preview, e);
-}
+int ClientUser::Resolve(ClientResolveA *r, int preview, Error *e) { return r->Resolve(preview, e); }
 
 void ClientUser::Help(const char *const *help)
 {
@@ -288,11 +273,9 @@ void SplitWords(const char *text, std::vector<StrBuf> &words)
 {
     const char *p = text;
     while (*p) {
-        while (*p == ' ')
-            ++p;
+        while (*p == ' ') ++p;
         const char *q = p;
-        while (*q && *q != ' ')
-            ++q;
+        while (*q && *q != ' ') ++q;
         if (q > p) {
             words.emplace_back();
             words.back().Set(p, static_cast<p4size_t>(q - p));
@@ -305,16 +288,13 @@ void SplitWords(const char *text, std::vector<StrBuf> &words)
 // output `out`, its standard error this process's.  Returns the pid or -1.
 pid_t Spawn(std::vector<StrBuf> &words, int in, int out)
 {
-    if (words.empty())
-        return -1;
+    if (words.empty()) return -1;
     std::vector<char *> argv;
-    for (StrBuf &w : words)
-        argv.push_back(w.Text());
+    for (StrBuf &w : words) argv.push_back(w.Text());
     argv.push_back(nullptr);
 
     pid_t pid = fork();
-    if (pid != 0)
-        return pid;
+    if (pid != 0) return pid;
     dup2(in, 0);
     dup2(out, 1);
     execvp(argv[0], argv.data());
@@ -323,8 +303,7 @@ pid_t Spawn(std::vector<StrBuf> &words, int in, int out)
 
 void WaitFor(pid_t pid)
 {
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -332,9 +311,8 @@ void WaitFor(pid_t pid)
 
 }  // namespace
 
-void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
-                        const char *arg3, const char *arg4, const char *arg5, const char *pager,
-                        Error *)
+void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2, const char *arg3,
+    const char *arg4, const char *arg5, const char *pager, Error *)
 {
     fflush(stdout);
     fflush(stderr);
@@ -342,7 +320,7 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
 
     std::vector<StrBuf> words;
     SplitWords(command, words);
-    for (const char *a : {arg1, arg2, arg3, arg4, arg5}) {
+    for (const char *a : { arg1, arg2, arg3, arg4, arg5 }) {
         if (a) {
             words.emplace_back();
             words.back().Set(a);
@@ -376,8 +354,7 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
 
 void ClientUserNULL::HandleError(Error *err)
 {
-    if (!return_error)
-        return;
+    if (!return_error) return;
     *return_error = *err;
     return_error->Snap();
 }

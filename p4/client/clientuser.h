@@ -68,7 +68,7 @@ public:
     virtual void Edit(FileSys *f1, Error *e);
     virtual void Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Error *e);
     virtual void Diff(FileSys *f1, FileSys *f2, FileSys *fout, int doPage, char *diffFlags,
-                      Error *e);
+        Error *e);
     virtual void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e);
     virtual int Resolve(ClientMerge *m, Error *e);
     virtual int Resolve(ClientResolveA *r, int preview, Error *e);
@@ -121,9 +121,8 @@ public:
     // Runs cmd (split at blanks) with the non-null arguments added, each as
     // one word, no shell; with a pager the child's output is piped into it.
     // Standard input is /dev/null; output goes to standard error.
-    static void RunCmd(const char *command, const char *arg1, const char *arg2,
-                       const char *arg3, const char *arg4, const char *arg5, const char *pager,
-                       Error *e);
+    static void RunCmd(const char *command, const char *arg1, const char *arg2, const char *arg3,
+        const char *arg4, const char *arg5, const char *pager, Error *e);
 
     StrDict *varList;
     Enviro *enviro;

@@ -9,18 +9,25 @@ namespace {
 
 enum Backup { BACKUP_NONE = 0, BACKUP_LHS = 1, BACKUP_RHS = 2 };
 
-enum Action {
-    aMATCH = 0, aLWILD, aLBACK, aRWILD, aRBACK, aSTAR, aLSTAR, aRSTAR, aMISS, aOK
-};
+enum Action { aMATCH = 0, aLWILD, aLBACK, aRWILD, aRBACK, aSTAR, aLSTAR, aRSTAR, aMISS, aOK };
 
 const char *const actionNames[] = {
-    "MATCH", "LHS-WILD", "LHS-NEXT", "RHS-WILD", "RHS-NEXT",
-    "BOTH-STAR", "LHS-STAR", "RHS-STAR", "MISS", "OK",
+    "MATCH",
+    "LHS-WILD",
+    "LHS-NEXT",
+    "RHS-WILD",
+    "RHS-NEXT",
+    "BOTH-STAR",
+    "LHS-STAR",
+    "RHS-STAR",
+    "MISS",
+    "OK",
 };
 
 // By retry state, this half's class and the other half's class.
 const unsigned char Grid[3][6][6] = {
-    {   // BACKUP_NONE
+    {
+        // BACKUP_NONE
         { aOK, aMISS, aMISS, aRWILD, aRWILD, aRWILD },
         { aMISS, aMATCH, aMISS, aRWILD, aRWILD, aRWILD },
         { aMISS, aMISS, aMATCH, aRWILD, aRWILD, aRWILD },
@@ -28,7 +35,8 @@ const unsigned char Grid[3][6][6] = {
         { aLWILD, aLWILD, aLWILD, aSTAR, aSTAR, aSTAR },
         { aLWILD, aLWILD, aLWILD, aSTAR, aSTAR, aSTAR },
     },
-    {   // BACKUP_LHS: this half's wildcard is being extended
+    {
+        // BACKUP_LHS: this half's wildcard is being extended
         { aOK, aMISS, aMISS, aMISS, aMISS, aMISS },
         { aMISS, aMATCH, aMISS, aRBACK, aRBACK, aRBACK },
         { aMISS, aMISS, aMATCH, aMISS, aMISS, aRBACK },
@@ -36,7 +44,8 @@ const unsigned char Grid[3][6][6] = {
         { aMISS, aLBACK, aMISS, aLSTAR, aLSTAR, aLSTAR },
         { aMISS, aLBACK, aLBACK, aLSTAR, aLSTAR, aLSTAR },
     },
-    {   // BACKUP_RHS: the other half's wildcard is being extended
+    {
+        // BACKUP_RHS: the other half's wildcard is being extended
         { aOK, aMISS, aMISS, aMISS, aMISS, aMISS },
         { aMISS, aMATCH, aMISS, aRBACK, aRBACK, aRBACK },
         { aMISS, aMISS, aMATCH, aMISS, aMISS, aRBACK },
@@ -61,7 +70,11 @@ void TraceHalf(const MapChar *m, int at, char mark)
 void MapHalf::Join(const MapHalf *other, Joiner &j) const
 {
     enum { kJoinSteps = 1000000 };
-    struct Slot { int l, r; MapParam *param; int kind, count; };
+    struct Slot {
+        int l, r;
+        MapParam *param;
+        int kind, count;
+    };
     enum { kStack = 32 };
     Slot st[kStack];
     int top = 0;
@@ -79,7 +92,10 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
 
     // Wildcards beyond the parameter slots cannot be tracked: report the
     // join as too wild rather than write past the slots.
-    if (!fits || !other->fits) { j.badJoin = 1; return; }
+    if (!fits || !other->fits) {
+        j.badJoin = 1;
+        return;
+    }
 
     bool trace = p4debug.GetLevel(DT_MAP) > 3;
     if (trace) p4debug.printf("--- '%s','%s' ----\n", Text(), other->Text());
@@ -98,7 +114,10 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
         }
     };
     auto push = [&](int l, int r, MapParam *p, int kind) {
-        if (top == kStack) { j.badJoin = 1; return false; }
+        if (top == kStack) {
+            j.badJoin = 1;
+            return false;
+        }
         st[top++] = { l, r, p, kind, count };
         return true;
     };
@@ -108,7 +127,10 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
     long steps = 0;
 
     for (;;) {
-        if (++steps > kJoinSteps) { j.badJoin = 1; return; }
+        if (++steps > kJoinSteps) {
+            j.badJoin = 1;
+            return;
+        }
         int act = Grid[state][a[L].cc][b[R].cc];
         if (act == aMATCH && !MapBytesAgree(a[L].c, b[R].c)) act = aMISS;
         if (trace) {
@@ -121,9 +143,7 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
         state = BACKUP_NONE;
 
         switch (act) {
-        case aMATCH:
-            ++L, ++R;
-            break;
+        case aMATCH: ++L, ++R; break;
 
         case aLWILD: {
             MapParam *p = &j.params.vector[a[L].paramNumber];
@@ -215,7 +235,10 @@ void MapHalf::Join(const MapHalf *other, Joiner &j) const
         }
 
         case aOK:
-            if (count > maxwild) { j.badJoin = 1; return; }
+            if (count > maxwild) {
+                j.badJoin = 1;
+                return;
+            }
             j.Insert();
             // then look for the next join, as after a miss
             [[fallthrough]];

@@ -8,10 +8,7 @@ MapApi::MapApi() : table(new MapTable), ambiguous(0) {}
 
 MapApi::MapApi(MapTable *t) : table(t), ambiguous(0) {}
 
-MapApi::~MapApi()
-{
-    delete table;
-}
+MapApi::~MapApi() { delete table; }
 
 void MapApi::Clear()
 {
@@ -26,10 +23,7 @@ void MapApi::Insert(const StrPtr &lhs, const StrPtr &rhs, MapType t)
     ambiguous = 1;
 }
 
-void MapApi::Insert(const StrPtr &both, MapType t)
-{
-    Insert(both, both, t);
-}
+void MapApi::Insert(const StrPtr &both, MapType t) { Insert(both, both, t); }
 
 void MapApi::Disambiguate()
 {
@@ -78,5 +72,5 @@ MapApi *MapApi::Join(MapApi *m1, MapDir d1, MapApi *m2, MapDir d2)
     m1->Disambiguate();
     m2->Disambiguate();
     return new MapApi(m1->table->Join2(d1 == MapLeftRight ? RHS : LHS, m2->table,
-                                       d2 == MapLeftRight ? LHS : RHS));
+        d2 == MapLeftRight ? LHS : RHS));
 }

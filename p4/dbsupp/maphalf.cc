@@ -24,13 +24,25 @@ void MapHalf::Compile()
         MapChar &m = mapChar[n++];
         m.minRest = 0;
         if (p[0] == '.' && p[1] == '.' && p[2] == '.') {
-            m.c = '.'; m.cc = cDOTS; m.paramNumber = slot(20 + dots++); p += 3;
+            m.c = '.';
+            m.cc = cDOTS;
+            m.paramNumber = slot(20 + dots++);
+            p += 3;
         } else if (p[0] == '%' && p[1] == '%' && p[2] >= '0' && p[2] <= '9') {
-            m.c = '%'; m.cc = cPERC; m.paramNumber = (signed char)(p[2] - '0'); p += 3;
+            m.c = '%';
+            m.cc = cPERC;
+            m.paramNumber = (signed char)(p[2] - '0');
+            p += 3;
         } else if (*p == '*') {
-            m.c = '*'; m.cc = cSTAR; m.paramNumber = slot(10 + stars++); ++p;
+            m.c = '*';
+            m.cc = cSTAR;
+            m.paramNumber = slot(10 + stars++);
+            ++p;
         } else {
-            m.c = (unsigned char)*p; m.cc = *p == '/' ? cSLASH : cCHAR; m.paramNumber = 0; ++p;
+            m.c = (unsigned char)*p;
+            m.cc = *p == '/' ? cSLASH : cCHAR;
+            m.paramNumber = 0;
+            ++p;
         }
     }
     mapChar[n].c = 0;
@@ -59,12 +71,24 @@ void MapHalf::FindParams(char *seen, Error *e) const
         const MapChar &m = mapChar[i];
         if (!m.IsWild()) continue;
         int s = m.paramNumber;
-        if (m.cc == cSTAR && s > 19) { e->Set(MsgDb::ExtraStars) << *this; return; }
-        if (m.cc != cDOTS && seen[s]) { e->Set(MsgDb::Duplicate) << *this; return; }
-        if (m.cc == cDOTS && s > 22) { e->Set(MsgDb::ExtraDots) << *this; return; }
+        if (m.cc == cSTAR && s > 19) {
+            e->Set(MsgDb::ExtraStars) << *this;
+            return;
+        }
+        if (m.cc != cDOTS && seen[s]) {
+            e->Set(MsgDb::Duplicate) << *this;
+            return;
+        }
+        if (m.cc == cDOTS && s > 22) {
+            e->Set(MsgDb::ExtraDots) << *this;
+            return;
+        }
         ++count;
         seen[s] = 1;
-        if (i > 0 && mapChar[i - 1].IsWild()) { e->Set(MsgDb::Juxtaposed) << *this; return; }
+        if (i > 0 && mapChar[i - 1].IsWild()) {
+            e->Set(MsgDb::Juxtaposed) << *this;
+            return;
+        }
     }
     if (count > p4tunable.Get(P4TUNE_MAP_MAXWILD)) e->Set(MsgDb::TooWild2);
 }
@@ -150,7 +174,9 @@ namespace {
 template <class Subject>
 int GreedyMatch(const MapChar *pat, int i, int off, const Subject &s, MapParams &params)
 {
-    struct Retry { int entry, lo, end, lim, slot; };
+    struct Retry {
+        int entry, lo, end, lim, slot;
+    };
     Retry stack[kMapMaxWilds];
     int failLo[kMapMaxWilds], failLim[kMapMaxWilds];
     // Per wildcard, the last run [limFrom, limAt] seen to hold no '/':
@@ -175,7 +201,11 @@ int GreedyMatch(const MapChar *pat, int i, int off, const Subject &s, MapParams 
         if (m.cc == cEOS) {
             if (off == len) return 1;
         } else if (m.IsLiteral()) {
-            if (off < len && s.Lit(off, m)) { ++i; ++off; continue; }
+            if (off < len && s.Lit(off, m)) {
+                ++i;
+                ++off;
+                continue;
+            }
         } else {
             // Every wildcard passed so far holds a retry point, so the
             // depth of the stack is this wildcard's ordinal.
@@ -192,8 +222,10 @@ int GreedyMatch(const MapChar *pat, int i, int off, const Subject &s, MapParams 
             if (hi > lim) hi = lim;
             bool dead = false;
             if (failLim[ord] == lim) {
-                if (off >= failLo[ord]) dead = true;
-                else if (hi >= failLo[ord]) hi = failLo[ord] - 1;
+                if (off >= failLo[ord])
+                    dead = true;
+                else if (hi >= failLo[ord])
+                    hi = failLo[ord] - 1;
             }
             if (!dead && hi >= off) {
                 params.vector[m.paramNumber].start = off;
@@ -303,7 +335,7 @@ void MapHalf::Expand(const StrPtr &from, StrBuf &out, const MapParams &params) c
         if (mp.start < 0 || mp.start > mp.end || mp.end > flen) continue;
         if (trace)
             p4debug.printf("... %d %p to '%.*s'\n", s, (const void *)&mp, mp.end - mp.start,
-                           from.Text() + mp.start);
+                from.Text() + mp.start);
         out.Extend(from.Text() + mp.start, (p4size_t)(mp.end - mp.start));
     }
     out.Terminate();
@@ -361,10 +393,16 @@ int MapHalf::HasEmbWild(const StrPtr &text, int ignore)
 {
     int wilds = 0, need = ignore ? 2 : 1;
     for (const char *p = text.Text(); *p;) {
-        if (p[0] == '.' && p[1] == '.' && p[2] == '.') { ++wilds; p += 3; }
-        else if (p[0] == '%' && p[1] == '%' && p[2] >= '0' && p[2] <= '9') { ++wilds; p += 3; }
-        else if (*p == '*') { ++wilds; ++p; }
-        else {
+        if (p[0] == '.' && p[1] == '.' && p[2] == '.') {
+            ++wilds;
+            p += 3;
+        } else if (p[0] == '%' && p[1] == '%' && p[2] >= '0' && p[2] <= '9') {
+            ++wilds;
+            p += 3;
+        } else if (*p == '*') {
+            ++wilds;
+            ++p;
+        } else {
             if (wilds >= need) return 1;
             ++p;
         }

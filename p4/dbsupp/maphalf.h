@@ -35,7 +35,7 @@ struct MapChar {
     unsigned char c;          // the token's first byte
     signed char paramNumber;  // parameter slot of a wildcard (see kMapSlots)
     MapCharClass cc;
-    int minRest;              // literal entries from here to the end
+    int minRest;  // literal entries from here to the end
 
     bool IsWild() const { return cc >= cPERC; }
     bool IsLiteral() const { return cc == cCHAR || cc == cSLASH; }

@@ -55,8 +55,7 @@ static void Raise(MapWhole &parent, const MapWhole &w, bool hasAnds)
     if (hasAnds) parent.hasands = 1;
 }
 
-MapItem *MapItem::Tree(MapItem **start, MapItem **end, MapTableT side, MapItem *parent,
-                       int &depth)
+MapItem *MapItem::Tree(MapItem **start, MapItem **end, MapTableT side, MapItem *parent, int &depth)
 {
     if (start >= end) return nullptr;
     MapItem *first = *start;
@@ -118,7 +117,10 @@ MapItem *MapItem::Tree(MapItem **start, MapItem **end, MapTableT side, MapItem *
     MapItem **mid = start + (end - start) / 2;
     MapItem **node = mid;
     for (MapItem **p = start; p < mid; ++p)
-        if (Begins(*p, *mid, side)) { node = p; break; }
+        if (Begins(*p, *mid, side)) {
+            node = p;
+            break;
+        }
     MapItem **group = node + 1;
     while (group < end && Begins(*node, *group, side)) ++group;
 
@@ -150,8 +152,7 @@ MapItem *MapItem::Match(MapTableT side, const StrPtr &path, MapItemArray *ands)
 
     for (MapItem *n = this; n;) {
         MapWhole &w = n->halves[side];
-        if (w.maxSlot < best && !w.hasands && !n->IsAnd() && w.maxSlotNoAnds < bestNotAnds)
-            break;
+        if (w.maxSlot < best && !w.hasands && !n->IsAnd() && w.maxSlotNoAnds < bestNotAnds) break;
         if (w.overlap < coff) coff = w.overlap;
         int rc = 0;
         if (w.half.GetFixedLen() > coff) rc = w.half.Match1(path, coff);
@@ -192,8 +193,8 @@ void MapItem::Dump(MapTableT side, const char *name, int level)
     MapWhole &w = halves[side];
     if (w.left) w.left->Dump(side, "<<<", level + 1);
     p4debug.printf("%.*s%s %c%s <-> %s%s (maxslot %d (%d))\n", level < 8 ? level : 8,
-                   "\t\t\t\t\t\t\t\t", name, MapFlagChar(mapFlag), Ths(side)->Text(),
-                   Ohs(side)->Text(), w.hasands ? " (has &)" : "", w.maxSlot, w.maxSlotNoAnds);
+        "\t\t\t\t\t\t\t\t", name, MapFlagChar(mapFlag), Ths(side)->Text(), Ohs(side)->Text(),
+        w.hasands ? " (has &)" : "", w.maxSlot, w.maxSlotNoAnds);
     if (w.center) w.center->Dump(side, "===", level + 1);
     if (w.right) w.right->Dump(side, ">>>", level + 1);
 }
@@ -243,6 +244,6 @@ void MapItemArray::Dump(const char *name) const
     for (int i = 0; i < Count(); ++i) {
         MapItem *m = Get(i);
         p4debug.printf("%s %c%s <-> %s (slot %d)\n", name, MapFlagChar(m->Flag()), m->Lhs()->Text(),
-                       m->Rhs()->Text(), m->Slot());
+            m->Rhs()->Text(), m->Slot());
     }
 }

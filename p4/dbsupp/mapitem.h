@@ -70,7 +70,7 @@ public:
 
     // Builds one subtree over a range of items sorted by side `side`.
     static MapItem *Tree(MapItem **start, MapItem **end, MapTableT side, MapItem *parent,
-                         int &depth);
+        int &depth);
     // On a tree root: the line that decides `path`, or null (no line, or
     // an exclude line decides).  Collects every matching line into `ands`
     // when given.

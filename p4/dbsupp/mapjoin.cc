@@ -56,7 +56,8 @@ void MapPairArray::Match(MapItem *item1, MapItem *node)
     while (node) {
         MapHalf *h2 = node->Ths(dir2);
         int rc = h2->MatchHead(*h1);
-        if (p4debug.GetLevel(DT_MAP) > 2) p4debug.printf("cmp %d %s %s\n", rc, h1->Text(), h2->Text());
+        if (p4debug.GetLevel(DT_MAP) > 2)
+            p4debug.printf("cmp %d %s %s\n", rc, h1->Text(), h2->Text());
         if (!rc && !h2->MatchTail(*h1)) Put(new MapPair{ item1, node, h1, h2 });
         MapWhole *w = node->Whole(dir2);
         if (rc <= 0) Match(item1, w->left);
@@ -83,7 +84,7 @@ MapTable *MapTable::Join2(MapTableT dir1, MapTable *m2, MapTableT dir2, const Er
 }
 
 void MapTable::Join(MapTable *m1, MapTableT dir1, MapTable *m2, MapTableT dir2, MapJoiner &j,
-                    const ErrorId *reason)
+    const ErrorId *reason)
 {
     bool trace = p4debug.GetLevel(DT_MAP) > 2;
     if (trace) {

@@ -10,15 +10,18 @@
 #include "p4/support/error.h"
 
 MapTable::MapTable()
-    : count(0), entry(nullptr), emptyReason(nullptr), joinError(0), hasMaps(0),
-      hasOverlays(0), hasHavemaps(0), hasAndmaps(0)
+    : count(0),
+      entry(nullptr),
+      emptyReason(nullptr),
+      joinError(0),
+      hasMaps(0),
+      hasOverlays(0),
+      hasHavemaps(0),
+      hasAndmaps(0)
 {
 }
 
-MapTable::~MapTable()
-{
-    Clear();
-}
+MapTable::~MapTable() { Clear(); }
 
 void MapTable::ForgetTrees()
 {
@@ -77,10 +80,7 @@ static bool SameBytes(const StrPtr &a, const StrPtr &b)
     return a.Length() == b.Length() && !memcmp(a.Text(), b.Text(), a.Length());
 }
 
-static bool IsOverlay(MapFlag f)
-{
-    return f == MfRemap || f == MfHavemap;
-}
+static bool IsOverlay(MapFlag f) { return f == MfRemap || f == MfHavemap; }
 
 void MapTable::InsertNoDups(const StrPtr &lhs, const StrPtr &rhs, MapFlag f)
 {
@@ -112,7 +112,8 @@ void MapTable::InsertByPattern(const StrPtr &lhs, const StrPtr &rhs, MapFlag f)
         if (l[lc] == '/') ++slashes;
     }
     if (lc < ll && l[lc] == '/') ++lc, ++rc, --slashes;
-    if (slashes && lc < ll && rc < rl && ((lc > 0 && l[lc - 1] == '.') || (rc > 0 && r[rc - 1] == '.')))
+    if (slashes && lc < ll && rc < rl &&
+        ((lc > 0 && l[lc - 1] == '.') || (rc > 0 && r[rc - 1] == '.')))
         ++lc, ++rc;
 
     const char *wild = slashes ? "..." : "*";
@@ -207,7 +208,8 @@ MapItem **MapTable::Sort(MapTableT s, int streamFlag)
     // stable_sort only merges, so an inconsistent order cannot take it
     // outside the array.
     if (streamFlag)
-        std::stable_sort(v, v + n, [s](MapItem *a, MapItem *b) { return StreamCompare(a, b, s) < 0; });
+        std::stable_sort(v, v + n,
+            [s](MapItem *a, MapItem *b) { return StreamCompare(a, b, s) < 0; });
     else
         std::stable_sort(v, v + n, [s](MapItem *a, MapItem *b) {
             int d = a->Ths(s)->Compare(*b->Ths(s));
@@ -345,7 +347,8 @@ MapStrings *MapTable::Strings(MapTableT s)
             continue;
         }
         int n = c->GetCommonLen(h);
-        if (trace) p4debug.printf("MapStrings: %s match %d fixed %d\n", h->Text(), n, h->GetFixedLen());
+        if (trace)
+            p4debug.printf("MapStrings: %s match %d fixed %d\n", h->Text(), n, h->GetFixedLen());
         if (n == c->GetFixedLen()) {
             f |= h->HasSubDirs(n);
         } else {
@@ -380,8 +383,10 @@ int MapTable::GetHash()
 {
     unsigned int h = 0;
     for (MapItem *m = entry; m; m = m->chain) {
-        for (const char *p = m->Lhs()->Text(); *p; ++p) h = h * 293 + (unsigned int)(int)(signed char)*p;
-        for (const char *p = m->Rhs()->Text(); *p; ++p) h = h * 293 + (unsigned int)(int)(signed char)*p;
+        for (const char *p = m->Lhs()->Text(); *p; ++p)
+            h = h * 293 + (unsigned int)(int)(signed char)*p;
+        for (const char *p = m->Rhs()->Text(); *p; ++p)
+            h = h * 293 + (unsigned int)(int)(signed char)*p;
         h = h * 293 + (unsigned int)m->Flag();
     }
     return (int)h;
@@ -390,9 +395,10 @@ int MapTable::GetHash()
 void MapTable::Dump(const char *trace, int fmt)
 {
     p4debug.printf("map %s: %d items, joinError %d, emptyReason %d\n", trace, count, joinError,
-                   emptyReason ? (emptyReason->code & 0x3ff) : 0);
+        emptyReason ? (emptyReason->code & 0x3ff) : 0);
     auto line = [](MapItem *m) {
-        p4debug.printf("\t%c %s -> %s\n", MapFlagChar(m->Flag()), m->Lhs()->Text(), m->Rhs()->Text());
+        p4debug.printf("\t%c %s -> %s\n", MapFlagChar(m->Flag()), m->Lhs()->Text(),
+            m->Rhs()->Text());
     };
     if (fmt) {
         for (int slot = 0; slot < count; ++slot) line(Get(count - 1 - slot));
@@ -412,10 +418,7 @@ MapStrings::~MapStrings()
     for (int i = 0; i < strs.Count(); ++i) delete (MapString *)strs.Get(i);
 }
 
-void MapStrings::Add(MapHalf *h, int hasSubDirs)
-{
-    strs.Put(new MapString{ hasSubDirs, h });
-}
+void MapStrings::Add(MapHalf *h, int hasSubDirs) { strs.Put(new MapString{ hasSubDirs, h }); }
 
 void MapStrings::Get(int i, StrRef &s, int &hasSubDirs) const
 {

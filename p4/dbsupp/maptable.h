@@ -79,10 +79,9 @@ public:
     // Joins of two tables (mapjoin.cc).  The caller owns the result and
     // reads JoinError() and EmptyReason() on it.
     MapTable *Join(MapTableT dir1, MapTable *m2, MapTableT dir2, const ErrorId *reason = nullptr);
-    MapTable *Join2(MapTableT dir1, MapTable *m2, MapTableT dir2,
-                    const ErrorId *reason = nullptr);
+    MapTable *Join2(MapTableT dir1, MapTable *m2, MapTableT dir2, const ErrorId *reason = nullptr);
     void Join(MapTable *m1, MapTableT dir1, MapTable *m2, MapTableT dir2, MapJoiner &j,
-              const ErrorId *reason);
+        const ErrorId *reason);
     int JoinCheck(MapTableT dir, const StrPtr &path);
     void JoinOptimizer(MapTableT dir);
     int Better(MapTable &other, MapTableT dir);

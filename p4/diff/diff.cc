@@ -13,7 +13,8 @@ const char kNoNewline[] = "\n\\ No newline at end of file\n";
 
 }  // namespace
 
-void DiffFlags::Init(const char* text) {
+void DiffFlags::Init(const char *text)
+{
     type = Normal;
     sequence = Line;
     grid = Optimal;
@@ -21,19 +22,30 @@ void DiffFlags::Init(const char* text) {
     if (!text) return;
 
     bool digits = false;
-    for (const char* p = text; *p; ++p) {
+    for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case 'c': case 'C': type = Context; break;
-        case 'u': case 'U': type = Unified; break;
+        case 'c':
+        case 'C': type = Context; break;
+        case 'u':
+        case 'U': type = Unified; break;
         case 'n': type = Rcs; break;
         case 's': type = Summary; break;
-        case 'h': case 'H': type = HTML; sequence = Word; break;
-        case 'v': type = HTML; sequence = WClass; break;
+        case 'h':
+        case 'H':
+            type = HTML;
+            sequence = Word;
+            break;
+        case 'v':
+            type = HTML;
+            sequence = WClass;
+            break;
         case 'l': sequence = DashL; break;
         case 'b': sequence = DashB; break;
         case 'w': sequence = DashW; break;
-        case 'g': case 'G': grid = Guarded; break;
-        case 't': case 'T': grid = TwoWay; break;
+        case 'g':
+        case 'G': grid = Guarded; break;
+        case 't':
+        case 'T': grid = TwoWay; break;
         default:
             if (*p >= '0' && *p <= '9') {
                 digits = true;
@@ -50,18 +62,20 @@ void DiffFlags::Init(const char* text) {
 // Writes to the output stream and remembers the first failure; after it
 // nothing more is written.
 class Diff::Writer {
-  public:
-    explicit Writer(Diff& d) : d(d) {}
+public:
+    explicit Writer(Diff &d) : d(d) {}
 
     bool Ok() const { return d.out && !d.writeErrno; }
 
-    void Put(const char* s, size_t n) {
+    void Put(const char *s, size_t n)
+    {
         if (!Ok() || !n) return;
         if (fwrite(s, 1, n, d.out) != n) Fail();
     }
-    void Put(const char* s) { Put(s, strlen(s)); }
+    void Put(const char *s) { Put(s, strlen(s)); }
 
-    void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    void Printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
         char buf[128];
         va_list ap;
         va_start(ap, fmt);
@@ -75,7 +89,8 @@ class Diff::Writer {
     // Units [l, m) of sp, each after the prefix.  With `marker`, a last
     // unit without a line feed is followed by the no-newline line, so the
     // next output line never runs into it.
-    void Walk(::Sequence* sp, LineNo l, LineNo m, const char* prefix, bool marker) {
+    void Walk(::Sequence *sp, LineNo l, LineNo m, const char *prefix, bool marker)
+    {
         if (l >= m || !Ok()) return;
         size_t plen = strlen(prefix);
         sp->SeekLine(l);
@@ -88,26 +103,40 @@ class Diff::Writer {
         if (!nl && marker) Put(kNoNewline);
     }
 
-  private:
-    void Fail() {
+private:
+    void Fail()
+    {
         if (!d.writeErrno) d.writeErrno = errno ? errno : EIO;
     }
 
-    Diff& d;
+    Diff &d;
 };
 
 Diff::Diff()
-    : spx(0), spy(0), out(0), diff(0), flags(0), closeOut(0), lineType(LineTypeRaw),
-      newLines("\n"), fastMaxD(0), chunkCnt(0), writeErrno(0) {}
+    : spx(0),
+      spy(0),
+      out(0),
+      diff(0),
+      flags(0),
+      closeOut(0),
+      lineType(LineTypeRaw),
+      newLines("\n"),
+      fastMaxD(0),
+      chunkCnt(0),
+      writeErrno(0)
+{
+}
 
-Diff::~Diff() {
+Diff::~Diff()
+{
     delete diff;
     delete spx;
     delete spy;
     if (closeOut && out) fclose(out);
 }
 
-void Diff::SetInput(FileSys* fx, FileSys* fy, const DiffFlags& f, Error* e) {
+void Diff::SetInput(FileSys *fx, FileSys *fy, const DiffFlags &f, Error *e)
+{
     flags = &f;
     spx = new ::Sequence(fx, f, e);
     if (e->Test()) return;
@@ -116,7 +145,8 @@ void Diff::SetInput(FileSys* fx, FileSys* fy, const DiffFlags& f, Error* e) {
     diff = new DiffAnalyze(spx, spy, fastMaxD);
 }
 
-void Diff::SetOutput(const char* path, Error* e) {
+void Diff::SetOutput(const char *path, Error *e)
+{
     if (closeOut && out) fclose(out);
     closeOut = 0;
     out = fopen(path, "wb");
@@ -127,7 +157,8 @@ void Diff::SetOutput(const char* path, Error* e) {
     closeOut = 1;
 }
 
-void Diff::SetOutput(FILE* f) {
+void Diff::SetOutput(FILE *f)
+{
     if (closeOut && out) fclose(out);
     closeOut = 0;
     out = f;
@@ -135,7 +166,8 @@ void Diff::SetOutput(FILE* f) {
     newLines = "\n";
 }
 
-void Diff::CloseOutput(Error* e) {
+void Diff::CloseOutput(Error *e)
+{
     int err = writeErrno;
     if (out) {
         errno = 0;
@@ -155,7 +187,8 @@ void Diff::CloseOutput(Error* e) {
     }
 }
 
-void Diff::DiffWithFlags(const DiffFlags& f) {
+void Diff::DiffWithFlags(const DiffFlags &f)
+{
     switch (f.type) {
     case DiffFlags::Normal: DiffNorm(); break;
     case DiffFlags::Context: DiffContext(f.contextCount); break;
@@ -167,11 +200,12 @@ void Diff::DiffWithFlags(const DiffFlags& f) {
     }
 }
 
-void Diff::DiffNorm() {
+void Diff::DiffNorm()
+{
     if (!diff) return;
     Writer w(*this);
-    for (Snake* s = diff->GetSnake(); s && s->next && w.Ok(); s = s->next) {
-        Snake* t = s->next;
+    for (Snake *s = diff->GetSnake(); s && s->next && w.Ok(); s = s->next) {
+        Snake *t = s->next;
         bool del = s->u < t->x, add = s->v < t->y;
         if (!del && !add) continue;
         char kind = del && add ? 'c' : del ? 'd' : 'a';
@@ -194,8 +228,8 @@ void Diff::DiffNorm() {
 // One hunk of the context and unified forms: the changes after snake s up
 // to snake e, and the ranges they show with their context.
 struct Diff::Hunk {
-    Snake* s;
-    Snake* e;
+    Snake *s;
+    Snake *e;
     LineNo sx, ex, sy, ey;
     bool removes, adds;
 };
@@ -205,12 +239,13 @@ namespace {
 using Hunk = Diff::Hunk;
 
 // The hunk that starts after snake s; false when none is left.
-bool NextHunk(Snake* s, LineNo ctx, LineNo na, LineNo nb, Hunk& h) {
+bool NextHunk(Snake *s, LineNo ctx, LineNo na, LineNo nb, Hunk &h)
+{
     for (; s && s->next; s = s->next) {
-        Snake* e = s->next;
+        Snake *e = s->next;
         while (e->next && (long long)(e->u - e->x) <= 2LL * ctx) e = e->next;
-        h = {s, e, 0, 0, 0, 0, false, false};
-        for (Snake* p = s; p != e; p = p->next) {
+        h = { s, e, 0, 0, 0, 0, false, false };
+        for (Snake *p = s; p != e; p = p->next) {
             h.removes |= p->u < p->next->x;
             h.adds |= p->v < p->next->y;
         }
@@ -231,21 +266,23 @@ bool NextHunk(Snake* s, LineNo ctx, LineNo na, LineNo nb, Hunk& h) {
 // Runs fn over every hunk of the list with c units of context (3 when c
 // is negative), while the output takes writes.
 template <class W, class Fn>
-void EachHunk(DiffAnalyze* diff, W& w, int c, LineNo na, LineNo nb, Fn fn) {
+void EachHunk(DiffAnalyze *diff, W &w, int c, LineNo na, LineNo nb, Fn fn)
+{
     LineNo ctx = c < 0 ? 3 : c;
     Hunk h;
-    for (Snake* s = diff->GetSnake(); w.Ok() && NextHunk(s, ctx, na, nb, h); s = h.e) fn(h);
+    for (Snake *s = diff->GetSnake(); w.Ok() && NextHunk(s, ctx, na, nb, h); s = h.e) fn(h);
 }
 
 }  // namespace
 
 // One file's section of a context hunk: its changed units ("!" when the
 // change also has units on the other side) between context units.
-void Diff::ContextSide(Writer& w, const Hunk& h, bool first) {
-    ::Sequence* sp = first ? spx : spy;
+void Diff::ContextSide(Writer &w, const Hunk &h, bool first)
+{
+    ::Sequence *sp = first ? spx : spy;
     LineNo pos = first ? h.sx : h.sy;
-    for (Snake* p = h.s; p != h.e; p = p->next) {
-        Snake* q = p->next;
+    for (Snake *p = h.s; p != h.e; p = p->next) {
+        Snake *q = p->next;
         LineNo from = first ? p->u : p->v, to = first ? q->x : q->y;
         bool other = first ? p->v < q->y : p->u < q->x;
         if (from >= to) continue;
@@ -256,10 +293,11 @@ void Diff::ContextSide(Writer& w, const Hunk& h, bool first) {
     w.Walk(sp, pos, first ? h.ex : h.ey, "  ", true);
 }
 
-void Diff::DiffContext(int c) {
+void Diff::DiffContext(int c)
+{
     if (!diff) return;
     Writer w(*this);
-    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk& h) {
+    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk &h) {
         w.Put("***************");
         w.NewLine();
         w.Printf("*** %d,%d ****", h.sx + 1, h.ex);
@@ -271,18 +309,19 @@ void Diff::DiffContext(int c) {
     });
 }
 
-void Diff::DiffUnified(int c) {
+void Diff::DiffUnified(int c)
+{
     if (!diff) return;
     Writer w(*this);
-    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk& h) {
+    EachHunk(diff, w, c, spx->Lines(), spy->Lines(), [&](const Hunk &h) {
         // An empty range names the unit after which it applies (as patch
         // reads it), not the one after that.
         LineNo a = h.ex - h.sx, b = h.ey - h.sy;
         w.Printf("@@ -%d,%d +%d,%d @@", a ? h.sx + 1 : h.sx, a, b ? h.sy + 1 : h.sy, b);
         w.NewLine();
         LineNo pos = h.sx;
-        for (Snake* p = h.s; p != h.e; p = p->next) {
-            Snake* q = p->next;
+        for (Snake *p = h.s; p != h.e; p = p->next) {
+            Snake *q = p->next;
             w.Walk(spx, pos, p->u, " ", true);
             w.Walk(spx, p->u, q->x, "-", true);
             w.Walk(spy, p->v, q->y, "+", true);
@@ -292,11 +331,12 @@ void Diff::DiffUnified(int c) {
     });
 }
 
-void Diff::DiffRcs() {
+void Diff::DiffRcs()
+{
     if (!diff) return;
     Writer w(*this);
-    for (Snake* s = diff->GetSnake(); s && s->next && w.Ok(); s = s->next) {
-        Snake* t = s->next;
+    for (Snake *s = diff->GetSnake(); s && s->next && w.Ok(); s = s->next) {
+        Snake *t = s->next;
         if (s->u < t->x) {
             w.Printf("d%d %d", s->u + 1, t->x - s->u);
             w.NewLine();
@@ -311,12 +351,13 @@ void Diff::DiffRcs() {
     }
 }
 
-void Diff::DiffHTML() {
+void Diff::DiffHTML()
+{
     if (!diff) return;
     Writer w(*this);
-    Snake* s = diff->GetSnake();
+    Snake *s = diff->GetSnake();
     for (; s && s->next && w.Ok(); s = s->next) {
-        Snake* t = s->next;
+        Snake *t = s->next;
         w.Walk(spx, s->x, s->u, "", false);
         w.Put("<font color=red>");
         w.Walk(spx, s->u, t->x, "", false);
@@ -328,12 +369,13 @@ void Diff::DiffHTML() {
     if (s) w.Walk(spx, s->x, s->u, "", false);
 }
 
-void Diff::DiffSummary() {
+void Diff::DiffSummary()
+{
     if (!diff) return;
     int addChunks = 0, addLines = 0, delChunks = 0, delLines = 0;
     int chgChunks = 0, chgDel = 0, chgAdd = 0;
-    for (Snake* s = diff->GetSnake(); s && s->next; s = s->next) {
-        Snake* t = s->next;
+    for (Snake *s = diff->GetSnake(); s && s->next; s = s->next) {
+        Snake *t = s->next;
         int d = t->x - s->u, a = t->y - s->v;
         if (d && a) {
             ++chgChunks;
@@ -353,7 +395,8 @@ void Diff::DiffSummary() {
     w.Printf("changed %d chunks %d / %d lines\n", chgChunks, chgDel, chgAdd);
 }
 
-void Diff::DiffUnifiedDeleteFile(FileSys* f, Error* e) {
+void Diff::DiffUnifiedDeleteFile(FileSys *f, Error *e)
+{
     // Judged by its own reading only: an earlier failure in e (the other
     // file could not be read) stays there.
     Error own;

@@ -13,17 +13,17 @@
 #include "p4/sys/filesys.h"
 
 class DiffFlags {
-  public:
+public:
     enum Type { Normal = 0, Context = 1, Unified = 2, Rcs = 3, HTML = 4, Summary = 5 };
     enum Sequence { Line = 0, Word = 1, DashL = 2, DashB = 3, DashW = 4, WClass = 5 };
     enum Grid { Optimal = 0, Guarded = 1, TwoWay = 2 };
 
-    DiffFlags() { Init((const char*)0); }
-    DiffFlags(const char* text) { Init(text); }
+    DiffFlags() { Init((const char *)0); }
+    DiffFlags(const char *text) { Init(text); }
 
     // Applies a text of option letters; null leaves every field 0.
-    void Init(const char* text);
-    void Init(const StrPtr* text) { Init(text ? text->Text() : (const char*)0); }
+    void Init(const char *text);
+    void Init(const StrPtr *text) { Init(text ? text->Text() : (const char *)0); }
 
     Type type;
     Sequence sequence;
@@ -32,18 +32,18 @@ class DiffFlags {
 };
 
 class Diff {
-  public:
+public:
     Diff();
     ~Diff();
-    Diff(const Diff&) = delete;
-    Diff& operator=(const Diff&) = delete;
+    Diff(const Diff &) = delete;
+    Diff &operator=(const Diff &) = delete;
 
-    void SetInput(FileSys* fx, FileSys* fy, const DiffFlags& flags, Error* e);
-    void SetOutput(const char* path, Error* e);
-    void SetOutput(FILE* f);
-    void CloseOutput(Error* e);
+    void SetInput(FileSys *fx, FileSys *fy, const DiffFlags &flags, Error *e);
+    void SetOutput(const char *path, Error *e);
+    void SetOutput(FILE *f);
+    void CloseOutput(Error *e);
 
-    void DiffWithFlags(const DiffFlags& f);
+    void DiffWithFlags(const DiffFlags &f);
     void DiffNorm();
     void DiffContext(int c = 0);
     void DiffUnified(int c = 0);
@@ -51,7 +51,7 @@ class Diff {
     void DiffHTML();
     void DiffSummary();
 
-    void DiffUnifiedDeleteFile(FileSys* f, Error* e);
+    void DiffUnifiedDeleteFile(FileSys *f, Error *e);
 
     int GetChunkCnt() const { return chunkCnt; }
     void SetLineType(LineType t) { lineType = t; }
@@ -59,18 +59,18 @@ class Diff {
 
     struct Hunk;
 
-  private:
+private:
     class Writer;
-    void ContextSide(Writer& w, const Hunk& h, bool first);
+    void ContextSide(Writer &w, const Hunk &h, bool first);
 
-    ::Sequence* spx;
-    ::Sequence* spy;
-    FILE* out;
-    DiffAnalyze* diff;
-    const DiffFlags* flags;
+    ::Sequence *spx;
+    ::Sequence *spy;
+    FILE *out;
+    DiffAnalyze *diff;
+    const DiffFlags *flags;
     int closeOut;
     LineType lineType;
-    const char* newLines;
+    const char *newLines;
     int fastMaxD;
     int chunkCnt;
 

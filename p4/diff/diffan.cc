@@ -7,15 +7,17 @@
 
 #include "p4/support/tunable.h"
 
-void SymmetricVector::Resize(LineNo half) {
-    delete[] (Vec ? Vec - HalfSize : (LineNo*)0);
+void SymmetricVector::Resize(LineNo half)
+{
+    delete[](Vec ? Vec - HalfSize : (LineNo *)0);
     Vec = 0;
     HalfSize = half;
     if (half > 0) Vec = new LineNo[2 * (size_t)half + 1]() + half;
 }
 
-DiffAnalyze::DiffAnalyze(Sequence* fromFile, Sequence* toFile, int fastMaxD)
-    : maxD(0), A(fromFile), B(toFile), FirstSnake(0), LastSnake(0) {
+DiffAnalyze::DiffAnalyze(Sequence *fromFile, Sequence *toFile, int fastMaxD)
+    : maxD(0), A(fromFile), B(toFile), FirstSnake(0), LastSnake(0)
+{
     LineNo na = A->Lines();
     LineNo nb = B->Lines();
     LineNo avg = (LineNo)(((long long)na + nb) / 2);
@@ -38,9 +40,10 @@ DiffAnalyze::DiffAnalyze(Sequence* fromFile, Sequence* toFile, int fastMaxD)
     ApplyForwardBias();
 }
 
-DiffAnalyze::~DiffAnalyze() {
+DiffAnalyze::~DiffAnalyze()
+{
     while (FirstSnake) {
-        Snake* n = FirstSnake->next;
+        Snake *n = FirstSnake->next;
         delete FirstSnake;
         FirstSnake = n;
     }
@@ -48,7 +51,8 @@ DiffAnalyze::~DiffAnalyze() {
 
 // Finds the middle snake of units [x0, x1) of A and [y0, y1) of B (both
 // non-empty).  Equality here is equality of hashes.
-void DiffAnalyze::FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1) {
+void DiffAnalyze::FindSnake(Snake &s, LineNo x0, LineNo y0, LineNo x1, LineNo y1)
+{
     const LineNo N = x1 - x0, M = y1 - y0, delta = N - M;
     auto same = [this](LineNo x, LineNo y) { return A->Hash(x) == B->Hash(y); };
 
@@ -56,13 +60,13 @@ void DiffAnalyze::FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1
     LineNo x = x0, y = y0;
     while (x < x1 && y < y1 && same(x, y)) ++x, ++y;
     if (x > x0) {
-        s = {0, x0, x, y0, y};
+        s = { 0, x0, x, y0, y };
         return;
     }
     x = x1, y = y1;
     while (x > x0 && y > y0 && same(x - 1, y - 1)) --x, --y;
     if (x < x1) {
-        s = {0, x, x1, y, y1};
+        s = { 0, x, x1, y, y1 };
         return;
     }
 
@@ -79,12 +83,12 @@ void DiffAnalyze::FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1
 
         for (LineNo k = kmin; k <= kmax; k += 2) {
             LineNo xs = (k == kmin || (k != kmax && fV[k + 1] > fV[k - 1])) ? fV[k + 1]
-                                                                             : fV[k - 1] + 1;
+                                                                            : fV[k - 1] + 1;
             LineNo ys = y0 + (xs - x0) - k;
             LineNo xe = xs, ye = ys;
             while (xe < x1 && ye < y1 && same(xe, ye)) ++xe, ++ye;
             if (odd && k - delta >= rmin && k - delta <= rmax && xe >= rV[k - delta]) {
-                s = {0, xs, xe, ys, ye};
+                s = { 0, xs, xe, ys, ye };
                 return;
             }
             fV[k] = xe;
@@ -92,12 +96,12 @@ void DiffAnalyze::FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1
 
         for (LineNo k = -kmax; k <= -kmin; k += 2) {
             LineNo xs = (k == -kmin || (k != -kmax && rV[k - 1] < rV[k + 1])) ? rV[k - 1]
-                                                                               : rV[k + 1] - 1;
+                                                                              : rV[k + 1] - 1;
             LineNo ys = y1 + (xs - x1) - k;
             LineNo xe = xs, ye = ys;
             while (xe > x0 && ye > y0 && same(xe - 1, ye - 1)) --xe, --ye;
             if (!odd && k + delta >= kmin && k + delta <= kmax && fV[k + delta] >= xe) {
-                s = {0, xe, xs, ye, ys};
+                s = { 0, xe, xs, ye, ys };
                 return;
             }
             rV[k] = xe;
@@ -110,10 +114,11 @@ void DiffAnalyze::FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1
     LineNo xb = x, yb = y;
     while (xb > x0 && yb > y0 && same(xb - 1, yb - 1)) --xb, --yb;
     while (x < x1 && y < y1 && same(x, y)) ++x, ++y;
-    s = {0, xb, x, yb, y};
+    s = { 0, xb, x, yb, y };
 }
 
-void DiffAnalyze::LCS(LineNo x0, LineNo y0, LineNo x1, LineNo y1) {
+void DiffAnalyze::LCS(LineNo x0, LineNo y0, LineNo x1, LineNo y1)
+{
     // The right part loops here instead of recursing, so the depth of the
     // recursion follows the left parts only.
     while (x0 < x1 && y0 < y1) {
@@ -126,7 +131,8 @@ void DiffAnalyze::LCS(LineNo x0, LineNo y0, LineNo x1, LineNo y1) {
     }
 }
 
-void DiffAnalyze::Record(const Snake& s) {
+void DiffAnalyze::Record(const Snake &s)
+{
     LineNo start = -1;
     LineNo d = s.y - s.x;
     for (LineNo x = s.x; x < s.u; ++x) {
@@ -140,13 +146,14 @@ void DiffAnalyze::Record(const Snake& s) {
     if (start >= 0) Append(start, s.u, start + d, s.u + d);
 }
 
-void DiffAnalyze::Append(LineNo x, LineNo u, LineNo y, LineNo v) {
+void DiffAnalyze::Append(LineNo x, LineNo u, LineNo y, LineNo v)
+{
     if (LastSnake && LastSnake->u == x && LastSnake->v == y) {
         LastSnake->u = u;
         LastSnake->v = v;
         return;
     }
-    Snake* s = new Snake{0, x, u, y, v};
+    Snake *s = new Snake{ 0, x, u, y, v };
     if (LastSnake)
         LastSnake->next = s;
     else
@@ -154,24 +161,26 @@ void DiffAnalyze::Append(LineNo x, LineNo u, LineNo y, LineNo v) {
     LastSnake = s;
 }
 
-void DiffAnalyze::BracketSnake() {
+void DiffAnalyze::BracketSnake()
+{
     if (!FirstSnake || FirstSnake->x != 0 || FirstSnake->y != 0) {
-        Snake* s = new Snake{FirstSnake, 0, 0, 0, 0};
+        Snake *s = new Snake{ FirstSnake, 0, 0, 0, 0 };
         FirstSnake = s;
         if (!LastSnake) LastSnake = s;
     }
     LineNo na = A->Lines(), nb = B->Lines();
     if (LastSnake->u < na || LastSnake->v < nb) {
-        Snake* s = new Snake{0, na, na, nb, nb};
+        Snake *s = new Snake{ 0, na, na, nb, nb };
         LastSnake->next = s;
         LastSnake = s;
     }
 }
 
-void DiffAnalyze::ApplyForwardBias() {
+void DiffAnalyze::ApplyForwardBias()
+{
     LineNo na = A->Lines(), nb = B->Lines();
-    for (Snake* s = FirstSnake; s && s->next;) {
-        Snake* t = s->next;
+    for (Snake *s = FirstSnake; s && s->next;) {
+        Snake *t = s->next;
         while (s->u < na && s->v < nb && A->Equal(s->u, B, s->v)) {
             ++s->u;
             ++s->v;

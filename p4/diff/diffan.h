@@ -13,52 +13,52 @@
 // One matching run: units [x, u) of the first sequence equal units [y, v)
 // of the second; u - x == v - y.
 struct Snake {
-    Snake* next;
+    Snake *next;
     LineNo x, u;
     LineNo y, v;
 };
 
 // An array indexed from -HalfSize to +HalfSize.
 class SymmetricVector {
-  public:
+public:
     SymmetricVector() : HalfSize(0), Vec(0) {}
     ~SymmetricVector() { Resize(0); }
-    SymmetricVector(const SymmetricVector&) = delete;
-    SymmetricVector& operator=(const SymmetricVector&) = delete;
+    SymmetricVector(const SymmetricVector &) = delete;
+    SymmetricVector &operator=(const SymmetricVector &) = delete;
 
     void Resize(LineNo half);
-    LineNo& operator[](LineNo i) { return Vec[i]; }
+    LineNo &operator[](LineNo i) { return Vec[i]; }
 
     LineNo HalfSize;
-    LineNo* Vec;  // the middle entry
+    LineNo *Vec;  // the middle entry
 };
 
 class DiffAnalyze {
-  public:
-    DiffAnalyze(Sequence* fromFile, Sequence* toFile, int fastMaxD);
+public:
+    DiffAnalyze(Sequence *fromFile, Sequence *toFile, int fastMaxD);
     ~DiffAnalyze();
-    DiffAnalyze(const DiffAnalyze&) = delete;
-    DiffAnalyze& operator=(const DiffAnalyze&) = delete;
+    DiffAnalyze(const DiffAnalyze &) = delete;
+    DiffAnalyze &operator=(const DiffAnalyze &) = delete;
 
-    Sequence* GetFromFile() { return A; }
-    Sequence* GetToFile() { return B; }
-    Snake* GetSnake() { return FirstSnake; }
+    Sequence *GetFromFile() { return A; }
+    Sequence *GetToFile() { return B; }
+    Snake *GetSnake() { return FirstSnake; }
 
     LineNo MaxD() const { return maxD; }
 
-  private:
+private:
     void LCS(LineNo x0, LineNo y0, LineNo x1, LineNo y1);
-    void FindSnake(Snake& s, LineNo x0, LineNo y0, LineNo x1, LineNo y1);
-    void Record(const Snake& s);
+    void FindSnake(Snake &s, LineNo x0, LineNo y0, LineNo x1, LineNo y1);
+    void Record(const Snake &s);
     void Append(LineNo x, LineNo u, LineNo y, LineNo v);
     void BracketSnake();
     void ApplyForwardBias();
 
     LineNo maxD;
-    Sequence* A;
-    Sequence* B;
-    Snake* FirstSnake;
-    Snake* LastSnake;
+    Sequence *A;
+    Sequence *B;
+    Snake *FirstSnake;
+    Snake *LastSnake;
     SymmetricVector fV;
     SymmetricVector rV;
 };

@@ -17,10 +17,11 @@ inline bool EndOfLine(int c) { return c == '\r' || c == '\n'; }
 
 // Lines: every byte hashed, a unit ends after each LF.
 class LineReader : public Sequencer {
-  public:
+public:
     using Sequencer::Sequencer;
 
-    int Equal(LineNo a, Sequence* B, LineNo b) override {
+    int Equal(LineNo a, Sequence *B, LineNo b) override
+    {
         offL_t len = A->Length(a);
         if (len != B->Length(b)) return 0;
         A->SeekLine(a);
@@ -28,14 +29,16 @@ class LineReader : public Sequencer {
         return src->Memcmp(B->File(), len) == 0;
     }
 
-    void Load(Error* e) override {
+    void Load(Error *e) override
+    {
         SplitAfter(e, [](int c) { return c == '\n'; });
     }
 
-  protected:
+protected:
     // Every byte hashed; a unit ends after each byte that `ends` picks.
     template <class Ends>
-    void SplitAfter(Error* e, Ends ends) {
+    void SplitAfter(Error *e, Ends ends)
+    {
         HashVal h = 0;
         bool open = false;
         offL_t n;
@@ -58,10 +61,11 @@ class LineReader : public Sequencer {
 
 // Words: a unit ends after each white-space byte.
 class WordReader : public LineReader {
-  public:
+public:
     using LineReader::LineReader;
 
-    void Load(Error* e) override {
+    void Load(Error *e) override
+    {
         SplitAfter(e, [](int c) { return isspace(c) != 0; });
     }
 };
@@ -69,12 +73,13 @@ class WordReader : public LineReader {
 // Character-class tokens: runs of one class; an LF is a unit by itself
 // unless it ends a run of CRs.
 class WClassReader : public LineReader {
-  public:
+public:
     using LineReader::LineReader;
 
     enum { None = 0, Cr = 1, Word = 2, Space = 3, Punct = 4, Lf = 5 };
 
-    static int Class(int c) {
+    static int Class(int c)
+    {
         if (c == '\r') return Cr;
         if (c == '\n') return Lf;
         if (c >= 0x80 || isalnum(c)) return Word;
@@ -82,7 +87,8 @@ class WClassReader : public LineReader {
         return Punct;
     }
 
-    void Load(Error* e) override {
+    void Load(Error *e) override
+    {
         HashVal h = 0;
         int cur = None;
         while (src->InMem() > 0) {
@@ -110,11 +116,12 @@ class WClassReader : public LineReader {
 
 // Reads the bytes of one unit as the tolerant readers compare them.
 class UnitCursor {
-  public:
+public:
     // How the bytes are normalised.
     enum Mode { Blanks, NoBlanks };
 
-    UnitCursor(Sequence* s, LineNo l, Mode m) : r(s->File()), left(s->Length(l)), mode(m) {
+    UnitCursor(Sequence *s, LineNo l, Mode m) : r(s->File()), left(s->Length(l)), mode(m)
+    {
         s->SeekLine(l);
     }
 
@@ -122,7 +129,8 @@ class UnitCursor {
     // spaces and tabs reads as one space; trailing blanks and the line
     // end read as nothing.  NoBlanks: spaces, tabs, CR and LF read as
     // nothing.
-    int Next() {
+    int Next()
+    {
         if (pending >= 0) {
             int c = pending;
             pending = -1;
@@ -150,14 +158,15 @@ class UnitCursor {
         return -1;
     }
 
-  private:
-    ReadFile* r;
+private:
+    ReadFile *r;
     offL_t left;
     Mode mode;
     int pending = -1;
 };
 
-int EqualNormalised(Sequence* A, LineNo a, Sequence* B, LineNo b, UnitCursor::Mode m) {
+int EqualNormalised(Sequence *A, LineNo a, Sequence *B, LineNo b, UnitCursor::Mode m)
+{
     UnitCursor ca(A, a, m);
     UnitCursor cb(B, b, m);
     for (;;) {
@@ -170,17 +179,18 @@ int EqualNormalised(Sequence* A, LineNo a, Sequence* B, LineNo b, UnitCursor::Mo
 
 // Lines ending at LF, CR or CR LF; the line end hashes as one LF.
 class DifflReader : public Sequencer {
-  public:
+public:
     using Sequencer::Sequencer;
 
     // The bytes the line end takes: 0, 1 (LF or CR) or 2 (CR LF).
-    static int Terminator(Sequence* s, LineNo l) {
+    static int Terminator(Sequence *s, LineNo l)
+    {
         offL_t len = s->Length(l);
         if (len == 0) return 0;
         offL_t back = len < 2 ? len : 2;
-        ReadFile* r = s->File();
+        ReadFile *r = s->File();
         r->Seek(s->Off(l) + len - back);
-        char t[2] = {0, 0};
+        char t[2] = { 0, 0 };
         if (r->Memcpy(t, back) != back) return 0;
         if (back == 2 && t[0] == '\r' && t[1] == '\n') return 2;
         return EndOfLine(t[back - 1]) ? 1 : 0;
@@ -189,7 +199,8 @@ class DifflReader : public Sequencer {
     // The bodies (the bytes before the line ends) are equal, and the line
     // ends are alike: LF, CR and CR LF all match each other, and a last
     // line without an end matches LF or CR but not CR LF.
-    int Equal(LineNo a, Sequence* B, LineNo b) override {
+    int Equal(LineNo a, Sequence *B, LineNo b) override
+    {
         int ta = Terminator(A, a);
         int tb = Terminator(B, b);
         offL_t body = A->Length(a) - ta;
@@ -200,12 +211,13 @@ class DifflReader : public Sequencer {
         return src->Memcmp(B->File(), body) == 0;
     }
 
-    void Load(Error* e) override { LoadLines(e, Hash); }
+    void Load(Error *e) override { LoadLines(e, Hash); }
 
-  protected:
+protected:
     enum Mode { Hash, HashBlanks, HashNoBlanks };
 
-    void LoadLines(Error* e, Mode mode) {
+    void LoadLines(Error *e, Mode mode)
+    {
         HashVal h = 0;
         bool open = false;
         bool blank = false;
@@ -239,28 +251,31 @@ class DifflReader : public Sequencer {
 // Lines compared with any run of blanks as one blank, trailing blanks and
 // the line end ignored.
 class DiffbReader : public DifflReader {
-  public:
+public:
     using DifflReader::DifflReader;
-    int Equal(LineNo a, Sequence* B, LineNo b) override {
+    int Equal(LineNo a, Sequence *B, LineNo b) override
+    {
         return EqualNormalised(A, a, B, b, UnitCursor::Blanks);
     }
-    void Load(Error* e) override { LoadLines(e, HashBlanks); }
+    void Load(Error *e) override { LoadLines(e, HashBlanks); }
 };
 
 // Lines compared without any blanks or line end.
 class DiffwReader : public DiffbReader {
-  public:
+public:
     using DiffbReader::DiffbReader;
-    int Equal(LineNo a, Sequence* B, LineNo b) override {
+    int Equal(LineNo a, Sequence *B, LineNo b) override
+    {
         return EqualNormalised(A, a, B, b, UnitCursor::NoBlanks);
     }
-    void Load(Error* e) override { LoadLines(e, HashNoBlanks); }
+    void Load(Error *e) override { LoadLines(e, HashNoBlanks); }
 };
 
 }  // namespace
 
-Sequence::Sequence(FileSys* f, const DiffFlags& flags, Error* e)
-    : line(0), lineCount(0), lineMax(0), reallocCount(0), sequencer(0), readfile(new ReadFile) {
+Sequence::Sequence(FileSys *f, const DiffFlags &flags, Error *e)
+    : line(0), lineCount(0), lineMax(0), reallocCount(0), sequencer(0), readfile(new ReadFile)
+{
     switch (flags.sequence) {
     case DiffFlags::Word: sequencer = new WordReader(this, readfile); break;
     case DiffFlags::WClass: sequencer = new WClassReader(this, readfile); break;
@@ -278,14 +293,16 @@ Sequence::Sequence(FileSys* f, const DiffFlags& flags, Error* e)
     sequencer->Load(e);
 }
 
-Sequence::~Sequence() {
+Sequence::~Sequence()
+{
     delete sequencer;
     readfile->Close();
     delete readfile;
     free(line);
 }
 
-void Sequence::StoreLine(HashVal h, Error* e) {
+void Sequence::StoreLine(HashVal h, Error *e)
+{
     if (lineCount + 1 >= lineMax) {
         GrowLineBuf(e);
         // Whatever the estimate was, nothing is written past the table.
@@ -296,7 +313,8 @@ void Sequence::StoreLine(HashVal h, Error* e) {
     line[lineCount].offset = readfile->Tell();
 }
 
-void Sequence::GrowLineBuf(Error* e) {
+void Sequence::GrowLineBuf(Error *e)
+{
     long long size = readfile->Size();
     if (size < 0) size = 0;
     long long want;
@@ -315,9 +333,8 @@ void Sequence::GrowLineBuf(Error* e) {
     if (want < lineCount + 2LL) want = lineCount + 2LL;
     if (want > INT_MAX) want = INT_MAX;
 
-    VarInfo* grown = 0;
-    if (want >= lineCount + 2LL)
-        grown = (VarInfo*)realloc(line, (size_t)want * sizeof(VarInfo));
+    VarInfo *grown = 0;
+    if (want >= lineCount + 2LL) grown = (VarInfo *)realloc(line, (size_t)want * sizeof(VarInfo));
     if (!grown) {
         errno = ENOMEM;
         e->Sys("malloc", "out of memory");
@@ -328,7 +345,8 @@ void Sequence::GrowLineBuf(Error* e) {
     ++reallocCount;
 }
 
-int Sequence::CopyLines(LineNo& l, LineNo m, char* buf, int len, LineType lt) {
+int Sequence::CopyLines(LineNo &l, LineNo m, char *buf, int len, LineType lt)
+{
     LineNo mm = m < lineCount ? m : lineCount;
     if (l >= mm) return 0;
     offL_t end = line[mm].offset;
@@ -338,7 +356,8 @@ int Sequence::CopyLines(LineNo& l, LineNo m, char* buf, int len, LineType lt) {
     return n;
 }
 
-bool Sequence::Dump(FILE* out, LineNo l, LineNo m, LineType lt) {
+bool Sequence::Dump(FILE *out, LineNo l, LineNo m, LineType lt)
+{
     char buf[1024];
     int last = -1;
     while (l < m && l < lineCount) {

@@ -29,28 +29,28 @@ struct VarInfo {
 
 // The unit reader: fills a Sequence and compares units whose hashes agree.
 class Sequencer {
-  public:
-    Sequencer(Sequence* a, ReadFile* s) : A(a), src(s) {}
+public:
+    Sequencer(Sequence *a, ReadFile *s) : A(a), src(s) {}
     virtual ~Sequencer() {}
 
     // 1 when unit a of this sequence equals unit b of B for this reader.
     // Called only for units whose hashes are equal.
-    virtual int Equal(LineNo a, Sequence* B, LineNo b) = 0;
+    virtual int Equal(LineNo a, Sequence *B, LineNo b) = 0;
     // Reads the whole file into units.
-    virtual void Load(Error* e) = 0;
+    virtual void Load(Error *e) = 0;
 
-  protected:
-    Sequence* A;
-    ReadFile* src;
+protected:
+    Sequence *A;
+    ReadFile *src;
 };
 
 class Sequence {
-  public:
-    Sequence(FileSys* f, const DiffFlags& flags, Error* e);
+public:
+    Sequence(FileSys *f, const DiffFlags &flags, Error *e);
     ~Sequence();
 
-    Sequence(const Sequence&) = delete;
-    Sequence& operator=(const Sequence&) = delete;
+    Sequence(const Sequence &) = delete;
+    Sequence &operator=(const Sequence &) = delete;
 
     LineNo Lines() const { return lineCount; }
     HashVal Hash(LineNo l) const { return line[l].hash; }
@@ -59,33 +59,34 @@ class Sequence {
     void SeekLine(LineNo l) { readfile->Seek(line[l].offset); }
 
     // Equal hashes confirmed by the unit reader.
-    int Equal(LineNo a, Sequence* B, LineNo b) {
+    int Equal(LineNo a, Sequence *B, LineNo b)
+    {
         return line[a].hash == B->line[b].hash && sequencer->Equal(a, B, b);
     }
 
     // Appends one unit ending at the reader's current position.
-    void StoreLine(HashVal h, Error* e);
-    void GrowLineBuf(Error* e);
+    void StoreLine(HashVal h, Error *e);
+    void GrowLineBuf(Error *e);
 
     // Copies, from the current position, at most len bytes up to the end
     // of unit min(m, Lines()) - 1, translated by lt; when that end is
     // reached, l becomes min(m, Lines()).  The count written.
-    int CopyLines(LineNo& l, LineNo m, char* buf, int len, LineType lt);
+    int CopyLines(LineNo &l, LineNo m, char *buf, int len, LineType lt);
 
     // Writes units l to m - 1 from the current position (the caller seeks
     // to l).  True when nothing was written or the last byte was LF.
     // Stops at the first failed write (ferror(out) then tells).
-    bool Dump(FILE* out, LineNo l, LineNo m, LineType lt);
+    bool Dump(FILE *out, LineNo l, LineNo m, LineType lt);
 
-    ReadFile* File() { return readfile; }
+    ReadFile *File() { return readfile; }
 
-  private:
-    VarInfo* line;
+private:
+    VarInfo *line;
     LineNo lineCount;
     LineNo lineMax;
     int reallocCount;
-    Sequencer* sequencer;
-    ReadFile* readfile;
+    Sequencer *sequencer;
+    ReadFile *readfile;
 };
 
 #endif

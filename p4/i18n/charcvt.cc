@@ -13,34 +13,56 @@
 
 const char CharSetCvt::bytesFromUTF8[256] = {
 #define R16(x) x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x
-    R16(0), R16(0), R16(0), R16(0), R16(0), R16(0), R16(0), R16(0),
-    R16(0), R16(0), R16(0), R16(0),
-    R16(1), R16(1),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(0),
+    R16(1),
+    R16(1),
     R16(2),
-    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    4,
+    4,
+    4,
+    4,
+    5,
+    5,
+    5,
+    5,
 #undef R16
 };
 
 const unsigned int CharSetCvt::offsetsFromUTF8[6] = {
-    0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u, 0xFA082080u, 0x82082080u,
+    0x00000000u,
+    0x00003080u,
+    0x000E2080u,
+    0x03C82080u,
+    0xFA082080u,
+    0x82082080u,
 };
 
 CharSetCvtCache gCharSetCvtCache;
 
-CharSetCvt::~CharSetCvt()
-{
-    delete[] fastbuf;
-}
+CharSetCvt::~CharSetCvt() { delete[] fastbuf; }
 
-CharSetCvt *CharSetCvt::Clone()
-{
-    return new CharSetCvt;
-}
+CharSetCvt *CharSetCvt::Clone() { return new CharSetCvt; }
 
-CharSetCvt *CharSetCvt::ReverseCvt()
-{
-    return Clone();
-}
+CharSetCvt *CharSetCvt::ReverseCvt() { return Clone(); }
 
 int CharSetCvt::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -67,10 +89,7 @@ void CharSetCvt::printmap(unsigned short key, unsigned short to)
     fprintf(stderr, "%04x -> %04x\n", key, to);
 }
 
-CharStep *CharSetCvt::FromCharStep(char *p)
-{
-    return new CharStep(p);
-}
+CharStep *CharSetCvt::FromCharStep(char *p) { return new CharStep(p); }
 
 void CharSetCvt::SaveStream(Stream &s) const
 {
@@ -104,10 +123,7 @@ void CharSetCvtFromUTF8::FreshStream()
     checkBOM = 0;
 }
 
-CharStep *CharSetCvtFromUTF8::FromCharStep(char *p)
-{
-    return new CharStepUTF8(p);
-}
+CharStep *CharSetCvtFromUTF8::FromCharStep(char *p) { return new CharStepUTF8(p); }
 
 // ---------------------------------------------------------------------
 // Whole-buffer conversion.
@@ -125,8 +141,8 @@ const long kRoomSlack = 10;
 
 // One attempt at converting all of [s, s + slen) into [out, out + room).
 // With `ques`, characters without a form become '?'.
-static WholeResult Attempt(CharSetCvt *cvt, const char *s, int slen, char *out, int room,
-                           bool ques, int *produced)
+static WholeResult Attempt(CharSetCvt *cvt, const char *s, int slen, char *out, int room, bool ques,
+    int *produced)
 {
     const char *sp = s;
     const char *se = s + slen;
@@ -166,7 +182,7 @@ static WholeResult Attempt(CharSetCvt *cvt, const char *s, int slen, char *out, 
 // order, counters) is put back before each retry, so a retried conversion
 // writes a mark once and counts each line once.
 const char *CharSetCvt::Whole(const char *s, int slen, int *retlen, bool ques, char *&buf,
-                              int &size)
+    int &size)
 {
     if (slen < 0) slen = 0;
     Stream start;
@@ -245,10 +261,18 @@ CharSetCvt *CharSetCvt::FindCvt(CharSet from, CharSet to)
         int width;
     };
     static const Unicode unicode[] = {
-        { UTF_16, -1, 0, 16 },        { UTF_16_LE, 1, 0, 16 },     { UTF_16_BE, 0, 0, 16 },
-        { UTF_16_LE_BOM, 1, 1, 16 },  { UTF_16_BE_BOM, 0, 1, 16 }, { UTF_16_BOM, -1, 1, 16 },
-        { UTF_32, -1, 0, 32 },        { UTF_32_LE, 1, 0, 32 },     { UTF_32_BE, 0, 0, 32 },
-        { UTF_32_LE_BOM, 1, 1, 32 },  { UTF_32_BE_BOM, 0, 1, 32 }, { UTF_32_BOM, -1, 1, 32 },
+        { UTF_16, -1, 0, 16 },
+        { UTF_16_LE, 1, 0, 16 },
+        { UTF_16_BE, 0, 0, 16 },
+        { UTF_16_LE_BOM, 1, 1, 16 },
+        { UTF_16_BE_BOM, 0, 1, 16 },
+        { UTF_16_BOM, -1, 1, 16 },
+        { UTF_32, -1, 0, 32 },
+        { UTF_32_LE, 1, 0, 32 },
+        { UTF_32_BE, 0, 0, 32 },
+        { UTF_32_LE_BOM, 1, 1, 32 },
+        { UTF_32_BE_BOM, 0, 1, 32 },
+        { UTF_32_BOM, -1, 1, 32 },
     };
     for (const Unicode &u : unicode) {
         if (u.cs != other) continue;
@@ -270,17 +294,13 @@ CharSetCvt *CharSetCvt::FindCvt(CharSet from, CharSet to)
         return out ? (CharSetCvt *)new CharSetCvtUTF8to8859_1 : new CharSetCvt8859_1toUTF8;
     case SHIFTJIS:
         return out ? (CharSetCvt *)new CharSetCvtUTF8toShiftJis : new CharSetCvtShiftJistoUTF8;
-    case EUCJP:
-        return out ? (CharSetCvt *)new CharSetCvtUTF8toEUCJP : new CharSetCvtEUCJPtoUTF8;
+    case EUCJP: return out ? (CharSetCvt *)new CharSetCvtUTF8toEUCJP : new CharSetCvtEUCJPtoUTF8;
     case UTF_8_BOM: return new CharSetCvtUTF8UTF8(out ? 1 : -1, UTF8CVT_BOM | UTF8CVT_VALIDATE);
     case UTF_8_UNCHECKED: return new CharSetCvt;
     case UTF_8_UNCHECKED_BOM: return new CharSetCvtUTF8UTF8(out ? 1 : -1, UTF8CVT_BOM);
-    case CP949:
-        return out ? (CharSetCvt *)new CharSetCvtUTF8toCp949 : new CharSetCvtCp949toUTF8;
-    case CP936:
-        return out ? (CharSetCvt *)new CharSetCvtUTF8toCp936 : new CharSetCvtCp936toUTF8;
-    case CP950:
-        return out ? (CharSetCvt *)new CharSetCvtUTF8toCp950 : new CharSetCvtCp950toUTF8;
+    case CP949: return out ? (CharSetCvt *)new CharSetCvtUTF8toCp949 : new CharSetCvtCp949toUTF8;
+    case CP936: return out ? (CharSetCvt *)new CharSetCvtUTF8toCp936 : new CharSetCvtCp936toUTF8;
+    case CP950: return out ? (CharSetCvt *)new CharSetCvtUTF8toCp950 : new CharSetCvtCp950toUTF8;
     default: return nullptr;
     }
 }
@@ -329,15 +349,17 @@ CharSetCvt *CharSetCvt::FindCachedCvt(CharSet from, CharSet to)
 }
 
 unsigned short CharSetCvt::MapThru(unsigned short key, const MapEnt *table, int n,
-                                   unsigned short dflt)
+    unsigned short dflt)
 {
     int lo = 0, hi = n - 1;
     while (lo <= hi) {
         int mid = (lo + hi) >> 1;
         unsigned short k = table[mid].cfrom;
         if (k == key) return table[mid].cto;
-        if (k < key) lo = mid + 1;
-        else hi = mid - 1;
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return dflt;
 }

@@ -53,7 +53,7 @@ public:
     virtual CharSetCvt *ReverseCvt();
 
     virtual int Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
-                    char *targetend);
+        char *targetend);
 
     virtual int LastErr() { return lasterr; }
     virtual void ResetErr() { lasterr = 0; }
@@ -88,13 +88,17 @@ public:
 
     // Halving search of a sorted table; `dflt` when no row has the key.
     static unsigned short MapThru(unsigned short key, const MapEnt *table, int n,
-                                  unsigned short dflt);
+        unsigned short dflt);
 
     // Appends the simple case folding of UTF-8 text s to d; 1 (with what
     // was folded so far appended) on an ill-formed sequence, else 0.
     static int Utf8Fold(const StrPtr *s, StrBuf *d);
 
-    void ResetCnt() { linecnt = 1; charcnt = 0; }
+    void ResetCnt()
+    {
+        linecnt = 1;
+        charcnt = 0;
+    }
     int LineCnt() const { return linecnt; }
     int CharCnt() const { return charcnt; }
 
@@ -220,8 +224,8 @@ private:
 struct SimpleCharSet {
     const CharSetCvt::MapEnt *toMap;  // Unicode -> byte, bytes >= fromOffset
     int toMapSize;
-    const unsigned short *fromMap;    // byte fromOffset + i -> Unicode; 0xFFFD unassigned
-    int fromOffset;                   // 0x80, or 0xA0 for the ISO 8859 pages
+    const unsigned short *fromMap;  // byte fromOffset + i -> Unicode; 0xFFFD unassigned
+    int fromOffset;                 // 0x80, or 0xA0 for the ISO 8859 pages
 };
 
 class CharSetCvtUTF8toSimple : public CharSetCvtFromUTF8 {
@@ -402,7 +406,10 @@ public:
     CharSetCvt *Clone() override;
     CharSetCvt *ReverseCvt() override;
     CharStep *FromCharStep(char *p) override;
-    int isDoubleByte(int b) override { return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9); }
+    int isDoubleByte(int b) override
+    {
+        return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9);
+    }
     static const MapEnt Cp950toUCS2[];
     static const int MapCount;
 };

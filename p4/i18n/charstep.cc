@@ -15,10 +15,7 @@ CharStep *CharStep::Create(char *p, int charset)
     }
 }
 
-char *CharStep::Next()
-{
-    return ++ptr;
-}
+char *CharStep::Next() { return ++ptr; }
 
 char *CharStep::Next(int n)
 {
@@ -52,11 +49,16 @@ char *CharStepUTF8::Next()
 {
     unsigned char c = (unsigned char)*ptr;
     int trail = 0;
-    if (c >= 0xC0 && c <= 0xDF) trail = 1;
-    else if (c >= 0xE0 && c <= 0xEF) trail = 2;
-    else if (c >= 0xF0 && c <= 0xF7) trail = 3;
-    else if (c >= 0xF8 && c <= 0xFB) trail = 4;
-    else if (c >= 0xFC && c <= 0xFD) trail = 5;
+    if (c >= 0xC0 && c <= 0xDF)
+        trail = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+        trail = 2;
+    else if (c >= 0xF0 && c <= 0xF7)
+        trail = 3;
+    else if (c >= 0xF8 && c <= 0xFB)
+        trail = 4;
+    else if (c >= 0xFC && c <= 0xFD)
+        trail = 5;
     return ptr = StepTrail(ptr, trail);
 }
 
@@ -71,8 +73,10 @@ char *CharStepEUCJP::Next()
 {
     unsigned char c = (unsigned char)*ptr;
     int trail = 0;
-    if (c == 0x8F) trail = 2;
-    else if (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) trail = 1;
+    if (c == 0x8F)
+        trail = 2;
+    else if (c == 0x8E || (c >= 0xA1 && c <= 0xFE))
+        trail = 1;
     return ptr = StepTrail(ptr, trail);
 }
 

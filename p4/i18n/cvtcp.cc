@@ -16,11 +16,21 @@ const unsigned short kNone = 0xFFFD;  // MapThru's answer for "no row"
 
 // The charset of each row of `simples`.
 const int simpleCharsets[15] = {
-    CharSetApi::WIN_US_OEM, CharSetApi::MACOS_ROMAN, CharSetApi::ISO8859_15,
-    CharSetApi::ISO8859_5,  CharSetApi::KOI8_R,      CharSetApi::WIN_CP_1251,
-    CharSetApi::WIN_US_ANSI, CharSetApi::CP850,      CharSetApi::CP858,
-    CharSetApi::CP1253,     CharSetApi::ISO8859_7,   CharSetApi::CP737,
-    CharSetApi::CP1250,     CharSetApi::CP852,       CharSetApi::ISO8859_2,
+    CharSetApi::WIN_US_OEM,
+    CharSetApi::MACOS_ROMAN,
+    CharSetApi::ISO8859_15,
+    CharSetApi::ISO8859_5,
+    CharSetApi::KOI8_R,
+    CharSetApi::WIN_CP_1251,
+    CharSetApi::WIN_US_ANSI,
+    CharSetApi::CP850,
+    CharSetApi::CP858,
+    CharSetApi::CP1253,
+    CharSetApi::ISO8859_7,
+    CharSetApi::CP737,
+    CharSetApi::CP1250,
+    CharSetApi::CP852,
+    CharSetApi::ISO8859_2,
 };
 
 // A table as a direct index of all 65536 keys (kNone where no row has
@@ -44,7 +54,7 @@ const unsigned short *DirectMap(const CharSetCvt::MapEnt *table, int n)
 
 // How one character of a writer comes out.
 struct Code {
-    int len;              // 0: no form
+    int len;  // 0: no form
     unsigned char b[3];
 };
 
@@ -54,7 +64,7 @@ struct Code {
 // `asciiLookup` sends them through `encode` too.
 template <class Encode>
 int WriteCodes(const char **ss, const char *se, char **ts, char *te, int &checkBOM, int &lasterr,
-               int &linecnt, int &charcnt, bool asciiLookup, Encode encode)
+    int &linecnt, int &charcnt, bool asciiLookup, Encode encode)
 {
     const unsigned char *s = (const unsigned char *)*ss;
     const unsigned char *e = (const unsigned char *)se;
@@ -116,7 +126,7 @@ int WriteCodes(const char **ss, const char *se, char **ts, char *te, int &checkB
 // character.  Bytes below `asciiEnd` are their own code points.
 template <class Decode>
 int ReadCodes(const char **ss, const char *se, char **ts, char *te, int &lasterr, int &linecnt,
-              int &charcnt, Decode decode, unsigned asciiEnd = 0x80)
+    int &charcnt, Decode decode, unsigned asciiEnd = 0x80)
 {
     const unsigned char *s = (const unsigned char *)*ss;
     const unsigned char *e = (const unsigned char *)se;
@@ -175,20 +185,17 @@ Code NoCode()
 }
 
 // A table result of the double-byte writers: up to 0xFF one byte.
-Code TableCode(unsigned v)
-{
-    return v <= 0xFF ? Bytes1(v) : Bytes2(v);
-}
+Code TableCode(unsigned v) { return v <= 0xFF ? Bytes1(v) : Bytes2(v); }
 
 }  // namespace
 
 // Clone and ReverseCvt of a writer and reader without settings, and the
 // reader's stepper.
-#define CVT_PAIR(W, R, Step)                                   \
-    CharSetCvt *W::Clone() { return new W; }                   \
-    CharSetCvt *W::ReverseCvt() { return new R; }              \
-    CharSetCvt *R::Clone() { return new R; }                   \
-    CharSetCvt *R::ReverseCvt() { return new W; }              \
+#define CVT_PAIR(W, R, Step)                      \
+    CharSetCvt *W::Clone() { return new W; }      \
+    CharSetCvt *W::ReverseCvt() { return new R; } \
+    CharSetCvt *R::Clone() { return new R; }      \
+    CharSetCvt *R::ReverseCvt() { return new W; } \
     CharStep *R::FromCharStep(char *p) { return new Step(p); }
 
 // ---------------------------------------------------------------------
@@ -202,7 +209,10 @@ int CharSetCvtUTF8toSimple::RowOf(int cs)
 }
 
 CharSetCvtUTF8toSimple::CharSetCvtUTF8toSimple(int cs) : cs(cs), charinfo(&simples[RowOf(cs)]) {}
-CharSetCvtSimpletoUTF8::CharSetCvtSimpletoUTF8(int cs) : cs(cs), charinfo(&simples[CharSetCvtUTF8toSimple::RowOf(cs)]) {}
+CharSetCvtSimpletoUTF8::CharSetCvtSimpletoUTF8(int cs)
+    : cs(cs), charinfo(&simples[CharSetCvtUTF8toSimple::RowOf(cs)])
+{
+}
 
 CharSetCvt *CharSetCvtUTF8toSimple::Clone() { return new CharSetCvtUTF8toSimple(cs); }
 CharSetCvt *CharSetCvtUTF8toSimple::ReverseCvt() { return new CharSetCvtSimpletoUTF8(cs); }
@@ -212,7 +222,8 @@ CharSetCvt *CharSetCvtSimpletoUTF8::ReverseCvt() { return new CharSetCvtUTF8toSi
 int CharSetCvtUTF8toSimple::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
     const SimpleCharSet *ci = charinfo;
-    return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false, [ci](unsigned cp) {
+    return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false,
+        [ci](unsigned cp) {
         unsigned short b = MapThru((unsigned short)cp, ci->toMap, ci->toMapSize, kNone);
         return b <= 0xFF ? Bytes1(b) : NoCode();
     });
@@ -222,12 +233,10 @@ int CharSetCvtSimpletoUTF8::Cvt(const char **ss, const char *se, char **ts, char
 {
     const SimpleCharSet *ci = charinfo;
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [ci](const unsigned char *s, const unsigned char *, unsigned &cp) {
-                         cp = *s < 0x80 ? *s
-                              : *s < ci->fromOffset ? kNone
-                                                    : ci->fromMap[*s - ci->fromOffset];
-                         return 1;
-                     });
+        [ci](const unsigned char *s, const unsigned char *, unsigned &cp) {
+        cp = *s < 0x80 ? *s : *s < ci->fromOffset ? kNone : ci->fromMap[*s - ci->fromOffset];
+        return 1;
+    });
 }
 
 // ---------------------------------------------------------------------
@@ -241,16 +250,16 @@ CharSetCvt *CharSetCvt8859_1toUTF8::ReverseCvt() { return new CharSetCvtUTF8to88
 int CharSetCvtUTF8to8859_1::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
     return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false,
-                      [](unsigned cp) { return cp <= 0xFF ? Bytes1(cp) : NoCode(); });
+        [](unsigned cp) { return cp <= 0xFF ? Bytes1(cp) : NoCode(); });
 }
 
 int CharSetCvt8859_1toUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [](const unsigned char *s, const unsigned char *, unsigned &cp) {
-                         cp = *s;
-                         return 1;
-                     });
+        [](const unsigned char *s, const unsigned char *, unsigned &cp) {
+        cp = *s;
+        return 1;
+    });
 }
 
 // ---------------------------------------------------------------------
@@ -275,22 +284,22 @@ int CharSetCvtUTF8toShiftJis::Cvt(const char **ss, const char *se, char **ts, ch
 int CharSetCvtShiftJistoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [](const unsigned char *s, const unsigned char *e, unsigned &cp) {
-                         unsigned b = *s;
-                         // Lead bytes of code page 932; 0x80, 0xA0 and 0xFD-0xFF
-                         // are single bytes.
-                         bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-                         int n = lead ? 2 : 1;
-                         if (e - s < n) return 0;
-                         unsigned key = lead ? (b << 8) | s[1] : b;
-                         cp = MapThru((unsigned short)key, ShiftJistoUCS2, MapCount, kNone);
-                         if (cp == kNone && b >= 0xF0 && b <= 0xF9) {
-                             unsigned t = s[1];
-                             if (t >= 0x40 && t <= 0xFC && t != 0x7F)
-                                 cp = 0xE000 + (b - 0xF0) * 188 + (t - 0x40) - (t > 0x7F ? 1 : 0);
-                         }
-                         return n;
-                     });
+        [](const unsigned char *s, const unsigned char *e, unsigned &cp) {
+        unsigned b = *s;
+        // Lead bytes of code page 932; 0x80, 0xA0 and 0xFD-0xFF
+        // are single bytes.
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        int n = lead ? 2 : 1;
+        if (e - s < n) return 0;
+        unsigned key = lead ? (b << 8) | s[1] : b;
+        cp = MapThru((unsigned short)key, ShiftJistoUCS2, MapCount, kNone);
+        if (cp == kNone && b >= 0xF0 && b <= 0xF9) {
+            unsigned t = s[1];
+            if (t >= 0x40 && t <= 0xFC && t != 0x7F)
+                cp = 0xE000 + (b - 0xF0) * 188 + (t - 0x40) - (t > 0x7F ? 1 : 0);
+        }
+        return n;
+    });
 }
 
 // ---------------------------------------------------------------------
@@ -334,39 +343,39 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **ss, const char *se, char **ts, char 
 
 int CharSetCvtEUCJPtoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
-    return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [](const unsigned char *s, const unsigned char *e, unsigned &cp) {
-                         unsigned b = *s;
-                         int n;
-                         unsigned key;
-                         cp = kNone;
-                         if (b == 0x8E) {
-                             n = 2;
-                             if (e - s < n) return 0;
-                             if (s[1] < 0xA0) return n;
-                             key = s[1];
-                         } else if (b == 0x8F) {
-                             n = 3;
-                             if (e - s < n) return 0;
-                             if (s[1] < 0xA1 || s[2] < 0xA1 || s[1] == 0xFF || s[2] == 0xFF)
-                                 return n;
-                             key = ((s[1] << 8) | s[2]) - 0x8080;
-                         } else {
-                             n = 2;
-                             if (e - s < n) return 0;
-                             if (b < 0xA1 || s[1] < 0xA1 || b == 0xFF || s[1] == 0xFF) return n;
-                             key = (b << 8) | s[1];
-                         }
-                         cp = MapThru((unsigned short)key, EUCJPtoUCS2, MapCount, kNone);
-                         if (cp == kNone && b != 0x8E) {
-                             unsigned hi = (key >> 8) + (b == 0x8F ? 0x80 : 0);
-                             unsigned lo = (key & 0xFF) + (b == 0x8F ? 0x80 : 0);
-                             if (hi >= 0xF5 && hi <= 0xFE && lo >= 0xA1 && lo <= 0xFE)
-                                 cp = (b == 0x8F ? 0xE3AC : 0xE000) + (hi - 0xF5) * 94 + (lo - 0xA1);
-                         }
-                         return n;
-                     },
-                     0x7F);  // 0x7F leads a two-byte code
+    return ReadCodes(
+        ss, se, ts, te, lasterr, linecnt, charcnt,
+        [](const unsigned char *s, const unsigned char *e, unsigned &cp) {
+        unsigned b = *s;
+        int n;
+        unsigned key;
+        cp = kNone;
+        if (b == 0x8E) {
+            n = 2;
+            if (e - s < n) return 0;
+            if (s[1] < 0xA0) return n;
+            key = s[1];
+        } else if (b == 0x8F) {
+            n = 3;
+            if (e - s < n) return 0;
+            if (s[1] < 0xA1 || s[2] < 0xA1 || s[1] == 0xFF || s[2] == 0xFF) return n;
+            key = ((s[1] << 8) | s[2]) - 0x8080;
+        } else {
+            n = 2;
+            if (e - s < n) return 0;
+            if (b < 0xA1 || s[1] < 0xA1 || b == 0xFF || s[1] == 0xFF) return n;
+            key = (b << 8) | s[1];
+        }
+        cp = MapThru((unsigned short)key, EUCJPtoUCS2, MapCount, kNone);
+        if (cp == kNone && b != 0x8E) {
+            unsigned hi = (key >> 8) + (b == 0x8F ? 0x80 : 0);
+            unsigned lo = (key & 0xFF) + (b == 0x8F ? 0x80 : 0);
+            if (hi >= 0xF5 && hi <= 0xFE && lo >= 0xA1 && lo <= 0xFE)
+                cp = (b == 0x8F ? 0xE3AC : 0xE000) + (hi - 0xF5) * 94 + (lo - 0xA1);
+        }
+        return n;
+        },
+        0x7F);  // 0x7F leads a two-byte code
 }
 
 // ---------------------------------------------------------------------
@@ -376,23 +385,23 @@ int CharSetCvtUTF8toCp::Cvt(const char **ss, const char *se, char **ts, char *te
 {
     const unsigned short *map = DirectMap(toMap, toMapSize);
     return WriteCodes(ss, se, ts, te, checkBOM, lasterr, linecnt, charcnt, false,
-                      [map](unsigned cp) {
-                          unsigned short v = map[cp];
-                          return v == kNone ? NoCode() : TableCode(v);
-                      });
+        [map](unsigned cp) {
+        unsigned short v = map[cp];
+        return v == kNone ? NoCode() : TableCode(v);
+    });
 }
 
 int CharSetCvtCptoUTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
     const unsigned short *map = DirectMap(toMap, toMapSize);
     return ReadCodes(ss, se, ts, te, lasterr, linecnt, charcnt,
-                     [this, map](const unsigned char *s, const unsigned char *e, unsigned &cp) {
-                         int n = isDoubleByte(*s) ? 2 : 1;
-                         if (e - s < n) return 0;
-                         unsigned key = n == 2 ? (unsigned)((s[0] << 8) | s[1]) : s[0];
-                         cp = map[key];
-                         return n;
-                     });
+        [this, map](const unsigned char *s, const unsigned char *e, unsigned &cp) {
+        int n = isDoubleByte(*s) ? 2 : 1;
+        if (e - s < n) return 0;
+        unsigned key = n == 2 ? (unsigned)((s[0] << 8) | s[1]) : s[0];
+        cp = map[key];
+        return n;
+    });
 }
 
 CVT_PAIR(CharSetCvtUTF8toCp949, CharSetCvtCp949toUTF8, CharStepCP949)
@@ -404,45 +413,92 @@ CVT_PAIR(CharSetCvtUTF8toCp950, CharSetCvtCp950toUTF8, CharStepCN)
 
 static void PrintWriter(unsigned short key, unsigned short to, int back, bool hasBack)
 {
-    if (!hasBack) fprintf(stderr, "U+%04x -> %04x\n", key, to);
-    else if (back == 0xFFFE) fprintf(stderr, "U+%04x -> %04x -> unknown\n", key, to);
-    else fprintf(stderr, "U+%04x -> %04x -> U+%04x\n", key, to, back);
+    if (!hasBack)
+        fprintf(stderr, "U+%04x -> %04x\n", key, to);
+    else if (back == 0xFFFE)
+        fprintf(stderr, "U+%04x -> %04x -> unknown\n", key, to);
+    else
+        fprintf(stderr, "U+%04x -> %04x -> U+%04x\n", key, to, back);
 }
 
 static void PrintReader(unsigned short key, unsigned short to, int back, bool hasBack)
 {
-    if (!hasBack) fprintf(stderr, "%04x -> U+%04x\n", key, to);
-    else if (back == 0xFFFE) fprintf(stderr, "%04x -> U+%04x -> unknown\n", key, to);
-    else fprintf(stderr, "%04x -> U+%04x -> %04x\n", key, to, back);
+    if (!hasBack)
+        fprintf(stderr, "%04x -> U+%04x\n", key, to);
+    else if (back == 0xFFFE)
+        fprintf(stderr, "%04x -> U+%04x -> unknown\n", key, to);
+    else
+        fprintf(stderr, "%04x -> U+%04x -> %04x\n", key, to, back);
 }
 
 // An EUC-JP table key as the bytes it stands for.
 static const char *EucCode(unsigned short code)
 {
     static char buf[20];
-    if (code <= 0xFF && code >= 0xA0) snprintf(buf, sizeof(buf), "  8e%2x", code);
-    else if (code >= 0x2121 && code <= 0x7E7E) snprintf(buf, sizeof(buf), "8f%4x", code + 0x8080);
-    else snprintf(buf, sizeof(buf), "%6x", code);
+    if (code <= 0xFF && code >= 0xA0)
+        snprintf(buf, sizeof(buf), "  8e%2x", code);
+    else if (code >= 0x2121 && code <= 0x7E7E)
+        snprintf(buf, sizeof(buf), "8f%4x", code + 0x8080);
+    else
+        snprintf(buf, sizeof(buf), "%6x", code);
     return buf;
 }
 
-void CharSetCvtUTF8toSimple::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintWriter(k, t, b, true); }
-void CharSetCvtUTF8toSimple::printmap(unsigned short k, unsigned short t) { PrintWriter(k, t, 0, false); }
-void CharSetCvtSimpletoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintReader(k, t, b, true); }
-void CharSetCvtSimpletoUTF8::printmap(unsigned short k, unsigned short t) { PrintReader(k, t, 0, false); }
-void CharSetCvtUTF8toShiftJis::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintWriter(k, t, b, true); }
-void CharSetCvtUTF8toShiftJis::printmap(unsigned short k, unsigned short t) { PrintWriter(k, t, 0, false); }
-void CharSetCvtShiftJistoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintReader(k, t, b, true); }
-void CharSetCvtShiftJistoUTF8::printmap(unsigned short k, unsigned short t) { PrintReader(k, t, 0, false); }
-void CharSetCvtUTF8toCp::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintWriter(k, t, b, true); }
-void CharSetCvtUTF8toCp::printmap(unsigned short k, unsigned short t) { PrintWriter(k, t, 0, false); }
-void CharSetCvtCptoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b) { PrintReader(k, t, b, true); }
-void CharSetCvtCptoUTF8::printmap(unsigned short k, unsigned short t) { PrintReader(k, t, 0, false); }
+void CharSetCvtUTF8toSimple::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintWriter(k, t, b, true);
+}
+void CharSetCvtUTF8toSimple::printmap(unsigned short k, unsigned short t)
+{
+    PrintWriter(k, t, 0, false);
+}
+void CharSetCvtSimpletoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintReader(k, t, b, true);
+}
+void CharSetCvtSimpletoUTF8::printmap(unsigned short k, unsigned short t)
+{
+    PrintReader(k, t, 0, false);
+}
+void CharSetCvtUTF8toShiftJis::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintWriter(k, t, b, true);
+}
+void CharSetCvtUTF8toShiftJis::printmap(unsigned short k, unsigned short t)
+{
+    PrintWriter(k, t, 0, false);
+}
+void CharSetCvtShiftJistoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintReader(k, t, b, true);
+}
+void CharSetCvtShiftJistoUTF8::printmap(unsigned short k, unsigned short t)
+{
+    PrintReader(k, t, 0, false);
+}
+void CharSetCvtUTF8toCp::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintWriter(k, t, b, true);
+}
+void CharSetCvtUTF8toCp::printmap(unsigned short k, unsigned short t)
+{
+    PrintWriter(k, t, 0, false);
+}
+void CharSetCvtCptoUTF8::printmap(unsigned short k, unsigned short t, unsigned short b)
+{
+    PrintReader(k, t, b, true);
+}
+void CharSetCvtCptoUTF8::printmap(unsigned short k, unsigned short t)
+{
+    PrintReader(k, t, 0, false);
+}
 
 void CharSetCvtUTF8toEUCJP::printmap(unsigned short k, unsigned short t, unsigned short b)
 {
-    if (b == 0xFFFE) fprintf(stderr, "U+%04x -> %s -> unknown\n", k, EucCode(t));
-    else fprintf(stderr, "U+%04x -> %s -> U+%04x\n", k, EucCode(t), b);
+    if (b == 0xFFFE)
+        fprintf(stderr, "U+%04x -> %s -> unknown\n", k, EucCode(t));
+    else
+        fprintf(stderr, "U+%04x -> %s -> U+%04x\n", k, EucCode(t), b);
 }
 
 void CharSetCvtUTF8toEUCJP::printmap(unsigned short k, unsigned short t)

@@ -100,8 +100,8 @@ CharStep *CharSetCvtUTF328::FromCharStep(char *p) { return new CharStepUnit(p, 4
 // the start of an armed stream; a leading U+FEFF of the input is dropped
 // then, so a marked input does not get two marks.
 template <int unit>
-static int WriteWide(const char **ss, const char *se, char **ts, char *te, int &checkBOM,
-                     int bom, int little, int &lasterr, int &linecnt, int &charcnt)
+static int WriteWide(const char **ss, const char *se, char **ts, char *te, int &checkBOM, int bom,
+    int little, int &lasterr, int &linecnt, int &charcnt)
 {
     const unsigned char *s = (const unsigned char *)*ss;
     const unsigned char *e = (const unsigned char *)se;
@@ -113,8 +113,10 @@ static int WriteWide(const char **ss, const char *se, char **ts, char *te, int &
             lasterr = CharSetCvt::PARTIALCHAR;
             return 0;
         }
-        if (unit == 2) Put16(t, 0xFEFF, little);
-        else Put32(t, 0xFEFF, little);
+        if (unit == 2)
+            Put16(t, 0xFEFF, little);
+        else
+            Put32(t, 0xFEFF, little);
         t += unit;
         checkBOM = BOM_WRITTEN;
     }
@@ -176,7 +178,7 @@ int CharSetCvtUTF832::Cvt(const char **ss, const char *se, char **ts, char *te)
 // reversed it flips the byte order and is dropped.
 template <int unit>
 static int ReadWide(const char **ss, const char *se, char **ts, char *te, int &checkBOM,
-                    int &fileinvert, int &lasterr, int &linecnt, int &charcnt)
+    int &fileinvert, int &lasterr, int &linecnt, int &charcnt)
 {
     const unsigned char *s = (const unsigned char *)*ss;
     const unsigned char *e = (const unsigned char *)se;
@@ -245,20 +247,11 @@ CharSetCvtUTF8UTF8::CharSetCvtUTF8UTF8(int direction, int flags)
     if (direction == -1 && (flags & UTF8CVT_VALIDATE)) validator = new CharSetUTF8Valid;
 }
 
-CharSetCvtUTF8UTF8::~CharSetCvtUTF8UTF8()
-{
-    delete validator;
-}
+CharSetCvtUTF8UTF8::~CharSetCvtUTF8UTF8() { delete validator; }
 
-CharSetCvt *CharSetCvtUTF8UTF8::Clone()
-{
-    return new CharSetCvtUTF8UTF8(direction, flags);
-}
+CharSetCvt *CharSetCvtUTF8UTF8::Clone() { return new CharSetCvtUTF8UTF8(direction, flags); }
 
-CharSetCvt *CharSetCvtUTF8UTF8::ReverseCvt()
-{
-    return new CharSetCvtUTF8UTF8(-direction, flags);
-}
+CharSetCvt *CharSetCvtUTF8UTF8::ReverseCvt() { return new CharSetCvtUTF8UTF8(-direction, flags); }
 
 int CharSetCvtUTF8UTF8::Cvt(const char **ss, const char *se, char **ts, char *te)
 {
@@ -302,8 +295,7 @@ int CharSetCvtUTF8UTF8::Cvt(const char **ss, const char *se, char **ts, char *te
             validator->Reset();
             len = at - s;
         }
-        for (const char *p = s, *end = s + len; (p = (const char *)memchr(p, '\n', end - p));
-             ++p)
+        for (const char *p = s, *end = s + len; (p = (const char *)memchr(p, '\n', end - p)); ++p)
             ++linecnt;
     }
 

@@ -105,8 +105,10 @@ int TransDict::VGetVarX(int x, StrRef &var, StrRef &val)
     }
     while (hi - lo > 1) {
         int mid = lo + (hi - lo) / 2;
-        if (StrBufDict::VGetVarX(mid, cv, cval)) lo = mid;
-        else hi = mid;
+        if (StrBufDict::VGetVarX(mid, cv, cval))
+            lo = mid;
+        else
+            hi = mid;
     }
     return StrBufDict::VGetVarX(lo, var, val);
 }

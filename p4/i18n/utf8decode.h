@@ -19,10 +19,14 @@ static inline int DecodeUTF8(const unsigned char *p, const unsigned char *e, uns
     if (c < 0xC2 || c > 0xF4) return -1;
     int n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    else if (c == 0xED) hi = 0x9F;
-    else if (c == 0xF0) lo = 0x90;
-    else if (c == 0xF4) hi = 0x8F;
+    if (c == 0xE0)
+        lo = 0xA0;
+    else if (c == 0xED)
+        hi = 0x9F;
+    else if (c == 0xF0)
+        lo = 0x90;
+    else if (c == 0xF4)
+        hi = 0x8F;
     long avail = e - p;
     if (avail < 2) return 0;
     if (p[1] < lo || p[1] > hi) return -1;
@@ -33,8 +37,7 @@ static inline int DecodeUTF8(const unsigned char *p, const unsigned char *e, uns
     switch (n) {
     case 2: cp = ((c & 0x1F) << 6) | (p[1] & 0x3F); break;
     case 3: cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F); break;
-    default:
-        cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    default: cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
     return n;
 }

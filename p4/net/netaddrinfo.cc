@@ -39,7 +39,7 @@ bool NetAddrInfo::GetInfo(Error *e)
     // strings whatever they point into.
     StrBuf host(m_hostname), port(m_portname);
     m_status = getaddrinfo(host.Length() ? host.Text() : nullptr,
-                           port.Length() ? port.Text() : nullptr, &m_hints, &m_serverinfo);
+        port.Length() ? port.Text() : nullptr, &m_hints, &m_serverinfo);
     if (m_status != 0) {
         m_serverinfo = nullptr;
         if (e) e->Set(MsgRpc::NameResolve) << gai_strerror(m_status);

@@ -46,10 +46,7 @@ NetBuffer::~NetBuffer()
     delete transport;
 }
 
-void NetBuffer::ResetSendRange()
-{
-    ioPtrs.sendPtr = ioPtrs.sendEnd = SendStart();
-}
+void NetBuffer::ResetSendRange() { ioPtrs.sendPtr = ioPtrs.sendEnd = SendStart(); }
 
 void NetBuffer::MoveQueuedToStart()
 {
@@ -113,8 +110,7 @@ void NetBuffer::Send(const char *buf, int len, Error *re, Error *se)
         bool empty = ioPtrs.sendPtr == ioPtrs.sendEnd;
 
         if (straight && !empty) {
-            if (ioPtrs.sendEnd == SendLimit() && ioPtrs.sendPtr != SendStart())
-                MoveQueuedToStart();
+            if (ioPtrs.sendEnd == SendLimit() && ioPtrs.sendPtr != SendStart()) MoveQueuedToStart();
             int queued = (int)(ioPtrs.sendEnd - ioPtrs.sendPtr);
             int free = (int)(SendLimit() - ioPtrs.sendEnd);
             int n = queued < TopUp ? TopUp - queued : 0;

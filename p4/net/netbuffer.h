@@ -98,13 +98,13 @@ private:
     int Exchange(Error *re, Error *se);
 
     NetTransport *transport;
-    char *recvPtr;         // next received byte not yet handed out
+    char *recvPtr;  // next received byte not yet handed out
     NetIoPtrs ioPtrs;
-    StrBuf sendBuf;        // length is capacity
-    StrBuf recvBuf;        // length is capacity
-    int compressing;       // deflate may hold output that needs a flush
-    z_stream_s *zin;       // null while receiving is not compressed
-    z_stream_s *zout;      // null while sending is not compressed
+    StrBuf sendBuf;    // length is capacity
+    StrBuf recvBuf;    // length is capacity
+    int compressing;   // deflate may hold output that needs a flush
+    z_stream_s *zin;   // null while receiving is not compressed
+    z_stream_s *zout;  // null while sending is not compressed
 };
 
 #endif

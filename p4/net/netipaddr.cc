@@ -47,7 +47,9 @@ NetIPAddr::NetIPAddr(const StrPtr &text, int prefixlen)
 }
 
 NetIPAddr::NetIPAddr(const NetIPAddr &other)
-    : m_text(other.m_text), m_prefixlen(other.m_prefixlen), m_type(other.m_type),
+    : m_text(other.m_text),
+      m_prefixlen(other.m_prefixlen),
+      m_type(other.m_type),
       m_addr(other.m_addr)
 {
 }
@@ -145,7 +147,7 @@ bool NetIPAddr::Match(const NetIPAddr &target) const
         return (a & mask) == (b & mask);
     }
     return NetEqualsV6(&((const sockaddr_in6 *)&m_addr)->sin6_addr,
-                       &((const sockaddr_in6 *)&target.m_addr)->sin6_addr, prefix);
+        &((const sockaddr_in6 *)&target.m_addr)->sin6_addr, prefix);
 }
 
 bool NetIPAddr::Match(const StrPtr &text, int prefixlen) const

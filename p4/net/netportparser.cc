@@ -16,16 +16,25 @@ namespace {
 // characters and every five-character name's first four are themselves
 // names placed earlier, so a search by length finds the exact name first.
 const NetPortParser::Prefix prefixes[] = {
-    {"jsh", NetPortParser::PT_JSH},     {"rsh", NetPortParser::PT_RSH},
-    {"tcp", NetPortParser::PT_TCP},     {"tcp4", NetPortParser::PT_TCP4},
-    {"tcp6", NetPortParser::PT_TCP6},   {"tcp46", NetPortParser::PT_TCP46},
-    {"tcp64", NetPortParser::PT_TCP64}, {"ssl", NetPortParser::PT_SSL},
-    {"ssl4", NetPortParser::PT_SSL4},   {"ssl6", NetPortParser::PT_SSL6},
-    {"ssl46", NetPortParser::PT_SSL46}, {"ssl64", NetPortParser::PT_SSL64},
-    {"", NetPortParser::PT_NONE},
+    { "jsh", NetPortParser::PT_JSH },
+    { "rsh", NetPortParser::PT_RSH },
+    { "tcp", NetPortParser::PT_TCP },
+    { "tcp4", NetPortParser::PT_TCP4 },
+    { "tcp6", NetPortParser::PT_TCP6 },
+    { "tcp46", NetPortParser::PT_TCP46 },
+    { "tcp64", NetPortParser::PT_TCP64 },
+    { "ssl", NetPortParser::PT_SSL },
+    { "ssl4", NetPortParser::PT_SSL4 },
+    { "ssl6", NetPortParser::PT_SSL6 },
+    { "ssl46", NetPortParser::PT_SSL46 },
+    { "ssl64", NetPortParser::PT_SSL64 },
+    { "", NetPortParser::PT_NONE },
 };
 
-const NetPortParser::Prefix &EndRow() { return prefixes[sizeof(prefixes) / sizeof(prefixes[0]) - 1]; }
+const NetPortParser::Prefix &EndRow()
+{
+    return prefixes[sizeof(prefixes) / sizeof(prefixes[0]) - 1];
+}
 
 const NetPortParser::Prefix &Row(int type)
 {
@@ -62,17 +71,14 @@ int CountColons(const char *p, const char *end)
 
 }  // namespace
 
-bool HonorRFC3484()
-{
-    return p4tunable.Get(P4TUNE_NET_RFC3484) != 0;
-}
+bool HonorRFC3484() { return p4tunable.Get(P4TUNE_NET_RFC3484) != 0; }
 
-NetPortParser::NetPortParser() : mPortColon(false), mPrefix(EndRow()), mExtraTransports(nullptr)
-{
-}
+NetPortParser::NetPortParser() : mPortColon(false), mPrefix(EndRow()), mExtraTransports(nullptr) {}
 
 NetPortParser::NetPortParser(const char *portString)
-    : mPortString(portString ? portString : ""), mPortColon(false), mPrefix(EndRow()),
+    : mPortString(portString ? portString : ""),
+      mPortColon(false),
+      mPrefix(EndRow()),
       mExtraTransports(nullptr)
 {
     Parse();
@@ -85,16 +91,23 @@ NetPortParser::NetPortParser(const StrRef &portString)
 }
 
 NetPortParser::NetPortParser(const StrRef &portString, const Prefix *extraTransports)
-    : mPortString(portString), mPortColon(false), mPrefix(EndRow()),
+    : mPortString(portString),
+      mPortColon(false),
+      mPrefix(EndRow()),
       mExtraTransports(extraTransports)
 {
     Parse();
 }
 
 NetPortParser::NetPortParser(const NetPortParser &other)
-    : mPortString(other.mPortString), mTransport(other.mTransport), mHost(other.mHost),
-      mPort(other.mPort), mHostPort(other.mHostPort), mZoneID(other.mZoneID),
-      mPortColon(other.mPortColon), mPrefix(other.mPrefix),
+    : mPortString(other.mPortString),
+      mTransport(other.mTransport),
+      mHost(other.mHost),
+      mPort(other.mPort),
+      mHostPort(other.mHostPort),
+      mZoneID(other.mZoneID),
+      mPortColon(other.mPortColon),
+      mPrefix(other.mPrefix),
       mExtraTransports(other.mExtraTransports)
 {
 }
@@ -127,10 +140,7 @@ bool NetPortParser::operator==(const NetPortParser &other) const
            mExtraTransports == other.mExtraTransports;
 }
 
-bool NetPortParser::operator!=(const NetPortParser &other) const
-{
-    return !(*this == other);
-}
+bool NetPortParser::operator!=(const NetPortParser &other) const { return !(*this == other); }
 
 const NetPortParser::Prefix &NetPortParser::FindPrefix(const char *text, int len) const
 {
@@ -269,7 +279,7 @@ StrBuf NetPortParser::GetQualifiedP4Port(StrBuf &serverSpecAddr, Error &e) const
     }
     if (mHost.Length()) return mPortString;
     if (serverSpecAddr.Length()) {
-        NetPortParser other{StrRef(serverSpecAddr)};
+        NetPortParser other{ StrRef(serverSpecAddr) };
         if (other.Host().Length()) return serverSpecAddr;
     }
     e.Set(MsgRpc::NoHostnameForPort);
@@ -282,18 +292,26 @@ StrBuf NetPortParser::GetQualifiedP4Port(StrBuf &serverSpecAddr, Error &e) const
 
 namespace {
 
-bool Unqualified(int t) { return t == NetPortParser::PT_NONE || t == NetPortParser::PT_TCP || t == NetPortParser::PT_SSL; }
+bool Unqualified(int t)
+{
+    return t == NetPortParser::PT_NONE || t == NetPortParser::PT_TCP || t == NetPortParser::PT_SSL;
+}
 
 }  // namespace
 
 bool NetPortParser::MayIPv4() const
 {
     switch (mPrefix.mType) {
-    case PT_NONE: case PT_TCP: case PT_TCP4: case PT_TCP46: case PT_TCP64:
-    case PT_SSL: case PT_SSL4: case PT_SSL46: case PT_SSL64:
-        return true;
-    default:
-        return false;
+    case PT_NONE:
+    case PT_TCP:
+    case PT_TCP4:
+    case PT_TCP46:
+    case PT_TCP64:
+    case PT_SSL:
+    case PT_SSL4:
+    case PT_SSL46:
+    case PT_SSL64: return true;
+    default: return false;
     }
 }
 
@@ -301,10 +319,13 @@ bool NetPortParser::MayIPv6() const
 {
     if (Unqualified(mPrefix.mType)) return HonorRFC3484();
     switch (mPrefix.mType) {
-    case PT_TCP6: case PT_TCP46: case PT_TCP64: case PT_SSL6: case PT_SSL46: case PT_SSL64:
-        return true;
-    default:
-        return false;
+    case PT_TCP6:
+    case PT_TCP46:
+    case PT_TCP64:
+    case PT_SSL6:
+    case PT_SSL46:
+    case PT_SSL64: return true;
+    default: return false;
     }
 }
 
@@ -323,42 +344,41 @@ bool NetPortParser::PreferIPv4() const
 {
     if (Unqualified(mPrefix.mType)) return !HonorRFC3484();
     switch (mPrefix.mType) {
-    case PT_TCP4: case PT_TCP46: case PT_SSL4: case PT_SSL46:
-        return true;
-    default:
-        return false;
+    case PT_TCP4:
+    case PT_TCP46:
+    case PT_SSL4:
+    case PT_SSL46: return true;
+    default: return false;
     }
 }
 
 bool NetPortParser::PreferIPv6() const
 {
     switch (mPrefix.mType) {
-    case PT_TCP6: case PT_TCP64: case PT_SSL6: case PT_SSL64:
-        return true;
-    default:
-        return false;
+    case PT_TCP6:
+    case PT_TCP64:
+    case PT_SSL6:
+    case PT_SSL64: return true;
+    default: return false;
     }
 }
 
 bool NetPortParser::WantIPv6() const
 {
     switch (mPrefix.mType) {
-    case PT_TCP6: case PT_TCP46: case PT_TCP64: case PT_SSL6: case PT_SSL46: case PT_SSL64:
-        return true;
-    default:
-        return false;
+    case PT_TCP6:
+    case PT_TCP46:
+    case PT_TCP64:
+    case PT_SSL6:
+    case PT_SSL46:
+    case PT_SSL64: return true;
+    default: return false;
     }
 }
 
-bool NetPortParser::MustRfc3484() const
-{
-    return Unqualified(mPrefix.mType) && HonorRFC3484();
-}
+bool NetPortParser::MustRfc3484() const { return Unqualified(mPrefix.mType) && HonorRFC3484(); }
 
-bool NetPortParser::MustSSL() const
-{
-    return mPrefix.mType >= PT_SSL && mPrefix.mType <= PT_SSL64;
-}
+bool NetPortParser::MustSSL() const { return mPrefix.mType >= PT_SSL && mPrefix.mType <= PT_SSL64; }
 
 bool NetPortParser::MustJSH() const { return mPrefix.mType == PT_JSH; }
 bool NetPortParser::MayJSH() const { return MustJSH(); }

@@ -25,9 +25,9 @@ public:
 
     // The prefix types of the built-in table.
     enum PrefixType {
-        PT_NONE = 0,   // no prefix: answers like "tcp"
-        PT_JSH = 1,    // command over separate pipes
-        PT_RSH = 2,    // command over its standard input and output
+        PT_NONE = 0,  // no prefix: answers like "tcp"
+        PT_JSH = 1,   // command over separate pipes
+        PT_RSH = 2,   // command over its standard input and output
         PT_TCP = 3,
         PT_TCP4 = 4,
         PT_TCP6 = 5,

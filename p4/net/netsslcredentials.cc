@@ -139,8 +139,16 @@ int KeygenProgress(EVP_PKEY_CTX *ctx)
 }  // namespace
 
 NetSslCredentials::NetSslCredentials(bool isTest)
-    : privateKey(nullptr), certificate(nullptr), certC("US"), certST("CA"), certL("Alameda"),
-      certO("Vorn Autogen Cert"), certEX(730), certSV(0), certUNITS(86400), ownKey(false),
+    : privateKey(nullptr),
+      certificate(nullptr),
+      certC("US"),
+      certST("CA"),
+      certL("Alameda"),
+      certO("Vorn Autogen Cert"),
+      certEX(730),
+      certSV(0),
+      certUNITS(86400),
+      ownKey(false),
       ownCert(false)
 {
     if (isTest) {
@@ -156,7 +164,12 @@ NetSslCredentials::NetSslCredentials(bool isTest)
 }
 
 NetSslCredentials::NetSslCredentials(NetSslCredentials &rhs)
-    : privateKey(nullptr), certificate(nullptr), certEX(0), certSV(0), certUNITS(0), ownKey(false),
+    : privateKey(nullptr),
+      certificate(nullptr),
+      certEX(0),
+      certSV(0),
+      certUNITS(0),
+      ownKey(false),
       ownCert(false)
 {
     Copy(rhs);
@@ -312,7 +325,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
     static const char hex[] = "0123456789ABCDEF";
     fingerprint.Clear();
     for (unsigned int i = 0; i < mdLen; ++i) {
-        char pair[3] = {hex[md[i] >> 4], hex[md[i] & 15], ':'};
+        char pair[3] = { hex[md[i] >> 4], hex[md[i] & 15], ':' };
         fingerprint.Append(pair, i + 1 < mdLen ? 3 : 2);
     }
     if (p4debug.GetLevel(DT_SSL) >= 2)
@@ -479,7 +492,8 @@ void NetSslCredentials::ParseConfig(Error *e)
     delete cfg;
     if (!f) {
         if (p4debug.GetLevel(DT_SSL) >= 2)
-            p4debug.printf("NetSslCredentials::ParseConfig - config.txt file not found in P4SSLDIR.\n");
+            p4debug.printf(
+                "NetSslCredentials::ParseConfig - config.txt file not found in P4SSLDIR.\n");
         return;
     }
 
@@ -496,7 +510,8 @@ void NetSslCredentials::ParseConfig(Error *e)
         Trim(value);
         if (key.Length() && key[0] == '#') continue;
         if (p4debug.GetLevel(DT_SSL) >= 2)
-            p4debug.printf("NetSslCredentials::ParseConfig name=%s, value=%s\n", key.Text(), value.Text());
+            p4debug.printf("NetSslCredentials::ParseConfig name=%s, value=%s\n", key.Text(),
+                value.Text());
 
         if (key == "C")
             certC.Set(value);
@@ -554,7 +569,8 @@ void NetSslCredentials::MakeSslCredentials(Error *e)
     struct Entry {
         const char *field;
         const StrBuf *value;
-    } entries[] = {{"C", &certC}, {"ST", &certST}, {"L", &certL}, {"O", &certO}, {"CN", &certCN}};
+    } entries[] = { { "C", &certC }, { "ST", &certST }, { "L", &certL }, { "O", &certO },
+        { "CN", &certCN } };
 
     step.Set("EVP_PKEY_new");
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) {
@@ -595,7 +611,7 @@ void NetSslCredentials::MakeSslCredentials(Error *e)
         if (!strcmp(en.field, "CN") && p4debug.GetLevel(DT_SSL) >= 2)
             p4debug.printf("Setting CN to Hostname: %s\n", en.value->Text());
         if (!X509_NAME_add_entry_by_txt(name, en.field, MBSTRING_ASC,
-                                        (const unsigned char *)en.value->Text(), -1, -1, 0)) {
+                (const unsigned char *)en.value->Text(), -1, -1, 0)) {
             GenStepFailed(e, step);
             return;
         }

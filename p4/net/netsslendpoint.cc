@@ -37,10 +37,12 @@ NetTransport *NetSslEndPoint::Connect(Error *e)
     // line: the resolution or connect error says it already.
     int fd = BindOrConnect(AT_CONNECT, e);
     if (fd < 0) {
-        if (p4debug.GetLevel(DT_SSL) >= 1) p4debug.printf("%s NetSslEndpoint::Connect In fail error code.\n", Prefix());
+        if (p4debug.GetLevel(DT_SSL) >= 1)
+            p4debug.printf("%s NetSslEndpoint::Connect In fail error code.\n", Prefix());
         return nullptr;
     }
-    if (p4debug.GetLevel(DT_SSL) >= 4) p4debug.printf("%s NetSslEndpoint setup connect socket on %d\n", Prefix(), fd);
+    if (p4debug.GetLevel(DT_SSL) >= 4)
+        p4debug.printf("%s NetSslEndpoint setup connect socket on %d\n", Prefix(), fd);
 
     signal(SIGPIPE, SIG_IGN);
 
@@ -67,7 +69,8 @@ void NetSslEndPoint::ListenCheck(Error *e) { e->Set(MsgRpc::SslInvalid) << ppadd
 
 NetTransport *NetSslEndPoint::Accept(KeepAlive *, Error *e)
 {
-    if (p4debug.GetLevel(DT_SSL) >= 4) p4debug.printf("%s NetSslEndpoint accept on %d\n", Prefix(), s);
+    if (p4debug.GetLevel(DT_SSL) >= 4)
+        p4debug.printf("%s NetSslEndpoint accept on %d\n", Prefix(), s);
     int fd;
     do {
         fd = accept(s, nullptr, nullptr);
@@ -75,7 +78,8 @@ NetTransport *NetSslEndPoint::Accept(KeepAlive *, Error *e)
     if (fd < 0 || !serverCredentials) {
         if (fd >= 0) close(fd);
         e->Net("accept", "socket");
-        if (p4debug.GetLevel(DT_SSL) >= 1) p4debug.printf("NetSslEndpoint::Accept In fail error code.\n");
+        if (p4debug.GetLevel(DT_SSL) >= 1)
+            p4debug.printf("NetSslEndpoint::Accept In fail error code.\n");
         e->Set(MsgRpc::SslAccept) << ppaddr.String();
         return nullptr;
     }

@@ -49,7 +49,7 @@ StrBuf SslErrors(bool *tooOld = nullptr)
         int r = ERR_GET_REASON(code);
         if (tooOld && ERR_GET_LIB(code) == ERR_LIB_SSL &&
             (r == SSL_R_UNSUPPORTED_PROTOCOL || r == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION ||
-             r == SSL_R_NO_PROTOCOLS_AVAILABLE || r == SSL_R_WRONG_SSL_VERSION))
+                r == SSL_R_NO_PROTOCOLS_AVAILABLE || r == SSL_R_WRONG_SSL_VERSION))
             *tooOld = true;
         ERR_error_string_n(code, buf, sizeof(buf));
         if (out.Length()) out << "; ";
@@ -68,7 +68,8 @@ void SslFailure(Error *e, const char *step, const StrPtr &why)
 
 bool EndOfStream(unsigned long code)
 {
-    return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    return ERR_GET_LIB(code) == ERR_LIB_SSL &&
+           ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
 void NameLine(X509_NAME *name, StrBuf &out)
@@ -91,13 +92,21 @@ long long MillisecondDifference(const DateTimeHighPrecision &a, const DateTimeHi
 }
 
 NetSslTransport::NetSslTransport(int fd, bool fromAccept)
-    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false), readAgain(false)
+    : NetTcpTransport(fd, fromAccept),
+      bio(nullptr),
+      ssl(nullptr),
+      clientNotSsl(false),
+      readAgain(false)
 {
     Init();
 }
 
 NetSslTransport::NetSslTransport(int fd, bool fromAccept, NetSslCredentials &cred)
-    : NetTcpTransport(fd, fromAccept), bio(nullptr), ssl(nullptr), clientNotSsl(false), readAgain(false),
+    : NetTcpTransport(fd, fromAccept),
+      bio(nullptr),
+      ssl(nullptr),
+      clientNotSsl(false),
+      readAgain(false),
       credentials(cred)
 {
     Init();
@@ -151,7 +160,8 @@ bool InitLibrary(const char *who, const char *service, Error *e)
 {
     CryptoInit::LoadConfigForTls();
     ERR_clear_error();
-    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+            nullptr) != 1) {
         StrBuf step;
         step << who << " OPENSSL_init_ssl";
         StrBuf why = SslErrors();
@@ -194,17 +204,19 @@ void NetSslTransport::SslClientInit(Error *e)
 {
     if (sClientCtx) return;
     if (Trace(2))
-        p4debug.printf("%s NetSslTransport::SslClientInit - Initializing client CTX structure.\n", Prefix());
+        p4debug.printf("%s NetSslTransport::SslClientInit - Initializing client CTX structure.\n",
+            Prefix());
     ValidateRuntimeVsCompiletimeSSLVersion(e);
     if (e->Test()) {
         if (Trace(1))
-            p4debug.printf("%s Version mismatch between compile OpenSSL version and runtime OpenSSL version.\n",
-                           Prefix());
+            p4debug.printf(
+                "%s Version mismatch between compile OpenSSL version and runtime OpenSSL version.\n",
+                Prefix());
         return;
     }
     if (!InitLibrary("NetSslTransport::SslClientInit", "the connecting client", e)) return;
     sClientCtx = NewContext(TLS_client_method(), "NetSslTransport::SslClientInit SSL_CTX_new",
-                            "the connecting client", e);
+        "the connecting client", e);
 }
 
 void NetSslTransport::SslServerInit(StrPtr *listenAddress, Error *e)
@@ -212,7 +224,8 @@ void NetSslTransport::SslServerInit(StrPtr *listenAddress, Error *e)
     if (sServerCtx) return;
     (void)listenAddress;
     if (Trace(2))
-        p4debug.printf("%s NetSslTransport::SslServerInit - Initializing server CTX structure.\n", Prefix());
+        p4debug.printf("%s NetSslTransport::SslServerInit - Initializing server CTX structure.\n",
+            Prefix());
     if (!InitLibrary("NetSslTransport::SslServerInit", "the accepting server", e)) return;
 
     Error have;
@@ -220,13 +233,14 @@ void NetSslTransport::SslServerInit(StrPtr *listenAddress, Error *e)
     if (have.Test()) credentials.ReadCredentials(e);
     if (e->Test()) {
         if (Trace(1))
-            p4debug.printf("%s Failed: %s\n", "NetSslTransport::SslServerInit ReadCredentials", "credentials");
+            p4debug.printf("%s Failed: %s\n", "NetSslTransport::SslServerInit ReadCredentials",
+                "credentials");
         e->Set(MsgRpc::SslCtx) << "the accepting server";
         return;
     }
 
     SSL_CTX *ctx = NewContext(TLS_server_method(), "NetSslTransport::SslServerInit SSL_CTX_new",
-                              "the accepting server", e);
+        "the accepting server", e);
     if (!ctx) return;
     if (SSL_CTX_use_certificate(ctx, credentials.GetCertificate()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, credentials.GetPrivateKey()) != 1) {
@@ -244,8 +258,7 @@ const char *NetSslTransport::ServerCipherList()
     static StrBuf primary, secondary;
     StrBuf &list = p4tunable.Get(P4TUNE_SSL_SECONDARY_SUITE) == 1 ? secondary : primary;
     if (!list.Length())
-        list << kForwardSecret << ":"
-             << (&list == &secondary ? "CAMELLIA256-SHA" : "AES256-SHA");
+        list << kForwardSecret << ":" << (&list == &secondary ? "CAMELLIA256-SHA" : "AES256-SHA");
     return list.Text();
 }
 
@@ -282,7 +295,8 @@ void NetSslTransport::DoHandshake(Error *e)
         p4debug.printf("List of Cipher Suites supported:\n");
         STACK_OF(SSL_CIPHER) *list = SSL_get_ciphers(ssl);
         for (int i = 0; list && i < sk_SSL_CIPHER_num(list); ++i)
-            p4debug.printf("  Priority %d: %s\n", i + 1, SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i)));
+            p4debug.printf("  Priority %d: %s\n", i + 1,
+                SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i)));
     }
 
     bio = BIO_new_socket(t, BIO_NOCLOSE);
@@ -326,7 +340,7 @@ void NetSslTransport::HandshakeFailed(Error *e)
     bio = nullptr;
     if (Trace(1))
         p4debug.printf("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(),
-                       isAccepted ? "server" : "client");
+            isAccepted ? "server" : "client");
     if (!e->Test()) {
         if (isAccepted)
             e->Set(MsgRpc::SslAccept) << "";
@@ -359,7 +373,8 @@ bool NetSslTransport::SslHandshake(Error *e)
 
         if (r == 1) {
             if (Trace(2))
-                p4debug.printf("%s NetSslTransport::SslHandshake done: %s\n", Prefix(), SSL_get_version(ssl));
+                p4debug.printf("%s NetSslTransport::SslHandshake done: %s\n", Prefix(),
+                    SSL_get_version(ssl));
             return true;
         }
 
@@ -375,8 +390,8 @@ bool NetSslTransport::SslHandshake(Error *e)
             SslFailure(e, "ssl handshake", why);
             if (old) {
                 e->Set(E_FAILED,
-                       "SSL connect to %host% failed: the server's TLS version is too old "
-                       "(TLS 1.2 or later is required).")
+                    "SSL connect to %host% failed: the server's TLS version is too old "
+                    "(TLS 1.2 or later is required).")
                     << portParser.String();
             } else if (!isAccepted) {
                 // Name the port, so that a plain server on a TLS port (or a
@@ -394,7 +409,7 @@ bool NetSslTransport::SslHandshake(Error *e)
             ERR_clear_error();
             if (Trace(1))
                 p4debug.printf("%s NetSslTransport::SslHandshake failed on %s side: %d\n", Prefix(),
-                               isAccepted ? "server" : "client", code);
+                    isAccepted ? "server" : "client", code);
             if (isAccepted)
                 e->Set(MsgRpc::SslAccept) << text;
             else
@@ -418,7 +433,8 @@ bool NetSslTransport::SslHandshake(Error *e)
             now.Now();
             if (MillisecondDifference(now, start) >= limit) {
                 if (Trace(1))
-                    p4debug.printf("%s NetSslTransport::SslHandshake failed on client side: %d\n", Prefix(), 2);
+                    p4debug.printf("%s NetSslTransport::SslHandshake failed on client side: %d\n",
+                        Prefix(), 2);
                 e->Set(MsgRpc::SslConnect) << portParser.String() << "";
                 Close();
                 return false;
@@ -438,8 +454,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     }
     if (t < 0) {
         if (Trace(1))
-            p4debug.printf("%s NetSslTransport::SendOrReceive connection closed, returning w/o doing anything.\n",
-                           Prefix());
+            p4debug.printf(
+                "%s NetSslTransport::SendOrReceive connection closed, returning w/o doing anything.\n",
+                Prefix());
         return 0;
     }
 
@@ -473,7 +490,8 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         if (readAgain && doRead) pending = 1;
         int readable = doRead || writeOnRead || readOnRead;
         int writable = doWrite || writeOnWrite || readOnWrite;
-        int usec = (readable && pending) ? 0 : (((readable && breakCallback) || maxwait) ? 500000 : -1);
+        int usec = (readable && pending) ? 0
+                                         : (((readable && breakCallback) || maxwait) ? 500000 : -1);
         if (selector->Select(readable, writable, usec) < 0) {
             re->Sys("select", "socket");
             return 0;
@@ -500,20 +518,22 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             now.SetNow();
             char when[64];
             now.Fmt(when);
-            p4debug.printf("State status:\ttime: %s\n\tsslPending         %d - is something in the SSL read buffer?\n"
-                           "\treadable           %d - is something in the OS read buffer?\n"
-                           "\twritable           %d - is there available room OS write buffer?\n"
-                           "\tdoRead             %d - we have room in P4rpc read buffer\n"
-                           "\tdoWrite            %d - we have stuff to write in P4rpc write buffer\n"
-                           "\twrite_waiton_write %d - ssl write buffer not available, try again when net net write buffer ready\n"
-                           "\twrite_waiton_read  %d - ssl write buffer not available due to handshake, try again when net read buffer ready\n"
-                           "\tread_waiton_write  %d - ssl read buffer not available due to handshake, try again when net write buffer ready\n"
-                           "\tread_waiton_read   %d - ssl read buffer not available, try again when net read buffer ready\n",
-                           when, pending, readable, writable, doRead, doWrite, writeOnWrite, writeOnRead,
-                           readOnWrite, readOnRead);
+            p4debug.printf(
+                "State status:\ttime: %s\n\tsslPending         %d - is something in the SSL read buffer?\n"
+                "\treadable           %d - is something in the OS read buffer?\n"
+                "\twritable           %d - is there available room OS write buffer?\n"
+                "\tdoRead             %d - we have room in P4rpc read buffer\n"
+                "\tdoWrite            %d - we have stuff to write in P4rpc write buffer\n"
+                "\twrite_waiton_write %d - ssl write buffer not available, try again when net net write buffer ready\n"
+                "\twrite_waiton_read  %d - ssl write buffer not available due to handshake, try again when net read buffer ready\n"
+                "\tread_waiton_write  %d - ssl read buffer not available due to handshake, try again when net write buffer ready\n"
+                "\tread_waiton_read   %d - ssl read buffer not available, try again when net read buffer ready\n",
+                when, pending, readable, writable, doRead, doWrite, writeOnWrite, writeOnRead,
+                readOnWrite, readOnRead);
         }
 
-        if (doRead && !writeOnWrite && !writeOnRead && (pending || readable || (writable && readOnWrite))) {
+        if (doRead && !writeOnWrite && !writeOnRead &&
+            (pending || readable || (writable && readOnWrite))) {
             readOnRead = readOnWrite = false;
             readAgain = false;
             ERR_clear_error();
@@ -521,7 +541,9 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
             int n = SSL_read(ssl, io.recvPtr, (int)(io.recvEnd - io.recvPtr));
             int code = SSL_get_error(ssl, n);
             if (code == SSL_ERROR_NONE || (code == SSL_ERROR_SYSCALL && n > 0)) {
-                if (Trace(4)) p4debug.printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(), n);
+                if (Trace(4))
+                    p4debug.printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(),
+                        n);
                 io.recvPtr += n;
                 lastRead = 1;
                 // Records the library already holds are taken now rather
@@ -540,12 +562,14 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {
-                if (Trace(4)) p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
+                if (Trace(4))
+                    p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
                 readOnRead = true;
                 continue;
             }
             if (code == SSL_ERROR_WANT_WRITE) {
-                if (Trace(4)) p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Prefix());
+                if (Trace(4))
+                    p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Prefix());
                 readOnWrite = true;
                 continue;
             }
@@ -582,12 +606,14 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 return 1;
             }
             if (code == SSL_ERROR_WANT_READ) {
-                if (Trace(4)) p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
+                if (Trace(4))
+                    p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
                 writeOnRead = true;
                 continue;
             }
             if (code == SSL_ERROR_WANT_WRITE) {
-                if (Trace(4)) p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Prefix());
+                if (Trace(4))
+                    p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Prefix());
                 writeOnWrite = true;
                 continue;
             }
@@ -622,13 +648,17 @@ bool NetSslTransport::TransferFailed(int n, bool reading, bool sendWanted, Error
         // call error with nothing read), or the system call failed.
         if (queued && !EndOfStream(queued)) {
             text = SslErrors();
-            if (Trace(1)) p4debug.printf("%s %s encountered a syscall ERR: %s\n", Prefix(), call, text.Text());
+            if (Trace(1))
+                p4debug.printf("%s %s encountered a syscall ERR: %s\n", Prefix(), call,
+                    text.Text());
         } else if (n == 0 || EndOfStream(queued)) {
             text << call << " encountered an EOF.";
             if (Trace(1)) p4debug.printf("%s %s encountered an EOF.\n", Prefix(), call);
         } else {
             Error::StrError(text, sysErr);
-            if (Trace(1)) p4debug.printf("%s %s encountered a system error: %s\n", Prefix(), call, text.Text());
+            if (Trace(1))
+                p4debug.printf("%s %s encountered a system error: %s\n", Prefix(), call,
+                    text.Text());
         }
     } else if (code == SSL_ERROR_SSL) {
         // A protocol failure (a damaged record, a bad alert) is never a

@@ -39,7 +39,7 @@ ssize_t WriteNoSignal(int fd, const char *p, size_t n)
     int err = errno;
 
     if (w < 0 && err == EPIPE && !wasPending) {
-        timespec zero = {0, 0};
+        timespec zero = { 0, 0 };
         while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
         }
     }
@@ -83,7 +83,7 @@ bool AwaitExit(int pid, long long ms)
     for (;;) {
         if (Exited(pid)) return true;
         if ((long long)timer.Time() >= ms) return false;
-        timespec tick = {0, 10 * 1000000};
+        timespec tick = { 0, 10 * 1000000 };
         nanosleep(&tick, nullptr);
     }
 }
@@ -92,7 +92,8 @@ bool AwaitExit(int pid, long long ms)
 
 // ---- endpoint
 
-NetStdioEndPoint::NetStdioEndPoint(bool separateFDs, Error *e) : s(-1), soloFD(!separateFDs), rc(nullptr)
+NetStdioEndPoint::NetStdioEndPoint(bool separateFDs, Error *e)
+    : s(-1), soloFD(!separateFDs), rc(nullptr)
 {
     int r = NetUtils::InitNetwork();
     if (r && e) {
@@ -110,7 +111,8 @@ NetStdioEndPoint::~NetStdioEndPoint()
     // is.
     int pid = rc->Pid();
     if (pid > 0 && !AwaitExit(pid, NetTcpTransport::CloseWaitLimit())) {
-        if (p4debug.GetLevel(DT_NET) >= 1) p4debug.printf("NetStdioEndPoint: stopping child %d\n", pid);
+        if (p4debug.GetLevel(DT_NET) >= 1)
+            p4debug.printf("NetStdioEndPoint: stopping child %d\n", pid);
         kill(pid, SIGTERM);
         if (!AwaitExit(pid, 1000)) kill(pid, SIGKILL);
     }
@@ -134,7 +136,8 @@ NetTransport *NetStdioEndPoint::Connect(Error *e)
     delete rc;
     rc = new RunCommand;
     int fds[2];
-    rc->RunChild(args, soloFD ? (RUNOPT_SOCKETPAIR | RUNOPT_KEEP_STDERR) : RUNOPT_KEEP_STDERR, fds, e);
+    rc->RunChild(args, soloFD ? (RUNOPT_SOCKETPAIR | RUNOPT_KEEP_STDERR) : RUNOPT_KEEP_STDERR, fds,
+        e);
     if (e->GetSeverity() > E_INFO) return nullptr;
 
     // One socket serves both directions: one descriptor for it.
@@ -265,7 +268,8 @@ int NetStdioTransport::Receive(char *buf, int len, Error *e)
             e->Set(MsgRpc::TcpRecv);
             return (int)n;
         }
-        if (p4debug.GetLevel(DT_NET) >= 4) p4debug.printf("NetStdioTransport recv %d bytes\n", (int)n);
+        if (p4debug.GetLevel(DT_NET) >= 4)
+            p4debug.printf("NetStdioTransport recv %d bytes\n", (int)n);
         return (int)n;
     }
 }

@@ -43,10 +43,10 @@ public:
     int ChildPid() const;
 
 private:
-    int s;          // no listening descriptor: -1
-    bool soloFD;    // one descriptor serves both directions ("rsh")
+    int s;        // no listening descriptor: -1
+    bool soloFD;  // one descriptor serves both directions ("rsh")
     StrBuf addr;
-    RunCommand *rc; // the child; owned
+    RunCommand *rc;  // the child; owned
 };
 
 class NetStdioTransport : public NetTransport {

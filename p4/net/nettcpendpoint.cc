@@ -42,17 +42,17 @@ void TraceResolve(const char *who, const char *prefix, const char *retry, const 
     port << "[" << ai.Host() << "]:" << ai.Port();
     if (retry)
         p4debug.printf("%s %s(port=%s, family=%d, flags=0x%x) %s\n", prefix, who, port.Text(),
-                       ai.GetHintsFamily(), ai.GetHintsFlags(), retry);
+            ai.GetHintsFamily(), ai.GetHintsFlags(), retry);
     else
         p4debug.printf("%s(port=%s, family=%d, flags=0x%x)\n", who, port.Text(),
-                       ai.GetHintsFamily(), ai.GetHintsFlags());
+            ai.GetHintsFamily(), ai.GetHintsFlags());
 }
 
 // Resolves with the hints that pp and type call for, retrying as the
 // system resolvers require: once without the flags a resolver rejects,
 // once more without AI_ADDRCONFIG for a name that is then unknown.
 bool Resolve(const NetPortParser &pp, AddrType type, NetAddrInfo &ai, Error *e, const char *who,
-             const char *prefix)
+    const char *prefix)
 {
     e->Clear();
 
@@ -121,7 +121,8 @@ NetTransport *NetTcpEndPoint::Connect(Error *e)
         e->Set(MsgRpc::TcpConnect) << ppaddr.HostPort();
         return nullptr;
     }
-    if (p4debug.GetLevel(DT_NET) >= 1) p4debug.printf("%s NetTcpEndpoint connect on %d\n", Prefix(), fd);
+    if (p4debug.GetLevel(DT_NET) >= 1)
+        p4debug.printf("%s NetTcpEndpoint connect on %d\n", Prefix(), fd);
 
     // From the first connection on, a partner that goes away while we
     // write must be an error, never a signal that ends the process.
@@ -210,7 +211,7 @@ int NetTcpEndPoint::BindOrConnect(AddrType type, Error *e)
 }
 
 int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo &ai, int family,
-                                 bool useAlternate, Error *e)
+    bool useAlternate, Error *e)
 {
     const addrinfo *entry = nullptr;
     int want = family;
@@ -229,7 +230,7 @@ int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo &ai, int famil
     NetUtils::GetAddress(entry->ai_family, entry->ai_addr, NetUtils::RAF_PORT, where);
     if (p4debug.GetLevel(DT_NET) >= 1)
         p4debug.printf("%s NetTcpEndPoint try socket(%d, %d, %d, %s)\n", Prefix(), entry->ai_family,
-                       entry->ai_socktype, entry->ai_protocol, where.Text());
+            entry->ai_socktype, entry->ai_protocol, where.Text());
 
     int fd = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (fd < 0) {
@@ -239,7 +240,7 @@ int NetTcpEndPoint::CreateSocket(AddrType type, const NetAddrInfo &ai, int famil
             StrBuf why;
             Error::StrError(why, err);
             p4debug.printf("%s NetTcpEndPoint socket(%d, %d, %d) failed, error = %s\n", Prefix(),
-                           entry->ai_family, entry->ai_socktype, entry->ai_protocol, why.Text());
+                entry->ai_family, entry->ai_socktype, entry->ai_protocol, why.Text());
         }
         return -1;
     }
@@ -289,7 +290,7 @@ void NetTcpEndPoint::SetupSocket(int fd, int family, AddrType type, Error *e)
         if (p4debug.GetLevel(DT_NET) >= 1)
             p4debug.printf("%s NetTcpEndPoint setsockopt(IPV6_V6ONLY, %d)\n", Prefix(), v6only);
         NetUtils::setsockopt(mod, fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only),
-                             "IPV6_V6ONLY");
+            "IPV6_V6ONLY");
     }
 
     MoreSocketSetup(fd, type, e);
@@ -327,7 +328,8 @@ void NetTcpEndPoint::ListenCheck(Error *e)
 
 NetTransport *NetTcpEndPoint::Accept(KeepAlive *breakCallback, Error *e)
 {
-    if (p4debug.GetLevel(DT_NET) >= 1) p4debug.printf("%s NetTcpEndpoint accept on %d\n", Prefix(), s);
+    if (p4debug.GetLevel(DT_NET) >= 1)
+        p4debug.printf("%s NetTcpEndpoint accept on %d\n", Prefix(), s);
 
     for (;;) {
         if (breakCallback) {
@@ -340,7 +342,7 @@ NetTransport *NetTcpEndPoint::Accept(KeepAlive *breakCallback, Error *e)
                 p.fd = s;
                 p.events = POLLIN;
                 p.revents = 0;
-                timespec tick = {0, 500000};  // half a millisecond
+                timespec tick = { 0, 500000 };  // half a millisecond
                 int r = ppoll(&p, 1, &tick, nullptr);
                 if (r < 0 && errno == EINTR) continue;
                 if (r < 0) {
@@ -367,7 +369,7 @@ NetTransport *NetTcpEndPoint::Accept(KeepAlive *breakCallback, Error *e)
 
 bool NetTcpEndPoint::IsLocalHost(const StrPtr &portString, AddrType type)
 {
-    NetPortParser pp{StrRef(portString)};
+    NetPortParser pp{ StrRef(portString) };
     if (!portString.Length() || pp.MustRSH() || pp.MustJSH() || !pp.Host().Length()) return true;
 
     const StrBuf &host = pp.Host();
@@ -384,7 +386,7 @@ bool NetTcpEndPoint::IsLocalHost(const StrPtr &portString, AddrType type)
         bool local = NetUtils::IsLocalAddress(text.Text());
         if (p4debug.GetLevel(DT_NET) >= 1)
             p4debug.printf("NetTcpEndPoint::IsLocalAddress(%s) = %s\n", text.Text(),
-                           local ? "true" : "false");
+                local ? "true" : "false");
         if (local) return true;
     }
     return false;
@@ -393,14 +395,16 @@ bool NetTcpEndPoint::IsLocalHost(const StrPtr &portString, AddrType type)
 int NetTcpEndPoint::OpenUnixSocket(const StrBuf &path, Error &e)
 {
     if (!path.Length()) {
-        e.Set(MsgRpc::UnixDomainOpen) << "open" << "invalid filename";
+        e.Set(MsgRpc::UnixDomainOpen) << "open"
+                                      << "invalid filename";
         return -1;
     }
     sockaddr_un sun;
     memset(&sun, 0, sizeof(sun));
     // The path must fit with its NUL; a cut path would name another file.
     if (path.Length() >= sizeof(sun.sun_path) || memchr(path.Text(), 0, path.Length())) {
-        e.Set(MsgRpc::UnixDomainOpen) << "open" << "invalid filename";
+        e.Set(MsgRpc::UnixDomainOpen) << "open"
+                                      << "invalid filename";
         return -1;
     }
     sun.sun_family = AF_UNIX;

@@ -13,9 +13,9 @@ class NetAddrInfo;
 
 // What a socket is for.
 enum AddrType {
-    AT_LISTEN = 0,   // bind for listening
-    AT_CHECK = 1,    // bind only, to test that an address can be listened on
-    AT_CONNECT = 2   // connect to a server
+    AT_LISTEN = 0,  // bind for listening
+    AT_CHECK = 1,   // bind only, to test that an address can be listened on
+    AT_CONNECT = 2  // connect to a server
 };
 
 class NetTcpEndPoint : public NetEndPoint {
@@ -57,8 +57,7 @@ public:
 protected:
     bool GetAddrInfo(AddrType type, NetAddrInfo &ai, Error *e);
     int BindOrConnect(AddrType type, Error *e);
-    int CreateSocket(AddrType type, const NetAddrInfo &ai, int family,
-                     bool useAlternate, Error *e);
+    int CreateSocket(AddrType type, const NetAddrInfo &ai, int family, bool useAlternate, Error *e);
     void SetupSocket(int fd, int family, AddrType type, Error *e);
 
     const char *Prefix() const { return isAccepted ? "->" : "<-"; }

@@ -25,8 +25,14 @@
 
 int NetTcpSelector::Select(int &read, int &write, int usec)
 {
-    if (read) SetRead(); else ClearRead();
-    if (write) SetWrite(); else ClearWrite();
+    if (read)
+        SetRead();
+    else
+        ClearRead();
+    if (write)
+        SetWrite();
+    else
+        ClearWrite();
 
     pollfd p;
     p.fd = fd;
@@ -64,7 +70,10 @@ bool NetTcpSelector::Peek()
 // ---- NetTcpTransport
 
 NetTcpTransport::NetTcpTransport(int fd, bool fromAccept)
-    : t(fd), breakCallback(nullptr), lastRead(0), selector(new NetTcpSelector(fd)),
+    : t(fd),
+      breakCallback(nullptr),
+      lastRead(0),
+      selector(new NetTcpSelector(fd)),
       isAccepted(fromAccept)
 {
     int flags = fcntl(t, F_GETFL, 0);
@@ -76,7 +85,7 @@ NetTcpTransport::NetTcpTransport(int fd, bool fromAccept)
     // and stalls bulk duplex transfers.
     int on = 1;
     NetUtils::setsockopt("NetTcpTransport", t, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on),
-                         "TCP_NODELAY");
+        "TCP_NODELAY");
     SetupKeepAlives(t);
     if (p4debug.GetLevel(DT_NET) >= 1) {
         StrBuf me, peer;
@@ -108,17 +117,20 @@ void NetTcpTransport::SetupKeepAlives(int fd)
     NetUtils::setsockopt(mod, fd, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof(v), "SO_KEEPALIVE");
 
     if ((v = p4tunable.Get(P4TUNE_NET_KEEPALIVE_COUNT)) != 0) {
-        if (trace) p4debug.printf("%s NetTcpTransport: setting TCP keepalive count = %d\n", Prefix(), v);
+        if (trace)
+            p4debug.printf("%s NetTcpTransport: setting TCP keepalive count = %d\n", Prefix(), v);
         NetUtils::setsockopt(mod, fd, IPPROTO_TCP, TCP_KEEPCNT, &v, sizeof(v), "TCP_KEEPCNT");
     }
     if ((v = p4tunable.Get(P4TUNE_NET_KEEPALIVE_IDLE)) != 0) {
         if (trace)
-            p4debug.printf("%s NetTcpTransport: setting TCP keepalive idle secs = %d\n", Prefix(), v);
+            p4debug.printf("%s NetTcpTransport: setting TCP keepalive idle secs = %d\n", Prefix(),
+                v);
         NetUtils::setsockopt(mod, fd, IPPROTO_TCP, TCP_KEEPIDLE, &v, sizeof(v), "TCP_KEEPIDLE");
     }
     if ((v = p4tunable.Get(P4TUNE_NET_KEEPALIVE_INTERVAL)) != 0) {
         if (trace)
-            p4debug.printf("%s NetTcpTransport: setting TCP keepalive interval secs = %d\n", Prefix(), v);
+            p4debug.printf("%s NetTcpTransport: setting TCP keepalive interval secs = %d\n",
+                Prefix(), v);
         NetUtils::setsockopt(mod, fd, IPPROTO_TCP, TCP_KEEPINTVL, &v, sizeof(v), "TCP_KEEPINTVL");
     }
 }
@@ -183,8 +195,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 return 1;
             }
             if (l < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (l < 0)
-                se->Net("write", "socket");
+            if (l < 0) se->Net("write", "socket");
             // A write that takes nothing is a failure too: the bytes
             // would otherwise be dropped without a word.
             se->Set(MsgRpc::TcpSend);
@@ -335,7 +346,7 @@ int NetTcpTransport::Peek(int fd, char *buf, int len)
         r = recv(fd, buf, len, MSG_PEEK);
         if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || retries >= 200) break;
         ++retries;
-        timespec ms = {0, 1000000};
+        timespec ms = { 0, 1000000 };
         nanosleep(&ms, nullptr);
     }
     if (r < 0 && retries < 10 && p4debug.GetLevel(DT_SSL) >= 1)
@@ -461,25 +472,43 @@ int NetTcpTransport::GetInfo(StrBuf *out)
     if (ti.tcpi_options & 8) o << " ecn";
     o << "\nsscale " << (int)ti.tcpi_snd_wscale << "\t";
     o << "rscale " << (int)ti.tcpi_rcv_wscale << "\n";
-    o << "rto" << " " << (int)ti.tcpi_rto << "\t";
-    o << "ato" << " " << (int)ti.tcpi_ato << "\t";
-    o << "snd_mss" << " " << (int)ti.tcpi_snd_mss << "\t";
+    o << "rto"
+      << " " << (int)ti.tcpi_rto << "\t";
+    o << "ato"
+      << " " << (int)ti.tcpi_ato << "\t";
+    o << "snd_mss"
+      << " " << (int)ti.tcpi_snd_mss << "\t";
     o << "rcv_mss " << (int)ti.tcpi_rcv_mss << "\n";
-    o << "unacked" << " " << (int)ti.tcpi_unacked << "\t";
-    o << "sacked" << " " << (int)ti.tcpi_sacked << "\t";
-    o << "lost" << " " << (int)ti.tcpi_lost << "\t";
-    o << "retrans" << " " << (int)ti.tcpi_retrans << "\t";
+    o << "unacked"
+      << " " << (int)ti.tcpi_unacked << "\t";
+    o << "sacked"
+      << " " << (int)ti.tcpi_sacked << "\t";
+    o << "lost"
+      << " " << (int)ti.tcpi_lost << "\t";
+    o << "retrans"
+      << " " << (int)ti.tcpi_retrans << "\t";
     o << "fackets " << (int)ti.tcpi_fackets << "\n";
-    o << "last_data_sent" << " " << (int)ti.tcpi_last_data_sent << "\t";
-    o << "last_data_recv" << " " << (int)ti.tcpi_last_data_recv << "\t";
-    o << "last_ack_recv" << " " << (int)ti.tcpi_last_ack_recv << "\t\n";
-    o << "pmtu" << " " << (int)ti.tcpi_pmtu << "\t";
-    o << "rcv_ssthresh" << " " << (int)ti.tcpi_rcv_ssthresh << "\t";
-    o << "rtt" << " " << (int)ti.tcpi_rtt << "\t";
-    o << "rttvar" << " " << (int)ti.tcpi_rttvar << "\t\n";
-    o << "snd_ssthresh" << " " << (int)ti.tcpi_snd_ssthresh << "\t";
-    o << "snd_cwnd" << " " << (int)ti.tcpi_snd_cwnd << "\t";
-    o << "advmss" << " " << (int)ti.tcpi_advmss << "\t";
-    o << "reordering" << " " << (int)ti.tcpi_reordering << "\t\n";
+    o << "last_data_sent"
+      << " " << (int)ti.tcpi_last_data_sent << "\t";
+    o << "last_data_recv"
+      << " " << (int)ti.tcpi_last_data_recv << "\t";
+    o << "last_ack_recv"
+      << " " << (int)ti.tcpi_last_ack_recv << "\t\n";
+    o << "pmtu"
+      << " " << (int)ti.tcpi_pmtu << "\t";
+    o << "rcv_ssthresh"
+      << " " << (int)ti.tcpi_rcv_ssthresh << "\t";
+    o << "rtt"
+      << " " << (int)ti.tcpi_rtt << "\t";
+    o << "rttvar"
+      << " " << (int)ti.tcpi_rttvar << "\t\n";
+    o << "snd_ssthresh"
+      << " " << (int)ti.tcpi_snd_ssthresh << "\t";
+    o << "snd_cwnd"
+      << " " << (int)ti.tcpi_snd_cwnd << "\t";
+    o << "advmss"
+      << " " << (int)ti.tcpi_advmss << "\t";
+    o << "reordering"
+      << " " << (int)ti.tcpi_reordering << "\t\n";
     return 1;
 }

@@ -12,8 +12,7 @@ int defaultMaxWait = 0;
 
 int NetTransport::MaxWait()
 {
-    if (p4tunable.IsSet(P4TUNE_NET_MAXWAIT))
-        return p4tunable.Get(P4TUNE_NET_MAXWAIT);
+    if (p4tunable.IsSet(P4TUNE_NET_MAXWAIT)) return p4tunable.Get(P4TUNE_NET_MAXWAIT);
     return defaultMaxWait;
 }
 

@@ -33,11 +33,7 @@ struct NetIoPtrs {
 };
 
 // What CheckForHandshake finds at the start of an accepted stream.
-enum PeekResults {
-    PeekTimeout = 0,
-    PeekSSL = 1,
-    PeekCleartext = 2
-};
+enum PeekResults { PeekTimeout = 0, PeekSSL = 1, PeekCleartext = 2 };
 
 class NetTransport : public KeepAlive {
 public:

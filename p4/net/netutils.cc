@@ -15,14 +15,14 @@
 #include "p4/support/strbuf.h"
 
 int NetUtils::setsockopt(const char *module, int fd, int level, int optname, const int *optval,
-                         socklen_t optlen, const char *name)
+    socklen_t optlen, const char *name)
 {
     int r = ::setsockopt(fd, level, optname, optval, optlen);
     if (r < 0 && p4debug.GetLevel(DT_NET) > 0) {
         StrBuf why;
         Error::StrNetError(why);
         p4debug.printf("%s setsockopt(%s, %d) failed, error = %s\n", module, name,
-                       optval ? *optval : 0, why.Text());
+            optval ? *optval : 0, why.Text());
     }
     return r;
 }
@@ -73,10 +73,7 @@ bool NetUtils::SetAddrUnspecified(sockaddr *sa)
     return false;
 }
 
-bool NetUtils::IsAddrIPv6(const sockaddr *sa)
-{
-    return sa && sa->sa_family == AF_INET6;
-}
+bool NetUtils::IsAddrIPv6(const sockaddr *sa) { return sa && sa->sa_family == AF_INET6; }
 
 bool NetUtils::IsIpV4Address(const char *text, bool allowPrefix)
 {
@@ -146,7 +143,8 @@ void NetUtils::GetAddress(int family, const sockaddr *sa, int raf_flags, StrBuf 
         // An IPv4 lookup may answer the numeric form; an IPv6 one must
         // find a name, so that the numeric form below gets its brackets.
         int flags = family == AF_INET6 ? NI_NAMEREQD : 0;
-        if (getnameinfo(sa, (socklen_t)GetAddrSize(sa), host, sizeof(host), nullptr, 0, flags) == 0) {
+        if (getnameinfo(sa, (socklen_t)GetAddrSize(sa), host, sizeof(host), nullptr, 0, flags) ==
+            0) {
             out.Set(host);
             named = true;
         }

@@ -18,8 +18,8 @@ public:
     // Sets a socket option and returns the system call's result; a
     // failure is traced (net debug level 1 and up) and otherwise left to
     // the caller.
-    static int setsockopt(const char *module, int fd, int level, int optname,
-                          const int *optval, socklen_t optlen, const char *name);
+    static int setsockopt(const char *module, int fd, int level, int optname, const int *optval,
+        socklen_t optlen, const char *name);
 
     // The address bytes (4 for IPv4, 16 for IPv6), null for others.
     static const void *GetInAddr(const sockaddr *sa);

@@ -16,8 +16,21 @@
 #include "p4/sys/signaler.h"
 
 const char *const RpcTypeNames[] = {
-    "",      "rmt: ", "px: ",  "",    "bgd: ", "pxc: ",   "rpl: ",
-    "bs: ",  "bc: ",  "rauth: ", "sbx: ", "x3: ", "ukn: ", "dmrpc: ", nullptr,
+    "",
+    "rmt: ",
+    "px: ",
+    "",
+    "bgd: ",
+    "pxc: ",
+    "rpl: ",
+    "bs: ",
+    "bc: ",
+    "rauth: ",
+    "sbx: ",
+    "x3: ",
+    "ukn: ",
+    "dmrpc: ",
+    nullptr,
 };
 
 namespace {
@@ -35,15 +48,9 @@ const int kGatherSendArea = 64 * 1024;
 
 // Errors that have no caller to hand them to go to the process-wide error
 // log (standard error), tagged and hooked.
-void ReportUnhandled(const Error &e)
-{
-    AssertLog.Report(&e, ErrorLog::REPORT_ALL);
-}
+void ReportUnhandled(const Error &e) { AssertLog.Report(&e, ErrorLog::REPORT_ALL); }
 
-void OnInterrupt(void *p)
-{
-    Rpc::RpcCleanup(static_cast<Rpc *>(p));
-}
+void OnInterrupt(void *p) { Rpc::RpcCleanup(static_cast<Rpc *>(p)); }
 
 }  // namespace
 
@@ -80,8 +87,7 @@ Rpc::Rpc(RpcService *s)
 
 Rpc::~Rpc()
 {
-    if (cleanupRegistered)
-        signaler.DeleteOnIntr(this);
+    if (cleanupRegistered) signaler.DeleteOnIntr(this);
     Disconnect();
     delete sendBuffer;
     delete recvBuffer;
@@ -119,8 +125,7 @@ StrPtr *Rpc::GetArgi(int i)
 StrPtr *Rpc::GetArgi(int i, Error *e)
 {
     StrPtr *a = GetArgi(i);
-    if (!a)
-        e->Set(MsgRpc::NoPoss);
+    if (!a) e->Set(MsgRpc::NoPoss);
     return a;
 }
 
@@ -176,9 +181,7 @@ void Rpc::Connect(Error *e)
         else
             e->Set(MsgRpc::Unconn);
         break;
-    default:
-        e->Set(MsgRpc::Unconn);
-        break;
+    default: e->Set(MsgRpc::Unconn); break;
     }
 
     if (e->Test()) {
@@ -195,11 +198,9 @@ void Rpc::Connect(Error *e)
     }
 
     transport = new RpcTransport(t);
-    if (keep)
-        transport->SetBreak(keep);
+    if (keep) transport->SetBreak(keep);
     transport->SetBufferSizes(rpc_hi_mark_fwd, rpc_hi_mark_rev);
-    if (!p4tunable.IsSet(P4TUNE_NET_BUFSIZE))
-        transport->SetBufferSizes(0, kGatherSendArea);
+    if (!p4tunable.IsSet(P4TUNE_NET_BUFSIZE)) transport->SetBufferSizes(0, kGatherSendArea);
 
     if (service->GetOpenFlag() == RPC_CONNECT && !cleanupRegistered) {
         signaler.OnIntr(OnInterrupt, this);
@@ -209,8 +210,7 @@ void Rpc::Connect(Error *e)
 
 void Rpc::Disconnect()
 {
-    if (!transport)
-        return;
+    if (!transport) return;
     transport->Flush(&re, &se);
     transport->Close();
     delete transport;
@@ -232,20 +232,17 @@ void Rpc::DropBrokenStream()
 
 void Rpc::DoHandshake(Error *e)
 {
-    if (transport)
-        transport->DoHandshake(e);
+    if (transport) transport->DoHandshake(e);
 }
 
 void Rpc::ClientMismatch(Error *e)
 {
-    if (transport)
-        transport->ClientMismatch(e);
+    if (transport) transport->ClientMismatch(e);
 }
 
 void Rpc::FlushTransport()
 {
-    if (transport)
-        transport->Flush(&re, &se);
+    if (transport) transport->Flush(&re, &se);
 }
 
 // Runs inside the SIGINT handler.  Flushing the queued output there would
@@ -254,10 +251,7 @@ void Rpc::FlushTransport()
 // TLS library's locks, or be half-way through the same stream).  So the
 // clean-up leaves the stream alone: the queued output is dropped and the
 // partner sees the connection close when the process ends.
-void Rpc::RpcCleanup(Rpc *rpc)
-{
-    (void)rpc;
-}
+void Rpc::RpcCleanup(Rpc *rpc) { (void)rpc; }
 
 // -- sending --------------------------------------------------------------
 
@@ -267,15 +261,13 @@ void Rpc::SendProtocol()
     proto.CopyBuffer(service->GetProtocolBuffer());
 
     StrRef var, val;
-    for (int i = 0; protoDynamic->GetVar(i, var, val); ++i)
-        proto.SetVar(var, val);
+    for (int i = 0; protoDynamic->GetVar(i, var, val); ++i) proto.SetVar(var, val);
 
     proto.SetVar(P4Tag::v_sndbuf, StrNum(transport->GetSendBuffering()));
     proto.SetVar(P4Tag::v_rcvbuf, StrNum(transport->GetRecvBuffering()));
     proto.SetVar(P4Tag::v_func, StrRef(P4Tag::p_protocol));
 
-    if (p4debug.GetLevel(DT_RPC) >= 2)
-        p4debug.printf("%sRpc invoking protocol\n", Prefix());
+    if (p4debug.GetLevel(DT_RPC) >= 2) p4debug.printf("%sRpc invoking protocol\n", Prefix());
 
     timer->Start();
     transport->Send(proto.GetBuffer(), &re, &se);
@@ -291,16 +283,14 @@ int Rpc::InvokeOne(const char *opName)
 
     if (!protocolSent && strcmp(opName, P4Tag::p_protocol)) {
         SendProtocol();
-        if (se.Test())
-            return 0;
+        if (se.Test()) return 0;
     }
     protocolSent = 1;
 
     // Through the dictionary, so that a derived connection sees it.
     SetVar(P4Tag::v_func, opName);
 
-    if (p4debug.GetLevel(DT_RPC) >= 2)
-        p4debug.printf("%sRpc invoking %s\n", Prefix(), opName);
+    if (p4debug.GetLevel(DT_RPC) >= 2) p4debug.printf("%sRpc invoking %s\n", Prefix(), opName);
 
     sendBuffer->EndVar();
     timer->Start();
@@ -319,8 +309,7 @@ int Rpc::InvokeOne(const char *opName)
         se.Marshall1(dict);
         se.Clear();
         StrRef var, val;
-        for (int i = 0; dict.GetVar(i, var, val); ++i)
-            sendBuffer->SetVar(var, val);
+        for (int i = 0; dict.GetVar(i, var, val); ++i) sendBuffer->SetVar(var, val);
         SetVar(P4Tag::v_func, P4Tag::c_Message);
         sendBuffer->EndVar();
         timer->Start();
@@ -328,8 +317,7 @@ int Rpc::InvokeOne(const char *opName)
         sendTime += timer->Time();
     }
 
-    if (se.Test())
-        return 0;
+    if (se.Test()) return 0;
 
     int n = (int)sendBuffer->GetBufferSize() + RpcTransport::kHeaderSize;
     sendCount++;
@@ -386,8 +374,7 @@ void Rpc::InvokeOver(const char *opName)
 
 void Rpc::FlushDuplex()
 {
-    if (duplexFrecv <= 0)
-        return;
+    if (duplexFrecv <= 0) return;
     duplexFsend++;
     duplexFrecv++;
     Dispatch(DfFlush, service->GetDispatcher());
@@ -397,30 +384,25 @@ void Rpc::GotFlushed()
 {
     StrPtr *fseq = GetVar(P4Tag::v_fseq);
     StrPtr *rseq = GetVar(P4Tag::v_rseq);
-    if (fseq)
-        duplexFrecv -= fseq->Atoi();
-    if (rseq)
-        duplexRrecv -= rseq->Atoi();
+    if (fseq) duplexFrecv -= fseq->Atoi();
+    if (rseq) duplexRrecv -= rseq->Atoi();
 }
 
 void Rpc::StartCompression(Error *e)
 {
-    if (!transport)
-        return;
+    if (!transport) return;
     Invoke(P4Tag::p_compress1);
     GotSendCompressed(e);
 }
 
 void Rpc::GotSendCompressed(Error *e)
 {
-    if (transport)
-        transport->SendCompression(e);
+    if (transport) transport->SendCompression(e);
 }
 
 void Rpc::GotRecvCompressed(Error *e)
 {
-    if (transport)
-        transport->RecvCompression(e);
+    if (transport) transport->RecvCompression(e);
 }
 
 // -- receiving ------------------------------------------------------------
@@ -429,23 +411,18 @@ void Rpc::GotRecvCompressed(Error *e)
 // wait in the buffer: messages that arrived before the failure (an error
 // report and its release, say) are still handled.  It never waits for
 // more: once the buffer is empty the loop ends.
-bool Rpc::UnreadInput()
-{
-    return transport && transport->GetRecvUnread() > 0;
-}
+bool Rpc::UnreadInput() { return transport && transport->GetRecvUnread() > 0; }
 
 void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
 {
     // At most two loops run nested (a handler may start one more).
-    if (dispatchDepth > 1)
-        return;
-    if (flag != DfContain)
-        dispatchDepth++;
+    if (dispatchDepth > 1) return;
+    if (flag != DfContain) dispatchDepth++;
 
     if (p4debug.GetLevel(DT_RPC) >= 5)
         p4debug.printf("%s>>> Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth,
-                       flag == DfContain ? "+" : "", duplexFsend, duplexFrecv, duplexRsend,
-                       duplexRrecv, (int)flag);
+            flag == DfContain ? "+" : "", duplexFsend, duplexFrecv, duplexRsend, duplexRrecv,
+            (int)flag);
 
     int low = flag == DfDuplex ? rpc_lo_mark : 0;
     int high = flag == DfFlush ? 0 : duplexRrecv ? rpc_hi_mark_rev : rpc_hi_mark_fwd;
@@ -454,10 +431,8 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
     RpcRecvBuffer *mine = nullptr;
 
     for (;;) {
-        if (endDispatch)
-            break;
-        if (!transport || (re.Test() && !UnreadInput()))
-            break;
+        if (endDispatch) break;
+        if (!transport || (re.Test() && !UnreadInput())) break;
 
         if (duplexFsend > low && !se.Test()) {
             if (p4debug.GetLevel(DT_RPC) >= 5)
@@ -466,8 +441,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
             duplexFrecv += kMarkerBytes;
             duplexFsend += kMarkerBytes;
             SetVar(P4Tag::v_fseq, duplexFsend);
-            if (duplexRsend)
-                SetVar(P4Tag::v_rseq, duplexRsend);
+            if (duplexRsend) SetVar(P4Tag::v_rseq, duplexRsend);
             duplexFsend = 0;
             duplexRsend = 0;
             InvokeOne(P4Tag::p_flush1);
@@ -475,10 +449,9 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
         }
 
         bool more = flag == DfComplete || (flag == DfDuplex && duplexFrecv > high) ||
-                    (flag == DfFlush && duplexFrecv != 0) ||
-                    (flag == DfContain && !le.Test()) || se.Test();
-        if (!more)
-            break;
+                    (flag == DfFlush && duplexFrecv != 0) || (flag == DfContain && !le.Test()) ||
+                    se.Test();
+        if (!more) break;
 
         if (!mine) {
             mine = new RpcRecvBuffer;
@@ -492,13 +465,11 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *dispatcher)
 
     if (p4debug.GetLevel(DT_RPC) >= 5)
         p4debug.printf("%s<<< Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth,
-                       flag == DfContain ? "+" : "", duplexFsend, duplexFrecv, duplexRsend,
-                       duplexRrecv, (int)flag);
+            flag == DfContain ? "+" : "", duplexFsend, duplexFrecv, duplexRsend, duplexRrecv,
+            (int)flag);
 
-    if (flag != DfContain)
-        dispatchDepth--;
-    if (!dispatchDepth || flag == DfContain)
-        endDispatch = 0;
+    if (flag != DfContain) dispatchDepth--;
+    if (!dispatchDepth || flag == DfContain) endDispatch = 0;
 }
 
 void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool passError)
@@ -509,11 +480,9 @@ void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool passError)
     int r = transport ? transport->Receive(recvBuffer->GetBuffer(), &re, &se) : 0;
     recvTime += timer->Time();
 
-    if (r < 0)
-        DropBrokenStream();
+    if (r < 0) DropBrokenStream();
     if (r <= 0) {
-        if (!re.Test())
-            re.Set(MsgRpc::Closed);
+        if (!re.Test()) re.Set(MsgRpc::Closed);
         return;
     }
 
@@ -530,16 +499,14 @@ void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool passError)
     // A message that names no function is a broken partner: the error
     // ends the dispatch, and no handler is looked up.
     StrPtr *func = GetVar(P4Tag::v_func, &re);
-    if (!func)
-        return;
+    if (!func) return;
 
     if (p4debug.GetLevel(DT_RPC) >= 2)
         p4debug.printf("%sRpc dispatch %s\n", Prefix(), func->Text());
 
     ue.Clear();
     const RpcDispatch *d = dispatcher->Find(func->Text());
-    if (!d)
-        d = dispatcher->Find(P4Tag::p_funcHandler);
+    if (!d) d = dispatcher->Find(P4Tag::p_funcHandler);
 
     if (!d) {
         ue.Set(MsgRpc::UnReg) << *func;
@@ -547,14 +514,11 @@ void Rpc::DispatchOne(RpcDispatcher *dispatcher, bool passError)
     } else {
         (*d->function)(this, &ue);
         le = ue;
-        if (!ue.Test())
-            return;
-        if (ue.IsFatal())
-            ue.Set(MsgRpc::Operat) << d->opName;
+        if (!ue.Test()) return;
+        if (ue.IsFatal()) ue.Set(MsgRpc::Operat) << d->opName;
     }
 
-    if (passError)
-        return;
+    if (passError) return;
 
     const RpcDispatch *eh = dispatcher->Find(P4Tag::p_errorHandler);
     if (eh)
@@ -583,14 +547,12 @@ bool Rpc::IsSockIPv6() { return transport ? transport->IsSockIPv6() : false; }
 
 void Rpc::GetEncryptionType(StrBuf &value)
 {
-    if (transport)
-        transport->GetEncryptionType(value);
+    if (transport) transport->GetEncryptionType(value);
 }
 
 void Rpc::GetPeerFingerprint(StrBuf &value)
 {
-    if (transport)
-        transport->GetPeerFingerprint(value);
+    if (transport) transport->GetPeerFingerprint(value);
 }
 
 int Rpc::GetRecvBuffering() { return transport ? transport->GetRecvBuffering() : 0; }
@@ -604,32 +566,27 @@ KeepAlive *Rpc::GetKeepAlive() { return transport; }
 void Rpc::SetBreak(KeepAlive *k)
 {
     keep = k;
-    if (transport)
-        transport->SetBreak(k);
+    if (transport) transport->SetBreak(k);
 }
 
 // -- pacing and tracking --------------------------------------------------
 
 void Rpc::SetHiMark(int sndbuf, int rcvbuf)
 {
-    if (p4tunable.IsSet(P4TUNE_RPC_HIMARK))
-        return;
+    if (p4tunable.IsSet(P4TUNE_RPC_HIMARK)) return;
     int floor = p4tunable.Get(P4TUNE_RPC_HIMARK);
     int mySnd = transport ? transport->GetSendBuffering() : 0;
     int myRcv = transport ? transport->GetRecvBuffering() : 0;
 
     rpc_hi_mark_fwd = myRcv - rpc_lo_mark;
     rpc_hi_mark_rev = rcvbuf - rpc_lo_mark;
-    if (rpc_hi_mark_fwd < floor)
-        rpc_hi_mark_fwd = floor;
-    if (rpc_hi_mark_rev < floor)
-        rpc_hi_mark_rev = floor;
-    if (transport)
-        transport->SetBufferSizes(rpc_hi_mark_fwd, rpc_hi_mark_rev);
+    if (rpc_hi_mark_fwd < floor) rpc_hi_mark_fwd = floor;
+    if (rpc_hi_mark_rev < floor) rpc_hi_mark_rev = floor;
+    if (transport) transport->SetBufferSizes(rpc_hi_mark_fwd, rpc_hi_mark_rev);
 
     if (p4debug.GetLevel(DT_RPC) >= 1)
-        p4debug.printf("%sRpc himark: snd+rcv server %d+%d client %d+%d = %d/%d\n", Prefix(),
-                       mySnd, myRcv, sndbuf, rcvbuf, rpc_hi_mark_fwd, rpc_hi_mark_rev);
+        p4debug.printf("%sRpc himark: snd+rcv server %d+%d client %d+%d = %d/%d\n", Prefix(), mySnd,
+            myRcv, sndbuf, rcvbuf, rpc_hi_mark_fwd, rpc_hi_mark_rev);
 }
 
 void Rpc::TrackStart()
@@ -648,19 +605,16 @@ int Rpc::Trackable(int level)
 
 void Rpc::TrackReport(int level, StrBuf &out)
 {
-    if (!Trackable(level))
-        return;
+    if (!Trackable(level)) return;
     out << "--- rpc msgs/size in+out " << StrNum((long long)recvCount) << "+"
-        << StrNum((long long)sendCount) << "/" << StrNum((long long)(recvBytes / 1048576))
-        << "mb+" << StrNum((long long)(sendBytes / 1048576)) << "mb "
-        << "himarks " << StrNum(rpc_hi_mark_fwd) << "/" << StrNum(rpc_hi_mark_rev)
-        << " snd/rcv " << StrMs(sendTime) << "s/" << StrMs(recvTime) << "s\n";
+        << StrNum((long long)sendCount) << "/" << StrNum((long long)(recvBytes / 1048576)) << "mb+"
+        << StrNum((long long)(sendBytes / 1048576)) << "mb "
+        << "himarks " << StrNum(rpc_hi_mark_fwd) << "/" << StrNum(rpc_hi_mark_rev) << " snd/rcv "
+        << StrMs(sendTime) << "s/" << StrMs(recvTime) << "s\n";
     if (se.Test() || re.Test()) {
         out << "--- rpc ";
-        if (se.Test())
-            out << "send ";
-        if (re.Test())
-            out << "receive ";
+        if (se.Test()) out << "send ";
+        if (re.Test()) out << "receive ";
         out << "errors, duplexing F/R " << StrNum(duplexFrecv) << "/" << StrNum(duplexRrecv)
             << "\n";
     }
@@ -669,8 +623,7 @@ void Rpc::TrackReport(int level, StrBuf &out)
 void Rpc::GetTrack(int level, RpcTrack *track)
 {
     track->trackable = Trackable(level);
-    if (track->trackable)
-        ForceGetTrack(track);
+    if (track->trackable) ForceGetTrack(track);
 }
 
 void Rpc::ForceGetTrack(RpcTrack *track)

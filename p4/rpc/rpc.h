@@ -147,7 +147,7 @@ public:
     void CheckKnownHost(Error *e, const StrRef &trustfile);
     // The decision itself, for a given peer address and fingerprint.
     static void CheckKnownHost(Error *e, const StrPtr &trustfile, const StrPtr &address,
-                               const StrPtr &fingerprint, const char *prefix = "");
+        const StrPtr &fingerprint, const char *prefix = "");
 
     // Transport facts.
     bool HasAddress();

@@ -36,10 +36,8 @@ const char *FindNul(const char *p, uint64_t n)
 {
     const uint64_t shortRun = n < 32 ? n : 32;
     for (uint64_t i = 0; i < shortRun; ++i)
-        if (!p[i])
-            return p + i;
-    if (n == shortRun)
-        return nullptr;
+        if (!p[i]) return p + i;
+    if (n == shortRun) return nullptr;
     return (const char *)memchr(p + shortRun, 0, (size_t)(n - shortRun));
 }
 
@@ -65,8 +63,7 @@ StrBuf *RpcSendBuffer::MakeVar(const StrPtr &var)
 
 void RpcSendBuffer::EndVar()
 {
-    if (!lastLength)
-        return;
+    if (!lastLength) return;
     // A value longer than the wire can say is refused when the message is
     // sent (its payload is then over the limit as well).
     uint32_t len = (uint32_t)(ioBuffer.Length() - lastLength);
@@ -84,17 +81,12 @@ void RpcSendBuffer::SetVar(const StrPtr &var, const StrPtr &value)
     memcpy(p, var.Text(), n);
     p[n] = '\0';
     PutLength(p + n + 1, (uint32_t)v);
-    if (v)
-        memcpy(p + n + 5, value.Text(), v);
+    if (v) memcpy(p + n + 5, value.Text(), v);
     p[n + 5 + v] = '\0';
-    if (p4debug.GetLevel(DT_RPC) >= 3)
-        DebugVar("RpcSendBuffer", var, value);
+    if (p4debug.GetLevel(DT_RPC) >= 3) DebugVar("RpcSendBuffer", var, value);
 }
 
-void RpcSendBuffer::SetVar(const char *var, const StrPtr &value)
-{
-    SetVar(StrRef(var), value);
-}
+void RpcSendBuffer::SetVar(const char *var, const StrPtr &value) { SetVar(StrRef(var), value); }
 
 void RpcSendBuffer::CopyBuffer(const RpcSendBuffer *from)
 {
@@ -106,8 +98,7 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer *from)
 {
     StrRef var, val;
     for (int i = 0; from->GetVar(i, var, val); ++i) {
-        if (var == P4Tag::v_func || var == P4Tag::v_data)
-            continue;
+        if (var == P4Tag::v_func || var == P4Tag::v_data) continue;
         SetVar(var, val);
     }
 }
@@ -151,8 +142,7 @@ void RpcRecvBuffer::Parse(Error *e)
                             syms.SetVar(var, val);
                         else
                             args.Put(val);
-                        if (debug)
-                            DebugVar("RpcRecvBuffer", var, val);
+                        if (debug) DebugVar("RpcRecvBuffer", var, val);
                         ok = true;
                     }
                 }

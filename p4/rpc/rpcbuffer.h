@@ -20,7 +20,11 @@ class RpcSendBuffer {
 public:
     RpcSendBuffer() : lastLength(0), isAccepted(false) {}
 
-    void Clear() { ioBuffer.Clear(); lastLength = 0; }
+    void Clear()
+    {
+        ioBuffer.Clear();
+        lastLength = 0;
+    }
 
     // Opens a variable: closes the open one, appends the name, its NUL and
     // room for the value length, and returns the buffer to which the

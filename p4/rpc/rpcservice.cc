@@ -29,10 +29,7 @@ void RpcService::SetEndpoint(const char *addr, Error *e)
     endPoint = NetEndPoint::Create(addr, e);
 }
 
-void RpcService::SetProtocol(const char *var)
-{
-    protoSendBuffer->SetVar(var, StrRef::Null());
-}
+void RpcService::SetProtocol(const char *var) { protoSendBuffer->SetVar(var, StrRef::Null()); }
 
 void RpcService::SetProtocol(const char *var, const StrRef &value)
 {
@@ -77,31 +74,24 @@ void RpcService::Listen(Error *e)
 
 void RpcService::ListenCheck(Error *e)
 {
-    if (endPoint)
-        endPoint->ListenCheck(e);
+    if (endPoint) endPoint->ListenCheck(e);
 }
 
 void RpcService::Unlisten()
 {
-    if (endPoint)
-        endPoint->Unlisten();
+    if (endPoint) endPoint->Unlisten();
 }
 
-int RpcService::IsSingle()
-{
-    return endPoint ? endPoint->IsSingle() : 0;
-}
+int RpcService::IsSingle() { return endPoint ? endPoint->IsSingle() : 0; }
 
 void RpcService::GetExpiration(StrBuf &buf)
 {
-    if (endPoint)
-        endPoint->GetExpiration(buf);
+    if (endPoint) endPoint->GetExpiration(buf);
 }
 
 void RpcService::GetMyFingerprint(StrBuf &value)
 {
-    if (endPoint)
-        endPoint->GetMyFingerprint(value);
+    if (endPoint) endPoint->GetMyFingerprint(value);
 }
 
 StrPtr *RpcService::GetListenAddress(int raf_flags)
@@ -113,8 +103,7 @@ void RpcService::GetHost(StrPtr *peerAddress, StrBuf &hostBuf, Error *e)
 {
     hostBuf.Clear();
     NetEndPoint *ep = NetEndPoint::Create(peerAddress->Text(), e);
-    if (!e->Test())
-        hostBuf.Set(ep->GetPrintableHost());
+    if (!e->Test()) hostBuf.Set(ep->GetPrintableHost());
     delete ep;
 }
 

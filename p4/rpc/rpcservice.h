@@ -12,11 +12,7 @@ class Error;
 class NetEndPoint;
 class RpcSendBuffer;
 
-enum RPC_OPEN_TYPE {
-    RPC_NOOPEN = 0,
-    RPC_LISTEN = 1,
-    RPC_CONNECT = 2
-};
+enum RPC_OPEN_TYPE { RPC_NOOPEN = 0, RPC_LISTEN = 1, RPC_CONNECT = 2 };
 
 class RpcService {
 public:

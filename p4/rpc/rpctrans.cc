@@ -33,15 +33,13 @@ void RpcTransport::Send(const StrPtr *s, Error *re, Error *se)
     char hdr[kHeaderSize];
     MakeHeader(s->Length(), hdr);
     NetBuffer::Send(hdr, kHeaderSize, re, se);
-    if (se->GetSeverity() <= E_INFO)
-        NetBuffer::Send(s->Text(), (int)s->Length(), re, se);
+    if (se->GetSeverity() <= E_INFO) NetBuffer::Send(s->Text(), (int)s->Length(), re, se);
 }
 
 int RpcTransport::Receive(StrBuf *s, Error *re, Error *se)
 {
     char hdr[kHeaderSize];
-    if (!NetBuffer::Receive(hdr, kHeaderSize, re, se))
-        return 0;
+    if (!NetBuffer::Receive(hdr, kHeaderSize, re, se)) return 0;
 
     const unsigned char *u = (const unsigned char *)hdr;
     if (u[0] != (u[1] ^ u[2] ^ u[3] ^ u[4])) {
@@ -62,8 +60,7 @@ int RpcTransport::Receive(StrBuf *s, Error *re, Error *se)
     uint32_t got = 0;
     while (got < length) {
         uint32_t piece = got < kFirstPiece ? kFirstPiece : got;
-        if (piece > length - got)
-            piece = length - got;
+        if (piece > length - got) piece = length - got;
         char *p = s->Alloc(piece);
         if (NetBuffer::Receive(p, (int)piece, re, se) != (int)piece) {
             s->SetLength(start);

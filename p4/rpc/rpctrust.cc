@@ -38,10 +38,11 @@ void Rpc::CheckKnownHost(Error *e, const StrRef &trustfile)
 }
 
 void Rpc::CheckKnownHost(Error *e, const StrPtr &trustfile, const StrPtr &address,
-                         const StrPtr &fingerprint, const char *prefix)
+    const StrPtr &fingerprint, const char *prefix)
 {
     if (p4debug.GetLevel(DT_RPC) >= 1)
-        p4debug.printf("%sChecking host %s pubkey %s\n", prefix, address.Text(), fingerprint.Text());
+        p4debug.printf("%sChecking host %s pubkey %s\n", prefix, address.Text(),
+            fingerprint.Text());
 
     StrBuf port(address);
     StrBuf trusted(Ticket::TrustedMarker);

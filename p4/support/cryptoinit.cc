@@ -12,7 +12,7 @@
 namespace {
 
 std::once_flag leanOnce;
-std::atomic<bool> leanStart{false};
+std::atomic<bool> leanStart{ false };
 OSSL_LIB_CTX *digestCtx = nullptr;
 
 void LeanStart()
@@ -22,7 +22,8 @@ void LeanStart()
     // at exit: the process ends and the memory with it.
     // The legacy name tables stay: certificate checks in TLS look digests
     // up by their legacy names.
-    leanStart = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    leanStart = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
+                    nullptr) == 1;
     OSSL_LIB_CTX *c = OSSL_LIB_CTX_new();
     if (c && OSSL_PROVIDER_load(c, "default")) {
         digestCtx = c;
@@ -47,7 +48,7 @@ void CryptoInit::LoadConfigForTls()
         // system's, a missing file being no error.
         if (leanStart)
             CONF_modules_load_file(nullptr, nullptr,
-                                   CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
-                                       CONF_MFLAGS_IGNORE_RETURN_CODES);
+                CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
+                    CONF_MFLAGS_IGNORE_RETURN_CODES);
     });
 }

@@ -14,11 +14,12 @@ namespace {
 
 // The year as printed: the broken-down count from 1900, made a calendar
 // year unless it already is one.
-int PrintYear(const struct tm& t) { return t.tm_year < 1900 ? t.tm_year + 1900 : t.tm_year; }
+int PrintYear(const struct tm &t) { return t.tm_year < 1900 ? t.tm_year + 1900 : t.tm_year; }
 
 // Reads a run of digits; then skips one `delim` when it follows.  False
 // when there is no digit.
-bool ReadNum(const char*& p, char delim, long long& v) {
+bool ReadNum(const char *&p, char delim, long long &v)
+{
     if (!isdigit((unsigned char)*p)) return false;
     v = 0;
     while (isdigit((unsigned char)*p)) {
@@ -29,21 +30,24 @@ bool ReadNum(const char*& p, char delim, long long& v) {
     return true;
 }
 
-bool Local(time_t t, struct tm& out) { return localtime_r(&t, &out) != nullptr; }
-bool Utc(time_t t, struct tm& out) { return gmtime_r(&t, &out) != nullptr; }
+bool Local(time_t t, struct tm &out) { return localtime_r(&t, &out) != nullptr; }
+bool Utc(time_t t, struct tm &out) { return gmtime_r(&t, &out) != nullptr; }
 
-void FmtFull(char* buf, const struct tm& t) {
+void FmtFull(char *buf, const struct tm &t)
+{
     snprintf(buf, DateTime::DTBufSize, "%04d/%02d/%02d %02d:%02d:%02d", PrintYear(t), t.tm_mon + 1,
-             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-void FmtDayOnly(char* buf, const struct tm& t) {
+void FmtDayOnly(char *buf, const struct tm &t)
+{
     snprintf(buf, DateTime::DTBufSize, "%04d/%02d/%02d", PrintYear(t), t.tm_mon + 1, t.tm_mday);
 }
 
 // `t` on the UTC or the local clock, with or without the time of day; the
 // fixed day of the epoch when it cannot be broken down.
-void FmtClock(char* buf, time_t t, bool utc, bool withTime) {
+void FmtClock(char *buf, time_t t, bool utc, bool withTime)
+{
     struct tm parts;
     if (!(utc ? Utc(t, parts) : Local(t, parts))) {
         strcpy(buf, "1970/01/01");
@@ -62,7 +66,8 @@ bool centralKnown = false;
 
 time_t DateTime::Now() { return time(nullptr); }
 
-void DateTime::Set(const char* text, Error* e) {
+void DateTime::Set(const char *text, Error *e)
+{
     tval = 0;
     wholeDay = 0;
     if (!text) return;
@@ -71,14 +76,14 @@ void DateTime::Set(const char* text, Error* e) {
         return;
     }
 
-    const char* p = text;
+    const char *p = text;
     long long n1, n2, n3, hh = 0, mm = 0, ss = 0;
     if (!ReadNum(p, '/', n1)) {
         e->Set(MsgSupp::InvalidDate) << text;
         return;
     }
     tval = (time_t)n1;
-    if (!*p) return;   // seconds since the epoch
+    if (!*p) return;  // seconds since the epoch
 
     if (!ReadNum(p, '/', n2) || !ReadNum(p, ' ', n3)) {
         e->Set(MsgSupp::InvalidDate) << text;
@@ -122,9 +127,10 @@ void DateTime::Set(const char* text, Error* e) {
     if (offset) tval -= offset - TzOffset();
 }
 
-int DateTime::ParseOffset(const char* s, const char* wholeText, Error* e) {
+int DateTime::ParseOffset(const char *s, const char *wholeText, Error *e)
+{
     if (!*s) return 0;
-    const char* p = s;
+    const char *p = s;
     if (*p == ' ') ++p;
     int sign = 1;
     if (*p == '-') {
@@ -145,7 +151,8 @@ int DateTime::ParseOffset(const char* s, const char* wholeText, Error* e) {
     return sign * (hh * 3600 + mm * 60);
 }
 
-int DateTime::TzOffset(int* dst) const {
+int DateTime::TzOffset(int *dst) const
+{
     struct tm lt, gm;
     if (!Local(tval, lt) || !Utc(tval, gm)) return 0;
     if (dst) *dst = lt.tm_isdst;
@@ -153,29 +160,31 @@ int DateTime::TzOffset(int* dst) const {
     return (int)(tval - mktime(&gm));
 }
 
-void DateTime::Fmt(char* buf) const { FmtClock(buf, tval, false, true); }
+void DateTime::Fmt(char *buf) const { FmtClock(buf, tval, false, true); }
 
-void DateTime::FmtUTC(char* buf) const { FmtClock(buf, tval, true, true); }
+void DateTime::FmtUTC(char *buf) const { FmtClock(buf, tval, true, true); }
 
-void DateTime::FmtDay(char* buf) const { FmtClock(buf, tval, false, false); }
+void DateTime::FmtDay(char *buf) const { FmtClock(buf, tval, false, false); }
 
-void DateTime::FmtDayUTC(char* buf) const { FmtClock(buf, tval, true, false); }
+void DateTime::FmtDayUTC(char *buf) const { FmtClock(buf, tval, true, false); }
 
-void DateTime::FmtTz(char* buf) const {
+void DateTime::FmtTz(char *buf) const
+{
     int dst = 0;
     int off = TzOffset(&dst);
     int hhmm = off / 3600 * 100 + off % 3600 / 60;
     int n = snprintf(buf, DTBufSize, "%+05d", hhmm);
 
     tzset();
-    const char* name = tzname[dst > 0 ? 1 : 0];
+    const char *name = tzname[dst > 0 ? 1 : 0];
     if (!name || !*name) return;
-    for (const char* c = name; *c; ++c)
+    for (const char *c = name; *c; ++c)
         if ((unsigned char)*c >= 0x80 || !isprint((unsigned char)*c)) return;
     snprintf(buf + n, DTBufSize - n, " %s", name);
 }
 
-void DateTime::FmtUnifiedDiff(char* buf) const {
+void DateTime::FmtUnifiedDiff(char *buf) const
+{
     // The clock time and the offset must describe the same zone: both are
     // the local zone's.
     struct tm t;
@@ -186,15 +195,17 @@ void DateTime::FmtUnifiedDiff(char* buf) const {
     int off = TzOffset();
     int hhmm = off / 3600 * 100 + off % 3600 / 60;
     snprintf(buf, DTBufSize, "%04d-%02d-%02d %02d:%02d:%02d.000000000 %-.4d", PrintYear(t),
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, hhmm);
+        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, hhmm);
 }
 
-void DateTime::FmtElapsed(char* buf, const DateTime& later) const {
+void DateTime::FmtElapsed(char *buf, const DateTime &later) const
+{
     int d = (int)(later.tval - tval);
     snprintf(buf, DTBufSize, "%02d:%02d:%02d", d / 3600, d % 3600 / 60, d % 60);
 }
 
-int DateTime::CentralOffset() {
+int DateTime::CentralOffset()
+{
     if (!centralKnown) {
         // Both terms name the same local time, so the offset is 0; the
         // conversions below depend only on being each other's inverse.
@@ -221,38 +232,44 @@ time_t DateTime::Centralize(time_t local) { return local + CentralOffset(); }
 
 // ---- DateTimeHighPrecision ------------------------------------------------
 
-void DateTimeHighPrecision::Now() {
+void DateTimeHighPrecision::Now()
+{
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     seconds = ts.tv_sec;
     nanos = (int)ts.tv_nsec;
 }
 
-DateTimeHighPrecision& DateTimeHighPrecision::operator+=(const DateTimeHighPrecision& rhs) {
+DateTimeHighPrecision &DateTimeHighPrecision::operator+=(const DateTimeHighPrecision &rhs)
+{
     int64_t total = ToNanos() + rhs.ToNanos();
     seconds = (time_t)(total / 1000000000);
     nanos = (int)(total % 1000000000);
     return *this;
 }
 
-DateTimeHighPrecision& DateTimeHighPrecision::operator-=(const DateTimeHighPrecision& rhs) {
+DateTimeHighPrecision &DateTimeHighPrecision::operator-=(const DateTimeHighPrecision &rhs)
+{
     int64_t total = ToNanos() - rhs.ToNanos();
     seconds = (time_t)(total / 1000000000);
     nanos = (int)(total % 1000000000);
     return *this;
 }
 
-int DateTimeHighPrecision::Compare(const DateTimeHighPrecision& rhs) const {
+int DateTimeHighPrecision::Compare(const DateTimeHighPrecision &rhs) const
+{
     if (seconds < rhs.seconds) return -1;
     if (seconds > rhs.seconds) return 1;
     return nanos - rhs.nanos;
 }
 
-int64_t DateTimeHighPrecision::ElapsedNanos(const DateTimeHighPrecision& later) const {
+int64_t DateTimeHighPrecision::ElapsedNanos(const DateTimeHighPrecision &later) const
+{
     return later.ToNanos() - ToNanos();
 }
 
-void DateTimeHighPrecision::FmtElapsed(StrBuf& out, const DateTimeHighPrecision& later) const {
+void DateTimeHighPrecision::FmtElapsed(StrBuf &out, const DateTimeHighPrecision &later) const
+{
     int64_t ns = ElapsedNanos(later);
     char buf[32];
     if (ns / 1000000000)
@@ -262,7 +279,8 @@ void DateTimeHighPrecision::FmtElapsed(StrBuf& out, const DateTimeHighPrecision&
     out.Set(buf);
 }
 
-void DateTimeHighPrecision::Fmt(char* buf) const {
+void DateTimeHighPrecision::Fmt(char *buf) const
+{
     struct tm t;
     time_t s = seconds;
     if (!localtime_r(&s, &t)) {
@@ -270,5 +288,5 @@ void DateTimeHighPrecision::Fmt(char* buf) const {
         return;
     }
     snprintf(buf, DateTime::DTBufSize, "%04d/%02d/%02d %02d:%02d:%02d %09d", PrintYear(t),
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, nanos);
+        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, nanos);
 }

@@ -19,8 +19,7 @@ DebugOutputHook P4DebugConfig::errorLogWrite = nullptr;
 
 void P4Debug::SetLevel(int level)
 {
-    for (int i = 0; i < DT_LAST; ++i)
-        list[i].value = level;
+    for (int i = 0; i < DT_LAST; ++i) list[i].value = level;
     Unbuffer();
 }
 
@@ -106,10 +105,7 @@ P4DebugConfig::~P4DebugConfig()
     delete buf;
 }
 
-void P4DebugConfig::Install()
-{
-    p4debughelp = this;
-}
+void P4DebugConfig::Install() { p4debughelp = this; }
 
 StrBuf *P4DebugConfig::Buffer()
 {

@@ -28,7 +28,11 @@ public:
 
     void Install();
     void SetErrorLog(ErrorLog *e) { elog = e; }
-    void SetOutputHook(void *ctx, DebugOutputHook h) { context = ctx; hook = h; }
+    void SetOutputHook(void *ctx, DebugOutputHook h)
+    {
+        context = ctx;
+        hook = h;
+    }
 
     // How finished lines reach an ErrorLog: the error log sets this hook
     // (its context is the ErrorLog) when it is linked in, so that this

@@ -55,13 +55,10 @@ enum ErrorSubsystem {
 //   severity 28-31 | argument count 24-27 | generic 16-23 |
 //   subsystem 10-15 | sub-code 0-9
 // The unique code (bits 0-15) is subsystem * 1024 + sub-code.
-constexpr int ErrorCodeOf(int subsystem, int subCode, int severity,
-                          int generic, int argCount)
+constexpr int ErrorCodeOf(int subsystem, int subCode, int severity, int generic, int argCount)
 {
-    return (int)(((unsigned)(severity & 0x0f) << 28) |
-                 ((unsigned)(argCount & 0x0f) << 24) |
-                 ((unsigned)(generic & 0xff) << 16) |
-                 ((unsigned)(subsystem & 0x3f) << 10) |
+    return (int)(((unsigned)(severity & 0x0f) << 28) | ((unsigned)(argCount & 0x0f) << 24) |
+                 ((unsigned)(generic & 0xff) << 16) | ((unsigned)(subsystem & 0x3f) << 10) |
                  ((unsigned)(subCode & 0x3ff)));
 }
 
@@ -136,10 +133,10 @@ public:
 
     // Formatting options (bits of opts).
     enum {
-        EF_INDENT = 0x01,    // a tab before each message
-        EF_NEWLINE = 0x02,   // a newline after the last (oldest) message too
-        EF_NOXLATE = 0x04,   // ignore server-localised templates (lfmtN)
-        EF_CODE = 0x08       // "<unique code>:" before each message
+        EF_INDENT = 0x01,   // a tab before each message
+        EF_NEWLINE = 0x02,  // a newline after the last (oldest) message too
+        EF_NOXLATE = 0x04,  // ignore server-localised templates (lfmtN)
+        EF_CODE = 0x08      // "<unique code>:" before each message
     };
 
     // All messages, newest first (or only the i-th counted from 1).

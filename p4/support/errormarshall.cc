@@ -37,8 +37,7 @@ static void AppendDoublingPercent(StrBuf &out, const StrPtr &text)
 {
     for (p4size_t k = 0; k < text.Length(); k++) {
         out.Extend(text[k]);
-        if (text[k] == '%')
-            out.Extend('%');
+        if (text[k] == '%') out.Extend('%');
     }
 }
 
@@ -46,8 +45,7 @@ static void AppendDoublingPercent(StrBuf &out, const StrPtr &text)
 
 void Error::Marshall1(StrDict &out, int keep) const
 {
-    if (severity == E_EMPTY || !ep || !ep->errorCount)
-        return;
+    if (severity == E_EMPTY || !ep || !ep->errorCount) return;
 
     for (int i = 0; i < ep->errorCount; i++) {
         const ErrorId &id = ep->ids[i];
@@ -66,8 +64,7 @@ void Error::Marshall1(StrDict &out, int keep) const
 
     // Arguments already in `out` (an error read from it) are not copied
     // onto themselves.
-    if (ep->whichDict == &out)
-        return;
+    if (ep->whichDict == &out) return;
 
     StrRef name, value;
     for (int i = 0; ep->whichDict->GetVar(i, name, value); i++) {
@@ -92,15 +89,13 @@ void Error::UnMarshall1(StrDict &in)
         // Read the code before the next lookup: a dictionary may hand out
         // one reused value.
         const StrPtr *codeVar = in.GetVar(P4Tag::v_code, i);
-        if (!codeVar)
-            break;
+        if (!codeVar) break;
         StrBuf codeText;
         codeText.Set(codeVar->Text(), codeVar->Length());
         int code = (int)strtol(codeText.Text(), nullptr, 10);
 
         const StrPtr *fmtVar = in.GetVar(P4Tag::v_fmt, i);
-        if (!fmtVar)
-            break;
+        if (!fmtVar) break;
 
         ErrorId &id = p->ids[p->errorCount++];
         id.code = code;
@@ -118,8 +113,7 @@ void Error::UnMarshall1(StrDict &in)
 void Error::Marshall0(StrBuf &out) const
 {
     StrOps::PackIntA(out, severity);
-    if (severity == E_EMPTY)
-        return;
+    if (severity == E_EMPTY) return;
 
     int count = ep ? ep->errorCount : 0;
     StrOps::PackIntA(out, genericCode);
@@ -144,7 +138,7 @@ void Error::Marshall0(StrBuf &out) const
 // placeholder ("%" and one character) with the next NUL-terminated string
 // from `*arg`; stops filling when the arguments run out.  "%%" is one "%".
 static void FillPlaceholders(StrBuf &out, const char *s, const char *e, const char **arg,
-                             const char *blockEnd)
+    const char *blockEnd)
 {
     while (s < e) {
         const char *pct = (const char *)memchr(s, '%', e - s);
@@ -187,12 +181,10 @@ void Error::UnMarshall0(const StrPtr &in)
     StrRef r(in.Text(), in.Length());
 
     int sev = StrOps::UnpackIntA(r);
-    if (!sev)
-        return;
+    if (!sev) return;
     int generic = StrOps::UnpackIntA(r);
     int count = StrOps::UnpackIntA(r);
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
 
     // The codes are not used; only the offsets of the first 20 are kept.
     int offsets[ErrorPrivate::MaxErrors];
@@ -200,8 +192,7 @@ void Error::UnMarshall0(const StrPtr &in)
     for (int i = 0; i < count && r.Length(); i++) {
         StrOps::UnpackIntA(r);
         int off = StrOps::UnpackIntA(r);
-        if (kept < ErrorPrivate::MaxErrors)
-            offsets[kept++] = off;
+        if (kept < ErrorPrivate::MaxErrors) offsets[kept++] = off;
     }
 
     StrRef block;
@@ -218,8 +209,7 @@ void Error::UnMarshall0(const StrPtr &in)
 
         // An offset outside the block gives an empty text.
         const char *s = blockEnd;
-        if (offsets[i] >= 0 && (p4size_t)offsets[i] < block.Length())
-            s = blockStart + offsets[i];
+        if (offsets[i] >= 0 && (p4size_t)offsets[i] < block.Length()) s = blockStart + offsets[i];
         const char *nul = (const char *)memchr(s, '\0', blockEnd - s);
         const char *e = nul ? nul : blockEnd;
         const char *arg = nul ? nul + 1 : blockEnd;
@@ -251,8 +241,7 @@ void Error::UnMarshall0(const StrPtr &in)
 void Error::Marshall2(StrBuf &out) const
 {
     StrOps::PackInt(out, severity);
-    if (severity == E_EMPTY)
-        return;
+    if (severity == E_EMPTY) return;
 
     int count = ep ? ep->errorCount : 0;
     StrOps::PackInt(out, genericCode);
@@ -265,8 +254,7 @@ void Error::Marshall2(StrBuf &out) const
         out.Extend('\0');
     }
 
-    if (!ep)
-        return;
+    if (!ep) return;
 
     StrRef name, value;
     for (int i = 0; ep->whichDict->GetVar(i, name, value); i++) {
@@ -295,12 +283,10 @@ void Error::UnMarshall2(const StrPtr &in)
     StrRef r(in.Text(), in.Length());
 
     int sev = StrOps::UnpackInt(r);
-    if (!sev)
-        return;
+    if (!sev) return;
     int generic = StrOps::UnpackInt(r);
     int count = StrOps::UnpackInt(r);
-    if (count > ErrorPrivate::MaxErrors)
-        count = ErrorPrivate::MaxErrors;
+    if (count > ErrorPrivate::MaxErrors) count = ErrorPrivate::MaxErrors;
 
     // Templates point into the received bytes when a NUL follows them
     // there; a template cut short or without its NUL is copied instead.
@@ -325,12 +311,10 @@ void Error::UnMarshall2(const StrPtr &in)
         }
         p->errorCount++;
 
-        if (r.Length())
-            r += 1;
+        if (r.Length()) r += 1;
     }
     for (int i = 0; i < p->errorCount; i++)
-        if (copied[i] >= 0)
-            p->ids[i].fmt = p->fmtbuf.Text() + copied[i];
+        if (copied[i] >= 0) p->ids[i].fmt = p->fmtbuf.Text() + copied[i];
 
     bool walkSent = false;
     StrBuf walkValue;
@@ -349,8 +333,7 @@ void Error::UnMarshall2(const StrPtr &in)
     if (walkSent && p->errorCount > 0) {
         const char *newest = p->ids[p->errorCount - 1].fmt;
         long off = strtol(walkValue.Text(), nullptr, 10);
-        if (off >= 0 && (size_t)off < strlen(newest))
-            p->walk = newest + off;
+        if (off >= 0 && (size_t)off < strlen(newest)) p->walk = newest + off;
     }
 
     severity = (ErrorSeverity)sev;

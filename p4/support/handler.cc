@@ -6,18 +6,14 @@
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
 
-static bool HandleDebug()
-{
-    return p4debug.GetLevel(DT_HANDLE) > 0;
-}
+static bool HandleDebug() { return p4debug.GetLevel(DT_HANDLE) > 0; }
 
 LastChance::~LastChance()
 {
     // Only the object an entry points at may update it: an entry may have
     // been handed to another object since.
     if (handler && handler->lastChance == this) {
-        if (HandleDebug())
-            p4debug.printf("finish handle %s\n", handler->name.Text());
+        if (HandleDebug()) p4debug.printf("finish handle %s\n", handler->name.Text());
         handler->anyErrors |= isError;
         handler->lastChance = nullptr;
     }
@@ -25,20 +21,16 @@ LastChance::~LastChance()
 
 void LastChance::SetError(Error *e)
 {
-    if (e && e->Test())
-        isError = 1;
+    if (e && e->Test()) isError = 1;
 }
 
-Handlers::Handlers() : numHandlers(0)
-{
-}
+Handlers::Handlers() : numHandlers(0) {}
 
 Handlers::~Handlers()
 {
     // Deleting an object detaches it from its entry.
     for (int i = 0; i < numHandlers; i++)
-        if (table[i].lastChance)
-            delete table[i].lastChance;
+        if (table[i].lastChance) delete table[i].lastChance;
 }
 
 // The entry for `name`: the entry that already has the name, else the first
@@ -50,18 +42,15 @@ Handlers::~Handlers()
 Handler *Handlers::Entry(const StrPtr *name, Error *e)
 {
     for (int i = 0; i < numHandlers; i++)
-        if (!strcmp(table[i].name.Text(), name->Text()))
-            return &table[i];
+        if (!strcmp(table[i].name.Text(), name->Text())) return &table[i];
 
     Handler *h = nullptr;
     for (int i = 0; i < numHandlers && !h; i++)
-        if (!table[i].lastChance && !table[i].anyErrors)
-            h = &table[i];
+        if (!table[i].lastChance && !table[i].anyErrors) h = &table[i];
 
     if (!h) {
         if (numHandlers == maxHandlers) {
-            if (e)
-                e->Set(MsgOs::TooMany) << *name;
+            if (e) e->Set(MsgOs::TooMany) << *name;
             return nullptr;
         }
         h = &table[numHandlers++];
@@ -75,15 +64,12 @@ Handler *Handlers::Entry(const StrPtr *name, Error *e)
 
 void Handlers::Install(const StrPtr *name, LastChance *lastChance, Error *e)
 {
-    if (HandleDebug())
-        p4debug.printf("set handle %s\n", name->Text());
+    if (HandleDebug()) p4debug.printf("set handle %s\n", name->Text());
 
-    if (!lastChance)
-        return;
+    if (!lastChance) return;
 
     Handler *h = Entry(name, e);
-    if (!h)
-        return;
+    if (!h) return;
 
     // The object installed before never finished its exchange: it ends as
     // a failure (a file's temporary goes with it) and leaves that failure
@@ -119,28 +105,22 @@ void Handlers::EndAll()
 Handler *Handlers::Find(const StrPtr *name, Error *e)
 {
     for (int i = 0; i < numHandlers; i++)
-        if (!strcmp(table[i].name.Text(), name->Text()))
-            return &table[i];
+        if (!strcmp(table[i].name.Text(), name->Text())) return &table[i];
 
-    if (e)
-        e->Set(MsgOs::NoSuch) << *name;
+    if (e) e->Set(MsgOs::NoSuch) << *name;
     return nullptr;
 }
 
 LastChance *Handlers::Get(const StrPtr *name, Error *e)
 {
-    if (HandleDebug())
-        p4debug.printf("get handle %s\n", name->Text());
+    if (HandleDebug()) p4debug.printf("get handle %s\n", name->Text());
 
     Handler *h = Find(name, e);
-    if (!h)
-        return nullptr;
+    if (!h) return nullptr;
 
-    if (h->lastChance)
-        return h->lastChance;
+    if (h->lastChance) return h->lastChance;
 
-    if (e)
-        e->Set(MsgOs::Deleted) << *name;
+    if (e) e->Set(MsgOs::Deleted) << *name;
     h->anyErrors++;
     return nullptr;
 }
@@ -148,21 +128,18 @@ LastChance *Handlers::Get(const StrPtr *name, Error *e)
 int Handlers::AnyErrors(const StrPtr *name)
 {
     Handler *h = Find(name, nullptr);
-    if (!h)
-        return 0;
+    if (!h) return 0;
 
     int errors = h->anyErrors;
     h->anyErrors = 0;
 
-    if (HandleDebug())
-        p4debug.printf("anyError handle %s = %d\n", name->Text(), errors);
+    if (HandleDebug()) p4debug.printf("anyError handle %s = %d\n", name->Text(), errors);
     return errors;
 }
 
 void Handlers::SetError(const StrPtr *name, Error *e)
 {
     Handler *h = Entry(name, e);
-    if (!h)
-        return;
+    if (!h) return;
     h->anyErrors = 1;
 }

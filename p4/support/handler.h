@@ -75,11 +75,9 @@ template <class T>
 T *FindHandle(Handlers &handlers, const StrPtr *name, Error *e)
 {
     LastChance *lc = handlers.Get(name, e);
-    if (e->Test())
-        return nullptr;
+    if (e->Test()) return nullptr;
     T *t = dynamic_cast<T *>(lc);
-    if (!t)
-        e->Set(MsgOs::NoSuch) << *name;  // bound to something else
+    if (!t) e->Set(MsgOs::NoSuch) << *name;  // bound to something else
     return t;
 }
 

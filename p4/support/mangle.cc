@@ -25,16 +25,17 @@
 
 namespace {
 
-const int kO[8] = {3, 6, 1, 4, 7, 2, 5, 0};
-const int kPr[8] = {5, 2, 7, 0, 3, 6, 1, 4};
-const int kS0[16] = {12, 5, 9, 2, 14, 0, 7, 11, 3, 15, 6, 8, 1, 10, 4, 13};
-const int kS1[16] = {7, 13, 0, 10, 3, 9, 14, 4, 11, 1, 6, 15, 2, 12, 8, 5};
-const int kS2[8] = {3, 9, 14, 4, 11, 1, 6, 15};
+const int kO[8] = { 3, 6, 1, 4, 7, 2, 5, 0 };
+const int kPr[8] = { 5, 2, 7, 0, 3, 6, 1, 4 };
+const int kS0[16] = { 12, 5, 9, 2, 14, 0, 7, 11, 3, 15, 6, 8, 1, 10, 4, 13 };
+const int kS1[16] = { 7, 13, 0, 10, 3, 9, 14, 4, 11, 1, 6, 15, 2, 12, 8, 5 };
+const int kS2[8] = { 3, 9, 14, 4, 11, 1, 6, 15 };
 
-inline int Bit(const int* bits, int byte, int bit) { return bits[byte * 8 + bit]; }
+inline int Bit(const int *bits, int byte, int bit) { return bits[byte * 8 + bit]; }
 
 // Exactly 32 hexadecimal characters: a 16-byte value in text form.
-bool IsHex32(const StrPtr& s) {
+bool IsHex32(const StrPtr &s)
+{
     if (s.Length() != 32) return false;
     for (p4size_t i = 0; i < 32; ++i)
         if (!isxdigit((unsigned char)s.Text()[i])) return false;
@@ -43,7 +44,8 @@ bool IsHex32(const StrPtr& s) {
 
 }  // namespace
 
-Mangle::Mangle() {
+Mangle::Mangle()
+{
     memcpy(o, kO, sizeof(o));
     memcpy(pr, kPr, sizeof(pr));
     memcpy(s0, kS0, sizeof(s0));
@@ -51,7 +53,8 @@ Mangle::Mangle() {
     memcpy(s2, kS2, sizeof(s2));
 }
 
-void Mangle::Getdval(int decipher, int* message, int* key) {
+void Mangle::Getdval(int decipher, int *message, int *key)
+{
     if (decipher)
         for (int i = 0; i < 4; ++i) s1[8 + i] = s2[4 + i];
 
@@ -89,8 +92,9 @@ void Mangle::Getdval(int decipher, int* message, int* key) {
     }
 }
 
-void Mangle::DoIt(const StrPtr& data, const StrPtr& key, StrBuf& result, int decipher, int digest,
-                  Error* e) {
+void Mangle::DoIt(const StrPtr &data, const StrPtr &key, StrBuf &result, int decipher, int digest,
+    Error *e)
+{
     if (e->Test()) return;
 
     bool ok = decipher ? data.Length() == 32 : digest ? data.Length() == 32 : data.Length() <= 16;
@@ -99,8 +103,8 @@ void Mangle::DoIt(const StrPtr& data, const StrPtr& key, StrBuf& result, int dec
         return;
     }
 
-    unsigned char block[16] = {0};
-    unsigned char keyBytes[16] = {0};
+    unsigned char block[16] = { 0 };
+    unsigned char keyBytes[16] = { 0 };
     memcpy(keyBytes, key.Text(), key.Length() < 16 ? key.Length() : 16);
     if (decipher || digest)
         StrOps::XtoO(data.Text(), block, 16);
@@ -118,7 +122,7 @@ void Mangle::DoIt(const StrPtr& data, const StrPtr& key, StrBuf& result, int dec
 
     Getdval(decipher, message, keyBits);
 
-    unsigned char out[16] = {0};
+    unsigned char out[16] = { 0 };
     for (int i = 0; i < 128; ++i) out[i / 8] |= (unsigned char)(message[i] << (i % 8));
 
     result.Clear();
@@ -128,11 +132,12 @@ void Mangle::DoIt(const StrPtr& data, const StrPtr& key, StrBuf& result, int dec
     } else {
         p4size_t n = 0;
         while (n < 16 && out[n]) ++n;
-        result.Set((const char*)out, n);
+        result.Set((const char *)out, n);
     }
 }
 
-void Mangle::In(const StrPtr& in, const StrPtr& key, StrBuf& result, Error* e) {
+void Mangle::In(const StrPtr &in, const StrPtr &key, StrBuf &result, Error *e)
+{
     StrBuf all, piece;
     for (p4size_t off = 0; off < in.Length(); off += 16) {
         p4size_t n = in.Length() - off < 16 ? in.Length() - off : 16;
@@ -143,7 +148,8 @@ void Mangle::In(const StrPtr& in, const StrPtr& key, StrBuf& result, Error* e) {
     result.Set(all);
 }
 
-void Mangle::Out(const StrPtr& out, const StrPtr& key, StrBuf& result, Error* e) {
+void Mangle::Out(const StrPtr &out, const StrPtr &key, StrBuf &result, Error *e)
+{
     StrBuf all, piece;
     for (p4size_t off = 0; off < out.Length(); off += 32) {
         p4size_t n = out.Length() - off < 32 ? out.Length() - off : 32;
@@ -156,7 +162,8 @@ void Mangle::Out(const StrPtr& out, const StrPtr& key, StrBuf& result, Error* e)
     result.Set(all);
 }
 
-void Mangle::XOR(StrBuf& data, const StrPtr& key, Error* e) {
+void Mangle::XOR(StrBuf &data, const StrPtr &key, Error *e)
+{
     if (!IsHex32(data) || !IsHex32(key)) {
         e->Set(MsgSupp::BadMangleParams);
         return;

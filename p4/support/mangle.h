@@ -10,7 +10,7 @@
 class Error;
 
 class Mangle {
-  public:
+public:
     Mangle();
 
     // One 16-byte block through the scrambler.  Enciphering takes at most
@@ -18,22 +18,22 @@ class Mangle {
     // takes 32 hex characters.  Results are 32 upper-case hex characters,
     // except plain deciphering, which gives the text up to the first zero
     // byte.  Wrong lengths set MsgSupp::BadMangleParams.
-    void DoIt(const StrPtr& data, const StrPtr& key, StrBuf& result, int decipher, int digest,
-              Error* e);
+    void DoIt(const StrPtr &data, const StrPtr &key, StrBuf &result, int decipher, int digest,
+        Error *e);
 
     // Enciphers a text of any length, 16 bytes at a time.
-    void In(const StrPtr& in, const StrPtr& key, StrBuf& result, Error* e);
+    void In(const StrPtr &in, const StrPtr &key, StrBuf &result, Error *e);
     // Deciphers what In produced, 32 characters at a time.
-    void Out(const StrPtr& out, const StrPtr& key, StrBuf& result, Error* e);
+    void Out(const StrPtr &out, const StrPtr &key, StrBuf &result, Error *e);
     // data = data XOR key, both 32 hex characters.
-    void XOR(StrBuf& data, const StrPtr& key, Error* e);
+    void XOR(StrBuf &data, const StrPtr &key, Error *e);
 
     // The sixteen rounds on one block: message holds 128 bits (bit b of
     // byte i at index i * 8 + b, bit 0 the least significant), key the
     // 16 key bytes as 128 bits in the same layout.
-    void Getdval(int decipher, int* message, int* key);
+    void Getdval(int decipher, int *message, int *key);
 
-  private:
+private:
     int o[8];
     int pr[8];
     int s0[16];

@@ -16,20 +16,22 @@ namespace {
 // EVP_md5() would otherwise be repeated for every digest, and the default
 // context's start-up costs more than the rest of the program's.  Kept for
 // the life of the process.
-const EVP_MD* Md5Method() {
-    static const EVP_MD* md = [] {
-        const EVP_MD* m = EVP_MD_fetch(CryptoInit::DigestContext(), "MD5", nullptr);
+const EVP_MD *Md5Method()
+{
+    static const EVP_MD *md = [] {
+        const EVP_MD *m = EVP_MD_fetch(CryptoInit::DigestContext(), "MD5", nullptr);
         return m ? m : EVP_md5();
     }();
     return md;
 }
 
-EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
 
 }  // namespace
 
-MD5::MD5() {
-    EVP_MD_CTX* c = EVP_MD_CTX_new();
+MD5::MD5()
+{
+    EVP_MD_CTX *c = EVP_MD_CTX_new();
     // Out of memory, or a library without MD5: no digest can be made, and
     // a wrong digest must never be handed out.
     if (!c || EVP_DigestInit_ex(c, Md5Method(), nullptr) != 1) std::abort();
@@ -38,18 +40,21 @@ MD5::MD5() {
 
 MD5::~MD5() { EVP_MD_CTX_free(Ctx(ctx)); }
 
-void MD5::Update(const StrPtr& data) { Update(data.Text(), data.Length()); }
+void MD5::Update(const StrPtr &data) { Update(data.Text(), data.Length()); }
 
-void MD5::Update(const void* data, size_t len) {
+void MD5::Update(const void *data, size_t len)
+{
     if (len) EVP_DigestUpdate(Ctx(ctx), data, len);
 }
 
-void MD5::Final(unsigned char digest[16]) {
+void MD5::Final(unsigned char digest[16])
+{
     unsigned int n = 16;
     EVP_DigestFinal_ex(Ctx(ctx), digest, &n);
 }
 
-void MD5::Final(StrBuf& out) {
+void MD5::Final(StrBuf &out)
+{
     unsigned char d[16];
     Final(d);
     out.Clear();

@@ -9,25 +9,25 @@
 #include "p4/support/strbuf.h"
 
 class MD5 {
-  public:
+public:
     MD5();
     ~MD5();
 
-    MD5(const MD5&) = delete;
-    MD5& operator=(const MD5&) = delete;
+    MD5(const MD5 &) = delete;
+    MD5 &operator=(const MD5 &) = delete;
 
-    void Update(const StrPtr& data);
-    void Update(const void* data, size_t len);
+    void Update(const StrPtr &data);
+    void Update(const void *data, size_t len);
 
     // The 16-byte digest.
     void Final(unsigned char digest[16]);
     // `out` becomes the digest as 32 upper-case hexadecimal characters.
-    void Final(StrBuf& out);
+    void Final(StrBuf &out);
 
-  private:
+private:
     // libcrypto's digest context (EVP_MD_CTX); kept opaque here because
     // OpenSSL's own md5.h declares a function named MD5.
-    void* ctx;
+    void *ctx;
 };
 
 #endif

@@ -9,8 +9,7 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 
-const OptionInfo Options::list[] = {
-    { "change", 99, 'c', ':', &MsgSupp::OptionChange },
+const OptionInfo Options::list[] = { { "change", 99, 'c', ':', &MsgSupp::OptionChange },
     { "port", 112, 'p', ':', &MsgSupp::OptionPort },
     { "user", 117, 'u', ':', &MsgSupp::OptionUser },
     { "client", 1002, 'c', ':', &MsgSupp::OptionClient },
@@ -19,10 +18,8 @@ const OptionInfo Options::list[] = {
     { "force", 102, 'f', 0, &MsgSupp::OptionForce },
     { "input", 105, 'i', 0, &MsgSupp::OptionInput },
     { "output", 111, 'o', 0, &MsgSupp::OptionOutput },
-    { "max", 109, 'm', '#', &MsgSupp::OptionMax },
-    { "quiet", 113, 'q', 0, &MsgSupp::OptionQuiet },
-    { "short", 115, 's', 0, &MsgSupp::OptionShort },
-    { "long", 108, 'l', 0, &MsgSupp::OptionLong },
+    { "max", 109, 'm', '#', &MsgSupp::OptionMax }, { "quiet", 113, 'q', 0, &MsgSupp::OptionQuiet },
+    { "short", 115, 's', 0, &MsgSupp::OptionShort }, { "long", 108, 'l', 0, &MsgSupp::OptionLong },
     { "all", 97, 'a', 0, &MsgSupp::OptionAll },
     { "filetype", 116, 't', ':', &MsgSupp::OptionFiletype },
     { "stream", 83, 'S', ':', &MsgSupp::OptionStream },
@@ -203,8 +200,7 @@ const OptionInfo Options::list[] = {
     { "locked", 1164, 'L', 0, &MsgSupp::OptionLocked },
     { "unload-all", 1165, 'a', ':', &MsgSupp::OptionUnloadAll },
     { "keep-have", 1166, 'h', 0, &MsgSupp::OptionKeepHave },
-    { "yes", 1167, 'y', 0, &MsgSupp::OptionYes },
-    { "no", 1168, 'n', 0, &MsgSupp::OptionNo },
+    { "yes", 1167, 'y', 0, &MsgSupp::OptionYes }, { "no", 1168, 'n', 0, &MsgSupp::OptionNo },
     { "value", 1169, 'i', ':', &MsgSupp::OptionInputValue },
     { "replacement", 1170, 'r', 0, &MsgSupp::OptionReplacement },
     { "rebuild", 1171, 'R', 0, &MsgSupp::OptionRebuild },
@@ -230,8 +226,7 @@ const OptionInfo Options::list[] = {
     { "tab", 1190, 'T', '?', &MsgSupp::OptionTab },
     { "force-delete", 1097, 'F', 0, &MsgSupp::OptionForceDelete },
     { "no-rejournal", 2001, 0, 0, &MsgSupp::OptionNoRejournal },
-    { "from", 2002, 0, ':', &MsgSupp::OptionFrom },
-    { "to", 2003, 0, ':', &MsgSupp::OptionTo },
+    { "from", 2002, 0, ':', &MsgSupp::OptionFrom }, { "to", 2003, 0, ':', &MsgSupp::OptionTo },
     { "parallel", 2004, 0, ':', &MsgSupp::OptionParallel },
     { "parallel", 2005, 0, ':', &MsgSupp::OptionParallelSubmit },
     { "pid-file", 2007, 0, '?', &MsgSupp::OptionPidFile },
@@ -248,9 +243,7 @@ const OptionInfo Options::list[] = {
     { "remote", 2018, 0, ':', &MsgSupp::OptionRemoteSpec },
     { "me", 2019, 0, 0, &MsgSupp::OptionP4UserUser },
     { "aliases", 2020, 0, ':', &MsgSupp::OptionAliases },
-    { "field", 2021, 0, ':', &MsgSupp::OptionField },
-    { nullptr, 0, 0, 0, nullptr }
-};
+    { "field", 2021, 0, ':', &MsgSupp::OptionField }, { nullptr, 0, 0, 0, nullptr } };
 
 namespace {
 
@@ -259,18 +252,17 @@ const char kEmpty[] = "";
 
 // The mark after `letter` in the flag string (0 for a plain flag); -1 when
 // the letter is not in it.
-int MarkOf(const char* flagString, char letter)
+int MarkOf(const char *flagString, char letter)
 {
-    for (const char* f = flagString; f && *f;) {
+    for (const char *f = flagString; f && *f;) {
         char c = *f++;
         int mark = (*f == ':' || *f == '#' || *f == '.' || *f == '+') ? *f++ : 0;
-        if (c == letter)
-            return mark;
+        if (c == letter) return mark;
     }
     return -1;
 }
 
-bool NonNegative(const StrPtr& v)
+bool NonNegative(const StrPtr &v)
 {
     return v.IsNumeric() && v.Atoi64() >= 0 && !strchr(v.Text(), '-');
 }
@@ -283,15 +275,14 @@ Options::Options() : optc(0)
     memset(flags2, 0, sizeof(flags2));
 }
 
-const OptionInfo* Options::FindCode(int code)
+const OptionInfo *Options::FindCode(int code)
 {
-    for (const OptionInfo* r = list; r->name; ++r)
-        if (r->optionCode == code)
-            return r;
+    for (const OptionInfo *r = list; r->name; ++r)
+        if (r->optionCode == code) return r;
     return nullptr;
 }
 
-bool Options::Record(int flag, char flag2, const StrRef& value, Error* e)
+bool Options::Record(int flag, char flag2, const StrRef &value, Error *e)
 {
     if (optc >= kMaxOpts) {
         e->Set(MsgSupp::TooMany);
@@ -304,25 +295,24 @@ bool Options::Record(int flag, char flag2, const StrRef& value, Error* e)
     return true;
 }
 
-void Options::Parse(int& argc, StrPtr*& argv, const char* flagString, int countFlags,
-                    const ErrorId& usage, Error* e)
+void Options::Parse(int &argc, StrPtr *&argv, const char *flagString, int countFlags,
+    const ErrorId &usage, Error *e)
 {
     ParseLong(argc, argv, flagString, nullptr, countFlags, usage, e);
 }
 
-void Options::Parse(int& argc, char**& argv, const char* flagString, int countFlags,
-                    const ErrorId& usage, Error* e)
+void Options::Parse(int &argc, char **&argv, const char *flagString, int countFlags,
+    const ErrorId &usage, Error *e)
 {
     ParseLong(argc, argv, flagString, nullptr, countFlags, usage, e);
 }
 
-void Options::ParseLong(int& argc, char**& argv, const char* flagString, const int* longOptions,
-                        int countFlags, const ErrorId& usage, Error* e)
+void Options::ParseLong(int &argc, char **&argv, const char *flagString, const int *longOptions,
+    int countFlags, const ErrorId &usage, Error *e)
 {
     std::vector<StrPtr> views;
-    for (int i = 0; i < argc; ++i)
-        views.emplace_back(argv[i], (p4size_t)strlen(argv[i]));
-    StrPtr* v = views.data();
+    for (int i = 0; i < argc; ++i) views.emplace_back(argv[i], (p4size_t)strlen(argv[i]));
+    StrPtr *v = views.data();
     ParseLong(argc, v, flagString, longOptions, countFlags, usage, e);
     if (v)
         argv += v - views.data();
@@ -330,8 +320,8 @@ void Options::ParseLong(int& argc, char**& argv, const char* flagString, const i
         argv = nullptr;
 }
 
-void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const int* longOptions,
-                        int countFlags, const ErrorId& usage, Error* e)
+void Options::ParseLong(int &argc, StrPtr *&argv, const char *flagString, const int *longOptions,
+    int countFlags, const ErrorId &usage, Error *e)
 {
     bool explain = false;
 
@@ -340,23 +330,21 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
     auto fail = [&]() {
         e->Set(usage);
         if (explain && longOptions)
-            for (const int* c = longOptions; *c; ++c)
-                if (const OptionInfo* r = FindCode(*c))
-                    e->Set(*r->help);
+            for (const int *c = longOptions; *c; ++c)
+                if (const OptionInfo *r = FindCode(*c)) e->Set(*r->help);
     };
 
     while (argc > 0) {
-        const StrPtr& arg = argv[0];
-        const char* a = arg.Text();
-        if (a[0] != '-' || !a[1])
-            break;
+        const StrPtr &arg = argv[0];
+        const char *a = arg.Text();
+        if (a[0] != '-' || !a[1]) break;
 
         int used = 1;  // arguments consumed by this flag
 
         if (a[1] == '-') {
             // A long option: "--name", "--name=value".
-            const char* name = a + 2;
-            const char* eq = strchr(name, '=');
+            const char *name = a + 2;
+            const char *eq = strchr(name, '=');
             size_t nameLen = eq ? (size_t)(eq - name) : strlen(name);
 
             if (!explain && nameLen == 7 && !strncmp(name, "explain", 7)) {
@@ -366,11 +354,10 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
                 continue;
             }
 
-            const OptionInfo* row = nullptr;
-            for (const int* c = longOptions; c && *c && !row; ++c) {
-                const OptionInfo* r = FindCode(*c);
-                if (r && strlen(r->name) == nameLen && !strncmp(r->name, name, nameLen))
-                    row = r;
+            const OptionInfo *row = nullptr;
+            for (const int *c = longOptions; c && *c && !row; ++c) {
+                const OptionInfo *r = FindCode(*c);
+                if (r && strlen(r->name) == nameLen && !strncmp(r->name, name, nameLen)) row = r;
             }
             if (!row) {
                 StrBuf shown;
@@ -409,9 +396,7 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
                     return;
                 }
                 break;
-            case '?':
-                value.Set(eq ? eq + 1 : kEmpty);
-                break;
+            case '?': value.Set(eq ? eq + 1 : kEmpty); break;
             default:
                 if (eq) {
                     e->Set(MsgSupp::ExtraArg);
@@ -422,15 +407,14 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
                 break;
             }
 
-            if (!Record(row->shortForm ? row->shortForm : row->optionCode, 0, value, e))
-                return;
+            if (!Record(row->shortForm ? row->shortForm : row->optionCode, 0, value, e)) return;
             argc -= used;
             argv += used;
             continue;
         }
 
         // Single letters: "-abc", "-ivalue", "-i value", "-Ax value".
-        const char* p = a + 1;
+        const char *p = a + 1;
         while (*p) {
             char letter = *p;
             int mark = MarkOf(flagString, letter);
@@ -441,11 +425,10 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
             }
 
             if (explain) {
-                const OptionInfo* row = nullptr;
-                for (const int* c = longOptions; c && *c && !row; ++c) {
-                    const OptionInfo* r = FindCode(*c);
-                    if (r && r->shortForm == letter)
-                        row = r;
+                const OptionInfo *row = nullptr;
+                for (const int *c = longOptions; c && *c && !row; ++c) {
+                    const OptionInfo *r = FindCode(*c);
+                    if (r && r->shortForm == letter) row = r;
                 }
                 e->Set(usage);
                 if (row)
@@ -458,12 +441,10 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
             char shown[2] = { letter, 0 };
             char sub = 0;
             StrRef value;
-            const char* rest = p + 1;
+            const char *rest = p + 1;
 
             switch (mark) {
-            case 0:
-                value.Set(kTrue);
-                break;
+            case 0: value.Set(kTrue); break;
             case '.':
                 value.Set(rest);
                 rest += strlen(rest);
@@ -497,8 +478,7 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
                 break;
             }
 
-            if (!Record(letter, sub, value, e))
-                return;
+            if (!Record(letter, sub, value, e)) return;
             p = rest;
         }
 
@@ -526,49 +506,43 @@ void Options::ParseLong(int& argc, StrPtr*& argv, const char* flagString, const 
     fail();
 }
 
-StrPtr* Options::GetValue(int flag, char subLetter, int n)
+StrPtr *Options::GetValue(int flag, char subLetter, int n)
 {
     for (int i = 0; i < optc; ++i)
-        if (flags[i] == flag && flags2[i] == subLetter && n-- == 0)
-            return &vals[i];
+        if (flags[i] == flag && flags2[i] == subLetter && n-- == 0) return &vals[i];
     return nullptr;
 }
 
-void Options::GetOptionName(int i, StrBuf& out)
+void Options::GetOptionName(int i, StrBuf &out)
 {
-    if (!HasOption(i))
-        return;
+    if (!HasOption(i)) return;
     out.Clear();
     if (flags[i] < 256) {
         out.Extend((char)flags[i]);
-    } else if (const OptionInfo* r = FindCode(flags[i])) {
+    } else if (const OptionInfo *r = FindCode(flags[i])) {
         out << "-" << r->name;
     }
-    if (flags2[i])
-        out.Extend(flags2[i]);
+    if (flags2[i]) out.Extend(flags2[i]);
     out.Terminate();
 }
 
-void Options::GetOptionValue(int i, StrBuf& out)
+void Options::GetOptionValue(int i, StrBuf &out)
 {
-    if (HasOption(i))
-        out.Set(vals[i]);
+    if (HasOption(i)) out.Set(vals[i]);
 }
 
-int Options::FormatOption(int i, StrBuf& out)
+int Options::FormatOption(int i, StrBuf &out)
 {
-    if (!HasOption(i))
-        return 0;
+    if (!HasOption(i)) return 0;
     StrBuf name;
     GetOptionName(i, name);
     out << "-" << name << " " << vals[i];
     return 1;
 }
 
-int Options::FormatOption(int i, Error* e)
+int Options::FormatOption(int i, Error *e)
 {
-    if (!HasOption(i))
-        return 0;
+    if (!HasOption(i)) return 0;
     char letter[2] = { (char)flags[i], 0 };
     char sub[2] = { flags2[i], 0 };
     StrBuf name;

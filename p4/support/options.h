@@ -20,15 +20,15 @@ struct ErrorId;
 
 // One row of the long-option table.
 struct OptionInfo {
-    const char* name;      // without the leading "--"
-    int optionCode;        // unique
-    int shortForm;         // the letter it is recorded under; 0 for none
-    int valueType;         // ':', '#', '?' or 0
-    const ErrorId* help;
+    const char *name;  // without the leading "--"
+    int optionCode;    // unique
+    int shortForm;     // the letter it is recorded under; 0 for none
+    int valueType;     // ':', '#', '?' or 0
+    const ErrorId *help;
 };
 
 class Options {
-  public:
+public:
     // Argument-count flags (bits).
     enum {
         ONE = 1,      // exactly one argument may remain
@@ -287,40 +287,40 @@ class Options {
     Options();
 
     // ParseLong with no long options permitted.
-    void Parse(int& argc, StrPtr*& argv, const char* flagString, int countFlags,
-               const ErrorId& usage, Error* e);
-    void Parse(int& argc, char**& argv, const char* flagString, int countFlags,
-               const ErrorId& usage, Error* e);
+    void Parse(int &argc, StrPtr *&argv, const char *flagString, int countFlags,
+        const ErrorId &usage, Error *e);
+    void Parse(int &argc, char **&argv, const char *flagString, int countFlags,
+        const ErrorId &usage, Error *e);
     // Parses and consumes the leading flags; on return argv points at the
     // first remaining argument and argc counts the remaining arguments.
     // `longOptions` lists the permitted long options' codes, ended by 0.
-    void ParseLong(int& argc, StrPtr*& argv, const char* flagString, const int* longOptions,
-                   int countFlags, const ErrorId& usage, Error* e);
-    void ParseLong(int& argc, char**& argv, const char* flagString, const int* longOptions,
-                   int countFlags, const ErrorId& usage, Error* e);
+    void ParseLong(int &argc, StrPtr *&argv, const char *flagString, const int *longOptions,
+        int countFlags, const ErrorId &usage, Error *e);
+    void ParseLong(int &argc, char **&argv, const char *flagString, const int *longOptions,
+        int countFlags, const ErrorId &usage, Error *e);
 
     // The n-th recorded value of the letter (or long-only code) with the
     // sub-letter (0 for none), or null.
-    StrPtr* GetValue(int flag, char subLetter, int n);
-    StrPtr* GetValue(int flag, int n) { return GetValue(flag, 0, n); }
-    StrPtr* operator[](int flag) { return GetValue(flag, 0, 0); }
+    StrPtr *GetValue(int flag, char subLetter, int n);
+    StrPtr *GetValue(int flag, int n) { return GetValue(flag, 0, n); }
+    StrPtr *operator[](int flag) { return GetValue(flag, 0, 0); }
 
     int HasOption(int i) { return i >= 0 && i < optc; }
-    void GetOptionName(int i, StrBuf& out);
-    void GetOptionValue(int i, StrBuf& out);
+    void GetOptionName(int i, StrBuf &out);
+    void GetOptionValue(int i, StrBuf &out);
     // Appends "-<letter><sub-letter> <value>"; 0 for an i out of range.
-    int FormatOption(int i, StrBuf& out);
+    int FormatOption(int i, StrBuf &out);
     // Sets MsgSupp::OptionData; 0 for an i out of range.
-    int FormatOption(int i, Error* e);
+    int FormatOption(int i, Error *e);
 
     // The long-option table, ended by a row with a null name.
     static const OptionInfo list[];
     // The row of a code, or null.
-    static const OptionInfo* FindCode(int code);
+    static const OptionInfo *FindCode(int code);
 
-  private:
+private:
     // Records one flag; false (with MsgSupp::TooMany) when full.
-    bool Record(int flag, char flag2, const StrRef& value, Error* e);
+    bool Record(int flag, char flag2, const StrRef &value, Error *e);
 
     int optc;
     int flags[kMaxOpts];

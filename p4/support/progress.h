@@ -25,11 +25,11 @@ enum {
 };
 
 class ProgressReport {
-  public:
+public:
     ProgressReport();
     virtual ~ProgressReport();
 
-    virtual void Description(const StrPtr& d);
+    virtual void Description(const StrPtr &d);
     virtual void Units(int u);
     virtual void Total(long t);
     virtual void Position(long p, int flag = PROG_NORMAL);
@@ -38,12 +38,12 @@ class ProgressReport {
     virtual void DoReport(int flag);
 
     int FieldChanged() const { return fieldChanged; }
-    const StrBuf& GetDescription() const { return description; }
+    const StrBuf &GetDescription() const { return description; }
     int GetUnits() const { return units; }
     long long GetTotal() const { return total; }
     long long GetPosition() const { return position; }
 
-  protected:
+protected:
     int fieldChanged;
     StrBuf description;
     int units;
@@ -90,7 +90,7 @@ enum TrackerType {
 };
 
 class Tracker {
-  public:
+public:
     explicit Tracker(int level) : level(level) {}
 
     // 1 when `amount` reaches the threshold of `type` at the tracking
@@ -100,7 +100,7 @@ class Tracker {
 
     static int UsersToLevel(int users);
 
-  private:
+private:
     int level;
 };
 

@@ -10,7 +10,8 @@ namespace {
 
 thread_local bool seeded = false;
 
-void Seed() {
+void Seed()
+{
     if (seeded) return;
     srandom((unsigned)getpid() ^ (unsigned)time(nullptr));
     seeded = true;
@@ -18,7 +19,8 @@ void Seed() {
 
 }  // namespace
 
-int Random::Integer(int low, int high) {
+int Random::Integer(int low, int high)
+{
     Seed();
     int r = (int)random();
     long long span = (long long)high - low + 1;
@@ -26,7 +28,8 @@ int Random::Integer(int low, int high) {
     return (int)(low + r % span);
 }
 
-void Random::String(StrBuf* out, int length, char lowchar, char hichar) {
+void Random::String(StrBuf *out, int length, char lowchar, char hichar)
+{
     Seed();
     out->Clear();
     out->Terminate();

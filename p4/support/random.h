@@ -7,11 +7,11 @@
 #include "p4/support/strbuf.h"
 
 class Random {
-  public:
+public:
     // low + r % (high - low + 1); callers pass low <= high.
     static int Integer(int low, int high);
     // `out` becomes `length` characters from lowchar to hichar.
-    static void String(StrBuf* out, int length, char lowchar, char hichar);
+    static void String(StrBuf *out, int length, char lowchar, char hichar);
 };
 
 #endif

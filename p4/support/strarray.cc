@@ -22,8 +22,7 @@ StrBuf *StrArray::Put()
 
 void StrArray::Clear()
 {
-    for (int i = 0; i < array->Count(); ++i)
-        delete (StrBuf *)array->Get(i);
+    for (int i = 0; i < array->Count(); ++i) delete (StrBuf *)array->Get(i);
     array->Clear();
 }
 
@@ -52,7 +51,7 @@ struct FoldedCmp {
     }
 };
 
-} // namespace
+}  // namespace
 
 void StrArray::Sort(int caseFolding)
 {
@@ -76,8 +75,10 @@ int StrArray::Search(const StrPtr &key) const
         const StrBuf *s = (const StrBuf *)array->Get(mid);
         int c = array->caseFolding ? strcmp(s->Text(), key.Text())
                                    : StrPtr::CCompare(s->Text(), key.Text());
-        if (c < 0) lo = mid + 1;
-        else hi = mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -94,10 +95,7 @@ const StrBuf *StrArray::Find(const StrPtr &key) const
 
 StrPtrArray::StrPtrArray() : tabVal(nullptr), tabSize(0), tabLength(0) {}
 
-StrPtrArray::~StrPtrArray()
-{
-    delete[] tabVal;
-}
+StrPtrArray::~StrPtrArray() { delete[] tabVal; }
 
 void StrPtrArray::Put(const StrPtr &val)
 {

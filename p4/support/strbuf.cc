@@ -105,8 +105,7 @@ int StrPtr::NCompare(const char *sa, const char *sb)
         while (IsSpaceC(*a)) ++a;
         while (IsSpaceC(*b)) ++b;
         if (IsDigitC(*a) && IsDigitC(*b)) {
-            int r = (*a == '0' || *b == '0') ? NCompareLeft(a, b)
-                                             : NCompareRight(a, b);
+            int r = (*a == '0' || *b == '0') ? NCompareLeft(a, b) : NCompareRight(a, b);
             if (r) return r;
             // Equal runs are identical runs.
             while (IsDigitC(*a)) ++a, ++b;
@@ -130,13 +129,15 @@ long long StrPtr::Atoi64(const char *s)
     if (*p == '-' || *p == '+') neg = *p++ == '-';
 
     // Accumulate unsigned and saturate at the limit of the sign.
-    const unsigned long long limit =
-        neg ? (unsigned long long)LLONG_MAX + 1 : (unsigned long long)LLONG_MAX;
+    const unsigned long long limit = neg ? (unsigned long long)LLONG_MAX + 1
+                                         : (unsigned long long)LLONG_MAX;
     unsigned long long v = 0;
     for (; IsDigitC(*p); ++p) {
         unsigned d = *p - '0';
-        if (v > (limit - d) / 10) v = limit;
-        else v = v * 10 + d;
+        if (v > (limit - d) / 10)
+            v = limit;
+        else
+            v = v * 10 + d;
     }
     if (!neg) return (long long)v;
     return v == (unsigned long long)LLONG_MAX + 1 ? LLONG_MIN : -(long long)v;
@@ -301,8 +302,10 @@ const char *StrBuf::MakeRoom(uint64_t extra, const char *src, bool exact)
     // A failed allocation leaves the buffer as it was.
     length = (p4size_t)need;
     try {
-        if (exact) Reserve(keep);
-        else Grow(keep);
+        if (exact)
+            Reserve(keep);
+        else
+            Grow(keep);
     } catch (...) {
         length = old;
         throw;
@@ -365,8 +368,7 @@ static int HexVal(char c)
 void StrBuf::Compress(StrPtr *s)
 {
     p4size_t n = 0;
-    while (n < length && n < s->Length() && n < 255 && buffer[n] == s->Text()[n])
-        ++n;
+    while (n < length && n < s->Length() && n < 255 && buffer[n] == s->Text()[n]) ++n;
     StrBuf t;
     char h[2] = { kHex[n >> 4], kHex[n & 0xf] };
     t.UAppend(h, 2);
@@ -392,7 +394,8 @@ void StrBuf::EncodeTail(StrPtr &s, const char *replace)
 
     // The part of s that may share our tail starts at its first "/" from
     // index 2 on.
-    const char *slash = s.Length() > 2 ? (const char *)memchr(s.Text() + 2, '/', s.Length() - 2) : nullptr;
+    const char *slash = s.Length() > 2 ? (const char *)memchr(s.Text() + 2, '/', s.Length() - 2)
+                                       : nullptr;
     if (!slash) return;
     p4size_t from = (p4size_t)(slash - s.Text());
 

@@ -75,7 +75,11 @@ public:
 
     char *Contains(const StrPtr &s) const { return strstr(buffer, s.buffer); }
 
-    void StrCpy(char *p) const { memcpy(p, buffer, length); p[length] = 0; }
+    void StrCpy(char *p) const
+    {
+        memcpy(p, buffer, length);
+        p[length] = 0;
+    }
     void StrCat(char *p) const { StrCpy(p + strlen(p)); }
 
     // Decimal conversions.  Atoi64 saturates at the 64-bit limits.
@@ -90,7 +94,11 @@ public:
     static char *Itox(unsigned int v, char *end);
 
     // The case rule.
-    static void SetCaseFolding(CaseUse c) { caseUse = c; foldingSet = true; }
+    static void SetCaseFolding(CaseUse c)
+    {
+        caseUse = c;
+        foldingSet = true;
+    }
     static CaseUse CaseUsage() { return caseUse; }
     static bool CaseFoldingAlreadySet() { return foldingSet; }
     static int CaseFolding() { return caseUse != ST_UNIX; }
@@ -116,23 +124,51 @@ typedef StrPtr::CaseUse CaseUse;
 
 class StrRef : public StrPtr {
 public:
-    StrRef() { buffer = nullStr; length = 0; }
+    StrRef()
+    {
+        buffer = nullStr;
+        length = 0;
+    }
     StrRef(const StrRef &s) : StrPtr() { Set(s); }
     StrRef(const StrPtr &s) { Set(s); }
     StrRef(const char *buf) { Set(buf); }
     StrRef(const char *buf, p4size_t len) { Set(buf, len); }
 
-    StrRef &operator=(const StrRef &s) { Set(s); return *this; }
-    StrRef &operator=(const StrPtr &s) { Set(s); return *this; }
-    StrRef &operator=(const char *buf) { Set(buf); return *this; }
+    StrRef &operator=(const StrRef &s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrRef &operator=(const StrPtr &s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrRef &operator=(const char *buf)
+    {
+        Set(buf);
+        return *this;
+    }
 
     void Set(const char *buf) { Set(buf, (p4size_t)strlen(buf)); }
-    void Set(const char *buf, p4size_t len) { buffer = (char *)buf; length = len; }
-    void Set(const StrPtr &s) { buffer = s.Text(); length = s.Length(); }
+    void Set(const char *buf, p4size_t len)
+    {
+        buffer = (char *)buf;
+        length = len;
+    }
+    void Set(const StrPtr &s)
+    {
+        buffer = s.Text();
+        length = s.Length();
+    }
     void Set(const StrPtr *s) { Set(*s); }
 
     // Step the view forward / back.
-    void operator+=(int l) { buffer += l; length -= l; }
+    void operator+=(int l)
+    {
+        buffer += l;
+        length -= l;
+    }
 
     // The empty name or value used across the library.
     static const StrRef &Null() { return null; }
@@ -147,32 +183,76 @@ private:
 class StrBuf : public StrPtr {
 public:
     StrBuf() { StringInit(); }
-    StrBuf(const StrBuf &s) : StrPtr() { StringInit(); Set(s); }
-    StrBuf(const StrRef &s) { StringInit(); Set(s); }
-    StrBuf(const StrPtr &s) { StringInit(); Set(s); }
-    StrBuf(const char *buf) { StringInit(); Set(buf); }
+    StrBuf(const StrBuf &s) : StrPtr()
+    {
+        StringInit();
+        Set(s);
+    }
+    StrBuf(const StrRef &s)
+    {
+        StringInit();
+        Set(s);
+    }
+    StrBuf(const StrPtr &s)
+    {
+        StringInit();
+        Set(s);
+    }
+    StrBuf(const char *buf)
+    {
+        StringInit();
+        Set(buf);
+    }
     StrBuf(StrBuf &&s) noexcept
     {
-        buffer = s.buffer; length = s.length; size = s.size;
+        buffer = s.buffer;
+        length = s.length;
+        size = s.size;
         s.StringInit();
     }
-    ~StrBuf() { if (size) free(buffer); }
+    ~StrBuf()
+    {
+        if (size) free(buffer);
+    }
 
-    StrBuf &operator=(const StrBuf &s) { Set(s); return *this; }
-    StrBuf &operator=(const StrRef &s) { Set(s); return *this; }
-    StrBuf &operator=(const StrPtr &s) { Set(s); return *this; }
-    StrBuf &operator=(const char *buf) { Set(buf); return *this; }
+    StrBuf &operator=(const StrBuf &s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrBuf &operator=(const StrRef &s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrBuf &operator=(const StrPtr &s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrBuf &operator=(const char *buf)
+    {
+        Set(buf);
+        return *this;
+    }
     StrBuf &operator=(StrBuf &&s) noexcept
     {
         if (this != &s) {
             if (size) free(buffer);
-            buffer = s.buffer; length = s.length; size = s.size;
+            buffer = s.buffer;
+            length = s.length;
+            size = s.size;
             s.StringInit();
         }
         return *this;
     }
 
-    void StringInit() { buffer = nullStrBuf; length = 0; size = 0; }
+    void StringInit()
+    {
+        buffer = nullStrBuf;
+        length = 0;
+        size = 0;
+    }
 
     void Clear() { length = 0; }
     void Reset() { Clear(); }
@@ -180,18 +260,29 @@ public:
     void Set(const StrPtr &s)
     {
         // The source may be a part of our own text: move, don't copy.
-        if (s.Text() != buffer) { length = 0; Add(s.Text(), s.Length(), false, true); }
+        if (s.Text() != buffer) {
+            length = 0;
+            Add(s.Text(), s.Length(), false, true);
+        }
     }
     void Set(const StrPtr *s) { Set(*s); }
     void Set(const char *buf)
     {
-        if (buf == buffer) SetLength();
-        else { length = 0; Append(buf); }
+        if (buf == buffer)
+            SetLength();
+        else {
+            length = 0;
+            Append(buf);
+        }
     }
     void Set(const char *buf, p4size_t len)
     {
-        if (buf == buffer) length = len;
-        else { length = 0; Append(buf, len); }
+        if (buf == buffer)
+            length = len;
+        else {
+            length = 0;
+            Append(buf, len);
+        }
     }
 
     // Append: the source may lie inside this buffer, also when the buffer
@@ -255,9 +346,21 @@ public:
     void TruncateBlanks();
     void TrimBlanks();
 
-    StrBuf &operator<<(const char *s) { Append(s); return *this; }
-    StrBuf &operator<<(const StrPtr *s) { Append(s->Text(), s->Length()); return *this; }
-    StrBuf &operator<<(const StrPtr &s) { Append(s.Text(), s.Length()); return *this; }
+    StrBuf &operator<<(const char *s)
+    {
+        Append(s);
+        return *this;
+    }
+    StrBuf &operator<<(const StrPtr *s)
+    {
+        Append(s->Text(), s->Length());
+        return *this;
+    }
+    StrBuf &operator<<(const StrPtr &s)
+    {
+        Append(s.Text(), s.Length());
+        return *this;
+    }
     StrBuf &operator<<(int v);
 
     p4size_t BufSize() const { return size; }
@@ -286,11 +389,12 @@ private:
     void Add(const char *buf, p4size_t len, bool exact, bool overlap)
     {
         p4size_t old = length;
-        if ((uint64_t)old + len + 1 > size)
-            buf = MakeRoom(len + (uint64_t)1, buf, exact);
+        if ((uint64_t)old + len + 1 > size) buf = MakeRoom(len + (uint64_t)1, buf, exact);
         if (len) {
-            if (overlap) memmove(buffer + old, buf, len);
-            else memcpy(buffer + old, buf, len);
+            if (overlap)
+                memmove(buffer + old, buf, len);
+            else
+                memcpy(buffer + old, buf, len);
         }
         length = old + len;
         buffer[length] = 0;
@@ -305,13 +409,22 @@ private:
 
 class StrNum : public StrPtr {
 public:
-    StrNum() { buffer = buf + sizeof(buf) - 1; length = 0; buf[sizeof(buf) - 1] = 0; }
+    StrNum()
+    {
+        buffer = buf + sizeof(buf) - 1;
+        length = 0;
+        buf[sizeof(buf) - 1] = 0;
+    }
     StrNum(int v) { Set((long long)v); }
     StrNum(long v) { Set((long long)v); }
     StrNum(long long v) { Set(v); }
     StrNum(unsigned int v) { Set((long long)v); }
     StrNum(const StrNum &s) : StrPtr() { Set(s.Atoi64()); }
-    StrNum &operator=(const StrNum &s) { Set(s.Atoi64()); return *this; }
+    StrNum &operator=(const StrNum &s)
+    {
+        Set(s.Atoi64());
+        return *this;
+    }
 
     void Set(int v) { Set((long long)v); }
     void Set(long long v)
@@ -331,8 +444,16 @@ private:
 
 class StrFixed : public StrPtr {
 public:
-    StrFixed() { buffer = nullptr; length = 0; }
-    StrFixed(p4size_t l) { buffer = new char[l ? l : 1]; length = l; }
+    StrFixed()
+    {
+        buffer = nullptr;
+        length = 0;
+    }
+    StrFixed(p4size_t l)
+    {
+        buffer = new char[l ? l : 1];
+        length = l;
+    }
     StrFixed(const StrFixed &) = delete;
     StrFixed &operator=(const StrFixed &) = delete;
     ~StrFixed() { delete[] buffer; }

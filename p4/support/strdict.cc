@@ -11,15 +11,9 @@
 // ---------------------------------------------------------------------
 // StrVarName
 
-StrVarName::StrVarName(const char *name, int x)
-{
-    Build(name, (p4size_t)strlen(name), x, nullptr);
-}
+StrVarName::StrVarName(const char *name, int x) { Build(name, (p4size_t)strlen(name), x, nullptr); }
 
-StrVarName::StrVarName(const StrPtr &name, int x)
-{
-    Build(name.Text(), name.Length(), x, nullptr);
-}
+StrVarName::StrVarName(const StrPtr &name, int x) { Build(name.Text(), name.Length(), x, nullptr); }
 
 StrVarName::StrVarName(const char *name, int x, int y)
 {
@@ -78,15 +72,9 @@ void StrDict::VSetError(const StrPtr &var, Error *e)
     if (e) e->Set(MsgSupp::NoParm) << var;
 }
 
-void StrDict::SetVar(const char *var)
-{
-    VSetVar(StrRef(var), StrRef::null);
-}
+void StrDict::SetVar(const char *var) { VSetVar(StrRef(var), StrRef::null); }
 
-void StrDict::SetVar(const char *var, int value)
-{
-    VSetVar(StrRef(var), StrNum(value));
-}
+void StrDict::SetVar(const char *var, int value) { VSetVar(StrRef(var), StrNum(value)); }
 
 void StrDict::SetVar(const char *var, const char *value)
 {
@@ -98,10 +86,7 @@ void StrDict::SetVar(const char *var, const StrPtr *value)
     if (value) VSetVar(StrRef(var), *value);
 }
 
-void StrDict::SetVar(const char *var, const StrPtr &value)
-{
-    VSetVar(StrRef(var), value);
-}
+void StrDict::SetVar(const char *var, const StrPtr &value) { VSetVar(StrRef(var), value); }
 
 void StrDict::SetVar(const char *var, int x, const StrPtr &value)
 {
@@ -135,39 +120,20 @@ void StrDict::SetVarV(const char *text)
 
 void StrDict::SetArgv(int argc, const char *const *argv)
 {
-    for (int i = 0; i < argc; ++i)
-        VSetVar(StrRef::null, StrRef(argv[i]));
+    for (int i = 0; i < argc; ++i) VSetVar(StrRef::null, StrRef(argv[i]));
 }
 
-StrPtr *StrDict::GetVar(const char *var)
-{
-    return VGetVar(StrRef(var));
-}
+StrPtr *StrDict::GetVar(const char *var) { return VGetVar(StrRef(var)); }
 
-StrPtr *StrDict::GetVar(const char *var, int x)
-{
-    return VGetVar(StrVarName(var, x));
-}
+StrPtr *StrDict::GetVar(const char *var, int x) { return VGetVar(StrVarName(var, x)); }
 
-StrPtr *StrDict::GetVar(const StrPtr &var, int x)
-{
-    return VGetVar(StrVarName(var, x));
-}
+StrPtr *StrDict::GetVar(const StrPtr &var, int x) { return VGetVar(StrVarName(var, x)); }
 
-StrPtr *StrDict::GetVar(const char *var, int x, int y)
-{
-    return VGetVar(StrVarName(var, x, y));
-}
+StrPtr *StrDict::GetVar(const char *var, int x, int y) { return VGetVar(StrVarName(var, x, y)); }
 
-StrPtr *StrDict::GetVar(const StrPtr &var, int x, int y)
-{
-    return VGetVar(StrVarName(var, x, y));
-}
+StrPtr *StrDict::GetVar(const StrPtr &var, int x, int y) { return VGetVar(StrVarName(var, x, y)); }
 
-StrPtr *StrDict::GetVar(const char *var, Error *e)
-{
-    return GetVar(StrRef(var), e);
-}
+StrPtr *StrDict::GetVar(const char *var, Error *e) { return GetVar(StrRef(var), e); }
 
 StrPtr *StrDict::GetVar(const StrPtr &var, Error *e)
 {
@@ -176,10 +142,7 @@ StrPtr *StrDict::GetVar(const StrPtr &var, Error *e)
     return v;
 }
 
-void StrDict::RemoveVar(const char *var)
-{
-    VRemoveVar(StrRef(var));
-}
+void StrDict::RemoveVar(const char *var) { VRemoveVar(StrRef(var)); }
 
 void StrDict::ReplaceVar(const char *var, const char *value)
 {
@@ -200,8 +163,7 @@ void StrDict::CopyVars(StrDict &other)
     if (&other == this) return;
     VClear();
     StrRef var, val;
-    for (int i = 0; other.VGetVarX(i, var, val); ++i)
-        VSetVar(var, val);
+    for (int i = 0; other.VGetVarX(i, var, val); ++i) VSetVar(var, val);
 }
 
 int StrDict::GetVarCCompare(const char *var, StrBuf &val)
@@ -217,8 +179,7 @@ int StrDict::GetVarCCompare(const StrPtr &var, StrBuf &val)
     for (int i = 0; VGetVarX(i, n, v); ++i) {
         if (n.Length() != var.Length()) continue;
         p4size_t k = 0;
-        while (k < n.Length() && StrPtr::Fold(n.UText()[k]) == StrPtr::Fold(var.UText()[k]))
-            ++k;
+        while (k < n.Length() && StrPtr::Fold(n.UText()[k]) == StrPtr::Fold(var.UText()[k])) ++k;
         if (k == n.Length()) {
             val.Set(v);
             return 1;
@@ -246,14 +207,12 @@ int StrDict::Load(FILE *in)
     char line[4097];
     for (;;) {
         int n = 0, c = 0;
-        while (n < 4096 && (c = getc(in)) != EOF && c != '\n')
-            line[n++] = (char)c;
+        while (n < 4096 && (c = getc(in)) != EOF && c != '\n') line[n++] = (char)c;
         if (n == 0 && c == EOF) return 1;
         line[n] = 0;
         if (n && line[0] != '#') {
             char *eq = strchr(line, '=');
-            if (eq)
-                VSetVar(StrRef(line, (p4size_t)(eq - line)), StrRef(eq + 1));
+            if (eq) VSetVar(StrRef(line, (p4size_t)(eq - line)), StrRef(eq + 1));
         }
         if (c == EOF) return 1;
     }
@@ -344,14 +303,11 @@ struct Table {
 typedef Table<StrPtrEntry> PtrTable;
 typedef Table<StrBufEntry> BufTable;
 
-} // namespace
+}  // namespace
 
 StrPtrDict::StrPtrDict() : elems(new VarArray), tabSize(0), tabLength(0) {}
 
-StrPtrDict::~StrPtrDict()
-{
-    PtrTable{ elems, tabSize, tabLength }.Free();
-}
+StrPtrDict::~StrPtrDict() { PtrTable{ elems, tabSize, tabLength }.Free(); }
 
 StrPtr *StrPtrDict::VGetVar(const StrPtr &var)
 {
@@ -373,17 +329,11 @@ int StrPtrDict::VGetVarX(int x, StrRef &var, StrRef &val)
     return PtrTable{ elems, tabSize, tabLength }.GetX(x, var, val);
 }
 
-void StrPtrDict::VClear()
-{
-    tabLength = 0;
-}
+void StrPtrDict::VClear() { tabLength = 0; }
 
 StrBufDict::StrBufDict() : elems(new VarArray), tabSize(0), tabLength(0) {}
 
-StrBufDict::StrBufDict(StrDict &other) : StrBufDict()
-{
-    CopyVars(other);
-}
+StrBufDict::StrBufDict(StrDict &other) : StrBufDict() { CopyVars(other); }
 
 StrBufDict::StrBufDict(const StrBufDict &other) : StrBufDict()
 {
@@ -402,10 +352,7 @@ StrBufDict &StrBufDict::operator=(const StrBufDict &other)
     return *this;
 }
 
-StrBufDict::~StrBufDict()
-{
-    BufTable{ elems, tabSize, tabLength }.Free();
-}
+StrBufDict::~StrBufDict() { BufTable{ elems, tabSize, tabLength }.Free(); }
 
 StrPtr *StrBufDict::VGetVar(const StrPtr &var)
 {
@@ -427,10 +374,7 @@ int StrBufDict::VGetVarX(int x, StrRef &var, StrRef &val)
     return BufTable{ elems, tabSize, tabLength }.GetX(x, var, val);
 }
 
-void StrBufDict::VClear()
-{
-    tabLength = 0;
-}
+void StrBufDict::VClear() { tabLength = 0; }
 
 StrPtr *StrBufDict::GetVarN(const StrPtr &prefix)
 {

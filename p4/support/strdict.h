@@ -150,7 +150,11 @@ public:
     void VSetVar(const StrPtr &var, const StrPtr &val) override;
     void VRemoveVar(const StrPtr &var) override;
     int VGetVarX(int x, StrRef &var, StrRef &val) override;
-    void VClear() override { buf.Clear(); count = 0; }
+    void VClear() override
+    {
+        buf.Clear();
+        count = 0;
+    }
 
 private:
     struct Var {

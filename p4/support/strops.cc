@@ -65,10 +65,7 @@ inline const StrPtr &Apart(const StrBuf &o, const StrPtr &s, StrBuf &copy)
     return copy;
 }
 
-const char *Find(const char *p, const char *e, char c)
-{
-    return (const char *)memchr(p, c, e - p);
-}
+const char *Find(const char *p, const char *e, char c) { return (const char *)memchr(p, c, e - p); }
 
 const char *Find2(const char *p, const char *e, char c1, char c2)
 {
@@ -77,7 +74,7 @@ const char *Find2(const char *p, const char *e, char c1, char c2)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------
 // Words and lines
@@ -137,8 +134,10 @@ void StrOps::Dump(const StrPtr &s)
 {
     for (p4size_t i = 0; i < s.Length(); ++i) {
         unsigned char c = (unsigned char)s.Text()[i];
-        if (IsPrint(c)) p4debug.printf("%c", c);
-        else p4debug.printf("<%02x>", c);
+        if (IsPrint(c))
+            p4debug.printf("%c", c);
+        else
+            p4debug.printf("<%02x>", c);
     }
     p4debug.printf("\n");
 }
@@ -162,8 +161,7 @@ void StrOps::Upper(StrBuf &o)
 
 void StrOps::Caps(StrBuf &o)
 {
-    if (o.Length() && o.Text()[0] >= 'a' && o.Text()[0] <= 'z')
-        o.Text()[0] -= 'a' - 'A';
+    if (o.Length() && o.Text()[0] >= 'a' && o.Text()[0] <= 'z') o.Text()[0] -= 'a' - 'A';
 }
 
 void StrOps::Sub(StrPtr &s, char target, char replacement)
@@ -175,7 +173,7 @@ void StrOps::Sub(StrPtr &s, char target, char replacement)
 }
 
 void StrOps::Replace(StrBuf &o, const StrPtr &input, const StrPtr &pattern,
-                     const StrPtr &replacement)
+    const StrPtr &replacement)
 {
     StrBuf ci, cs, cr;
     const StrPtr &i = Apart(o, input, ci);
@@ -371,8 +369,7 @@ char *StrOps::OtoX(const unsigned char *given, p4size_t len, StrBuf &x)
 {
     // Bytes that lie in x itself are copied before x grows.
     StrBuf copy;
-    const unsigned char *octets =
-        Apart(x, StrRef((const char *)given, len), copy).UText();
+    const unsigned char *octets = Apart(x, StrRef((const char *)given, len), copy).UText();
 
     // Two digits a byte, in two steps so that the size never wraps.
     p4size_t old = x.Length();
@@ -387,10 +384,7 @@ char *StrOps::OtoX(const unsigned char *given, p4size_t len, StrBuf &x)
     return x.Text();
 }
 
-void StrOps::OtoX(const StrPtr &octets, StrBuf &x)
-{
-    OtoX(octets.UText(), octets.Length(), x);
-}
+void StrOps::OtoX(const StrPtr &octets, StrBuf &x) { OtoX(octets.UText(), octets.Length(), x); }
 
 void StrOps::XtoO(const char *x, unsigned char *octets, int octLen)
 {
@@ -443,8 +437,10 @@ void StrOps::StrToWild(const StrPtr &given, StrBuf &o, const char *set)
             continue;
         }
         int b = (unsigned char)HexByte(p + 1);
-        if (b && strchr(set, b)) o.Extend((char)b);
-        else o.Extend(p, 3);
+        if (b && strchr(set, b))
+            o.Extend((char)b);
+        else
+            o.Extend(p, 3);
         p += 3;
     }
     o.Terminate();
@@ -458,8 +454,10 @@ void StrOps::WildToStr(const StrPtr &given, StrBuf &o, const char *set)
     const char *p = i.Text();
     const char *e = TextEnd(i);
     for (; p < e; ++p) {
-        if (strchr(set, *p)) PutEscape(o, (unsigned char)*p);
-        else o.Extend(*p);
+        if (strchr(set, *p))
+            PutEscape(o, (unsigned char)*p);
+        else
+            o.Extend(*p);
     }
     o.Terminate();
 }
@@ -527,8 +525,10 @@ void StrOps::EncodeNonPrintable(const StrPtr &given, StrBuf &o)
     const char *e = TextEnd(i);
     for (; p < e; ++p) {
         unsigned char c = (unsigned char)*p;
-        if (c < 0x80 && !isprint(c)) PutEscape(o, c);
-        else o.Extend((char)c);
+        if (c < 0x80 && !isprint(c))
+            PutEscape(o, c);
+        else
+            o.Extend((char)c);
     }
     o.Terminate();
 }
@@ -565,7 +565,7 @@ void StrOps::PackInt(StrBuf &o, int v)
 {
     unsigned u = (unsigned)v;
     char b[4] = { (char)(u & 0xff), (char)((u >> 8) & 0xff), (char)((u >> 16) & 0xff),
-                  (char)((u >> 24) & 0xff) };
+        (char)((u >> 24) & 0xff) };
     o.Append(b, 4);
 }
 
@@ -594,10 +594,7 @@ void StrOps::PackChar(StrBuf &o, const char *c, int len)
     o.Terminate();
 }
 
-void StrOps::PackOctet(StrBuf &o, const StrPtr &s)
-{
-    o.Append(s.Text(), s.Length());
-}
+void StrOps::PackOctet(StrBuf &o, const StrPtr &s) { o.Append(s.Text(), s.Length()); }
 
 // The count goes out first and may move o's array: a string taken from
 // o itself is copied before.
@@ -621,8 +618,7 @@ int StrOps::UnpackInt(StrRef &o)
 {
     if (o.Length() < 4) return 0;
     const unsigned char *p = o.UText();
-    unsigned u = (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16 |
-                 (unsigned)p[3] << 24;
+    unsigned u = (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16 | (unsigned)p[3] << 24;
     o += 4;
     return (int)u;
 }
@@ -678,16 +674,20 @@ static p4size_t Bounded(int n, const StrRef &o)
 void StrOps::UnpackString(StrRef &o, StrBuf &s)
 {
     p4size_t n = Bounded(UnpackInt(o), o);
-    if (o.Text() == s.Text()) s.SetLength(n);
-    else s.Set(o.Text(), n);
+    if (o.Text() == s.Text())
+        s.SetLength(n);
+    else
+        s.Set(o.Text(), n);
     o += (int)n;
 }
 
 void StrOps::UnpackStringA(StrRef &o, StrBuf &s)
 {
     p4size_t n = Bounded(UnpackIntA(o), o);
-    if (o.Text() == s.Text()) s.SetLength(n);
-    else s.Set(o.Text(), n);
+    if (o.Text() == s.Text())
+        s.SetLength(n);
+    else
+        s.Set(o.Text(), n);
     o += (int)n;
 }
 
@@ -708,8 +708,8 @@ void StrOps::UnpackStringA(StrRef &o, StrRef &s)
 // ---------------------------------------------------------------------
 // Argument lists and depot paths
 
-void StrOps::ScrunchArgs(StrBuf &out, int argc, const StrPtr *argv, int targetLength,
-                         int delim, int unsafe)
+void StrOps::ScrunchArgs(StrBuf &out, int argc, const StrPtr *argv, int targetLength, int delim,
+    int unsafe)
 {
     if (argc <= 0) return;
     int perArg = targetLength / (argc < 4 ? argc : 4);
@@ -739,8 +739,7 @@ void StrOps::ScrunchArgs(StrBuf &out, int argc, const StrPtr *argv, int targetLe
     for (int i = 0; i < argc; ++i) {
         prepare(i, a);
         p4size_t used = out.Length() - start;
-        if (i > 0 && i < argc - 1 &&
-            (long long)used + 1 + a.Length() > (long long)targetLength) {
+        if (i > 0 && i < argc - 1 && (long long)used + 1 + a.Length() > (long long)targetLength) {
             // Too long: say how many were left out, then the last one.
             out.Append(&d, 1);
             out << "(" << (argc - 1 - i) << ")";
@@ -761,8 +760,10 @@ void StrOps::GetDepotFileExtension(const StrPtr &path, StrBuf &ext)
     const char *dot = nullptr;
     const char *slash = nullptr;
     for (const char *p = b; p < e; ++p) {
-        if (*p == '.') dot = p;
-        else if (*p == '/') slash = p;
+        if (*p == '.')
+            dot = p;
+        else if (*p == '/')
+            slash = p;
     }
     if (dot && (!slash || dot > slash)) {
         StrBuf t(StrRef(dot + 1, (p4size_t)(e - dot - 1)));
@@ -804,8 +805,7 @@ void StrOps::CommonPath(StrBuf &o, int &mdir, const StrPtr &n)
 {
     p4size_t l = 0;
     p4size_t max = o.Length() < n.Length() ? o.Length() : n.Length();
-    while (l < max && StrPtr::SEqualF((unsigned char)o.Text()[l], (unsigned char)n.Text()[l]))
-        ++l;
+    while (l < max && StrPtr::SEqualF((unsigned char)o.Text()[l], (unsigned char)n.Text()[l])) ++l;
     if (l == o.Length() && (l == n.Length() || n.Text()[l] == '/')) return;
     // Back to the end of the last whole directory both share.
     while (l && o.Text()[l - 1] != '/') --l;

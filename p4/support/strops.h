@@ -39,9 +39,9 @@ public:
     static void RmUniquote(StrBuf &o, const StrPtr &s);
 
     static char *OtoX(const unsigned char *octets, p4size_t len, StrBuf &x);  // appends
-    static void OtoX(const StrPtr &octets, StrBuf &x);                       // appends
+    static void OtoX(const StrPtr &octets, StrBuf &x);                        // appends
     static void XtoO(const char *x, unsigned char *octets, int octLen);
-    static void XtoO(const StrPtr &x, StrBuf &octets);                        // appends
+    static void XtoO(const StrPtr &x, StrBuf &octets);  // appends
     static int IsDigest(const StrPtr &hex);
 
     static void StrToWild(const StrPtr &i, StrBuf &o, const char *set = "@#%*");
@@ -79,7 +79,7 @@ public:
     static int SafeLen(const StrPtr &s);
 
     static void ScrunchArgs(StrBuf &out, int argc, const StrPtr *argv, int targetLength,
-                            int delim = ' ', int unsafe = 0);
+        int delim = ' ', int unsafe = 0);
 
     static void GetDepotFileExtension(const StrPtr &path, StrBuf &ext);
     static void GetDepotName(const char *d, StrBuf &n);

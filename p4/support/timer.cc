@@ -4,7 +4,8 @@
 
 #include <sys/time.h>
 
-static void Now(Timer::timer& t) {
+static void Now(Timer::timer &t)
+{
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     t.sec = tv.tv_sec;
@@ -13,30 +14,35 @@ static void Now(Timer::timer& t) {
 
 void Timer::Start() { Now(start); }
 
-int Timer::Time() {
+int Timer::Time()
+{
     Now(stop);
     return Elapsed();
 }
 
-int Timer::Elapsed() const {
+int Timer::Elapsed() const
+{
     // Truncation toward zero of the microsecond part, as C division does.
     return (int)((stop.sec - start.sec) * 1000 + (stop.usec - start.usec) / 1000);
 }
 
-StrBuf& Timer::Fmt(StrBuf& buf) const {
+StrBuf &Timer::Fmt(StrBuf &buf) const
+{
     buf.Clear();
     StrNum n((long long)(start.sec * 1000000 + start.usec));
     buf.Set(n);
     return buf;
 }
 
-void Timer::Parse(const StrPtr& micros) {
+void Timer::Parse(const StrPtr &micros)
+{
     long long v = micros.Atoi64();
     start.sec = v / 1000000;
     start.usec = v % 1000000;
 }
 
-StrMs::StrMs(int ms) {
+StrMs::StrMs(int ms)
+{
     if (ms < 0) ms = 0;
     // A marker digit 1 stands where the point goes: 1234 -> 11234 -> "1123"
     // with index 1 overwritten -> "1.23".

@@ -8,13 +8,13 @@
 #include "p4/support/strbuf.h"
 
 class Timer {
-  public:
+public:
     struct timer {
         int64_t sec;
         int64_t usec;
     };
 
-    Timer() : start{0, 0}, stop{0, 0} {}
+    Timer() : start{ 0, 0 }, stop{ 0, 0 } {}
 
     // Sets the start to now.
     void Start();
@@ -24,27 +24,35 @@ class Timer {
     void Restart() { start = stop; }
 
     // Start as a decimal count of microseconds, and back.
-    StrBuf& Fmt(StrBuf& buf) const;
-    void Parse(const StrPtr& micros);
+    StrBuf &Fmt(StrBuf &buf) const;
+    void Parse(const StrPtr &micros);
 
     // For tests: the raw values.
-    void SetStart(int64_t sec, int64_t usec) { start.sec = sec; start.usec = usec; }
-    void SetStop(int64_t sec, int64_t usec) { stop.sec = sec; stop.usec = usec; }
+    void SetStart(int64_t sec, int64_t usec)
+    {
+        start.sec = sec;
+        start.usec = usec;
+    }
+    void SetStop(int64_t sec, int64_t usec)
+    {
+        stop.sec = sec;
+        stop.usec = usec;
+    }
     // Milliseconds between the stored start and stop.
     int Elapsed() const;
-    const timer& Started() const { return start; }
+    const timer &Started() const { return start; }
 
-  private:
+private:
     timer start;
     timer stop;
 };
 
 // A duration in milliseconds as seconds text: .500, 1.23, 12.3, 123.
 class StrMs : public StrPtr {
-  public:
+public:
     explicit StrMs(int ms);
 
-  private:
+private:
     char buf[24];
 };
 

@@ -18,8 +18,7 @@ VarArray::VarArray(int max) : maxElems(0), numElems(0), elems(nullptr)
 
 VarArray::~VarArray()
 {
-    if (p4debug.GetLevel(DT_RECORDS) > 3)
-        p4debug.printf("~VarArray %d/%d\n", numElems, maxElems);
+    if (p4debug.GetLevel(DT_RECORDS) > 3) p4debug.printf("~VarArray %d/%d\n", numElems, maxElems);
     delete[] elems;
 }
 
@@ -39,8 +38,7 @@ void **VarArray::New()
         delete[] elems;
         elems = t;
         maxElems = newMax;
-        if (p4debug.GetLevel(DT_RECORDS) > 4)
-            p4debug.printf("VarArray extend %d\n", newMax);
+        if (p4debug.GetLevel(DT_RECORDS) > 4) p4debug.printf("VarArray extend %d\n", newMax);
     }
     return &elems[numElems++];
 }
@@ -73,8 +71,7 @@ void VVarArray::Uniq()
     if (numElems < 2) return;
     int kept = 1;
     for (int i = 1; i < numElems; ++i)
-        if (Compare(elems[kept - 1], elems[i]))
-            elems[kept++] = elems[i];
+        if (Compare(elems[kept - 1], elems[i])) elems[kept++] = elems[i];
     numElems = kept;
 }
 
@@ -104,9 +101,12 @@ void VVarArray::Diff(Op op, VVarArray &other)
     int i = 0, j = 0, ki = 0, kj = 0;
     while (i < numElems || j < other.numElems) {
         int c;
-        if (i >= numElems) c = 1;
-        else if (j >= other.numElems) c = -1;
-        else c = Compare(elems[i], other.elems[j]);
+        if (i >= numElems)
+            c = 1;
+        else if (j >= other.numElems)
+            c = -1;
+        else
+            c = Compare(elems[i], other.elems[j]);
         const unsigned char *row = VVarSetActs[op][c < 0 ? 0 : c > 0 ? 1 : 2];
 
         switch (row[0]) {

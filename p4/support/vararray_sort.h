@@ -53,7 +53,7 @@ inline bool Insertion(void **t, int lo, int hi, Cmp &cmp, long limit)
     return true;
 }
 
-} // namespace vararray_detail
+}  // namespace vararray_detail
 
 template <class Cmp>
 void VVarArray::SortWith(void **t, int lo, int n, Cmp &cmp)

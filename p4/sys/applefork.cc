@@ -12,38 +12,44 @@ const p4size_t kMemLimit = 102400;
 
 }  // namespace
 
-unsigned int AppleData::Get32(int off) const {
-    const unsigned char* p = (const unsigned char*)Text() + off;
+unsigned int AppleData::Get32(int off) const
+{
+    const unsigned char *p = (const unsigned char *)Text() + off;
     return ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
 }
 
-void AppleData::Set32(int off, unsigned int v) {
-    unsigned char* p = (unsigned char*)Text() + off;
+void AppleData::Set32(int off, unsigned int v)
+{
+    unsigned char *p = (unsigned char *)Text() + off;
     p[0] = (unsigned char)(v >> 24);
     p[1] = (unsigned char)(v >> 16);
     p[2] = (unsigned char)(v >> 8);
     p[3] = (unsigned char)v;
 }
 
-unsigned int AppleData::Get16(int off) const {
-    const unsigned char* p = (const unsigned char*)Text() + off;
+unsigned int AppleData::Get16(int off) const
+{
+    const unsigned char *p = (const unsigned char *)Text() + off;
     return ((unsigned)p[0] << 8) | p[1];
 }
 
-void AppleData::Set16(int off, unsigned int v) {
-    unsigned char* p = (unsigned char*)Text() + off;
+void AppleData::Set16(int off, unsigned int v)
+{
+    unsigned char *p = (unsigned char *)Text() + off;
     p[0] = (unsigned char)(v >> 8);
     p[1] = (unsigned char)v;
 }
 
-void AppleData::AllocHeader() {
-    char* p = Alloc(SizeHeader);
+void AppleData::AllocHeader()
+{
+    char *p = Alloc(SizeHeader);
     memset(p, 0, SizeHeader);
     Terminate();
 }
 
-void AppleData::AllocEntry() {
-    char* p = Alloc(SizeEntry);
+void AppleData::AllocEntry()
+{
+    char *p = Alloc(SizeEntry);
     memset(p, 0, SizeEntry);
     Terminate();
 }
@@ -54,7 +60,8 @@ AppleFork::~AppleFork() {}
 
 AppleForkSplit::AppleForkSplit() { Reset(); }
 
-void AppleForkSplit::Reset() {
+void AppleForkSplit::Reset()
+{
     numHandlers = 0;
     header.Clear();
     needed = SizeHeader;
@@ -65,11 +72,13 @@ void AppleForkSplit::Reset() {
     received = 0;
 }
 
-void AppleForkSplit::AddHandler(AppleFork* h) {
+void AppleForkSplit::AddHandler(AppleFork *h)
+{
     if (numHandlers < 5) handler[numHandlers++] = h;
 }
 
-void AppleForkSplit::Write(const char* buf, int len, Error* e) {
+void AppleForkSplit::Write(const char *buf, int len, Error *e)
+{
     if (e->Test() || len < 0) return;
     if (len > 0) received = 1;
 
@@ -142,7 +151,8 @@ void AppleForkSplit::Write(const char* buf, int len, Error* e) {
     }
 }
 
-void AppleForkSplit::Done(Error* e) {
+void AppleForkSplit::Done(Error *e)
+{
     if (e->Test()) return;
 
     if (state == InFork) {
@@ -164,7 +174,8 @@ void AppleForkSplit::Done(Error* e) {
 // The combiner.
 
 AppleForkCombine::AppleForkCombine()
-    : numEntries(0), dataLength(0), isSingle(0), dataBack(0), state(Start) {
+    : numEntries(0), dataLength(0), isSingle(0), dataBack(0), state(Start)
+{
     header.AllocHeader();
     header.SetMagic(MagicAppleDouble);
     header.SetVersion(MagicVersion);
@@ -172,14 +183,16 @@ AppleForkCombine::AppleForkCombine()
 
 AppleForkCombine::~AppleForkCombine() { delete dataBack; }
 
-void AppleForkCombine::WriteOpen(EntryId id, Error* e) {
+void AppleForkCombine::WriteOpen(EntryId id, Error *e)
+{
     if (id == EntryIdData) isSingle = 1;
     header.AllocEntry();
     header.SetEntryId(numEntries, id);
     dataLength = 0;
 }
 
-void AppleForkCombine::Write(const char* buf, int len, Error* e) {
+void AppleForkCombine::Write(const char *buf, int len, Error *e)
+{
     if (data.Length() > kMemLimit && !dataBack) {
         dataBack = FileSys::Create(FST_BINARY);
         dataBack->MakeGlobalTemp();
@@ -199,12 +212,14 @@ void AppleForkCombine::Write(const char* buf, int len, Error* e) {
     dataLength += len;
 }
 
-void AppleForkCombine::WriteClose(Error* e) {
+void AppleForkCombine::WriteClose(Error *e)
+{
     header.SetEntryLen(numEntries, dataLength);
     ++numEntries;
 }
 
-int AppleForkCombine::Read(char* buf, int len, Error* e) {
+int AppleForkCombine::Read(char *buf, int len, Error *e)
+{
     if (state == Start) {
         unsigned off = SizeHeader + SizeEntry * numEntries;
         for (int i = 0; i < numEntries; ++i) {
@@ -260,8 +275,8 @@ int AppleForkCombine::Read(char* buf, int len, Error* e) {
 
 // The data fork handler.
 
-void DataFork::WriteOpen(EntryId id, Error* e) { file->Open(FOM_WRITE, e); }
+void DataFork::WriteOpen(EntryId id, Error *e) { file->Open(FOM_WRITE, e); }
 
-void DataFork::Write(const char* buf, int len, Error* e) { file->Write(buf, len, e); }
+void DataFork::Write(const char *buf, int len, Error *e) { file->Write(buf, len, e); }
 
-void DataFork::WriteClose(Error* e) { file->Close(e); }
+void DataFork::WriteClose(Error *e) { file->Close(e); }

@@ -39,7 +39,7 @@ const unsigned int MagicVersion = 0x00020000;
 
 // A header and its descriptors held in a byte string; numbers big-endian.
 class AppleData : public StrBuf {
-  public:
+public:
     unsigned int Get32(int off) const;
     void Set32(int off, unsigned int v);
     unsigned int Get16(int off) const;
@@ -62,62 +62,62 @@ class AppleData : public StrBuf {
     void AllocHeader();
     void AllocEntry();
 
-  private:
+private:
     static int Entry(int i) { return SizeHeader + SizeEntry * i; }
 };
 
 class AppleFork {
-  public:
+public:
     virtual ~AppleFork();
     virtual int WillHandle(EntryId id) = 0;
-    virtual void WriteOpen(EntryId id, Error* e) = 0;
-    virtual void Write(const char* buf, int len, Error* e) = 0;
-    virtual void WriteClose(Error* e) = 0;
+    virtual void WriteOpen(EntryId id, Error *e) = 0;
+    virtual void Write(const char *buf, int len, Error *e) = 0;
+    virtual void WriteClose(Error *e) = 0;
 };
 
 class AppleForkSplit {
-  public:
+public:
     AppleForkSplit();
 
     // At most five handlers between two streams.
-    void AddHandler(AppleFork* h);
-    void Write(const char* buf, int len, Error* e);
+    void AddHandler(AppleFork *h);
+    void Write(const char *buf, int len, Error *e);
     // Ends a stream; a stream cut short is an error.
-    void Done(Error* e);
+    void Done(Error *e);
     // Forgets handlers and any partial stream.
     void Reset();
 
-  private:
+private:
     enum State { BeforeEndOfHeader, BeforeEndOfIndex, StartingFork, InFork };
 
-    AppleFork* handler[5];
+    AppleFork *handler[5];
     int numHandlers;
     AppleData header;
     unsigned int needed;
     int numEntries;
     int currentEntry;
-    AppleFork* currentHandler;
+    AppleFork *currentHandler;
     State state;
     int received;  // bytes of this stream seen so far
 };
 
 class AppleForkCombine : public AppleFork {
-  public:
+public:
     AppleForkCombine();
     ~AppleForkCombine() override;
 
     int WillHandle(EntryId id) override { return 1; }
-    void WriteOpen(EntryId id, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    void WriteClose(Error* e) override;
+    void WriteOpen(EntryId id, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    void WriteClose(Error *e) override;
 
     // The rebuilt stream (AppleSingle when a data fork was collected,
     // else AppleDouble); 0 at its end.
-    int Read(char* buf, int len, Error* e);
+    int Read(char *buf, int len, Error *e);
 
     int IsSingle() const { return isSingle; }
 
-  private:
+private:
     enum State { Start, Header, Data, Done };
 
     AppleData header;
@@ -125,21 +125,21 @@ class AppleForkCombine : public AppleFork {
     int numEntries;
     unsigned int dataLength;
     int isSingle;
-    FileSys* dataBack;
+    FileSys *dataBack;
     State state;
 };
 
 // Sends the data fork to a file.
 class DataFork : public AppleFork {
-  public:
-    explicit DataFork(FileIO* f) : file(f) {}
+public:
+    explicit DataFork(FileIO *f) : file(f) {}
     int WillHandle(EntryId id) override { return id == EntryIdData; }
-    void WriteOpen(EntryId id, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    void WriteClose(Error* e) override;
+    void WriteOpen(EntryId id, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    void WriteClose(Error *e) override;
 
-  private:
-    FileIO* file;
+private:
+    FileIO *file;
 };
 
 #endif

@@ -27,25 +27,18 @@
 
 Enviro enviro;
 
-const StrPtr* Enviro::sServiceNameStrP = nullptr;
+const StrPtr *Enviro::sServiceNameStrP = nullptr;
 
 namespace {
 
-const char* const envVars[] = {
-    "P4ALIASES",     "P4AUDIT",       "P4AUTH",       "P4BROKEROPTIONS",
-    "P4CHANGE",      "P4CHARSET",     "P4CLIENT",     "P4CLIENTPATH",
-    "P4COMMANDCHARSET", "P4CONFIG",   "P4DEBUG",      "P4DESCRIPTION",
-    "P4DIFF",        "P4DIFFUNICODE", "P4EDITOR",     "P4ENVIRO",
-    "P4FTPCHANGE",   "P4FTPDEBUG",    "P4FTPLOG",     "P4FTPOPTIONS",
-    "P4FTPPORT",     "P4FTPPREFIX",   "P4FTPSYSLOG",  "P4FTPTEMPLATE",
-    "P4HOST",        "P4IGNORE",      "P4INITROOT",   "P4JOURNAL",
-    "P4LANGUAGE",    "P4LOG",         "P4LOGINSSO",   "P4MERGE",
-    "P4MERGEUNICODE", "P4NAME",       "P4PAGER",      "P4PASSWD",
-    "P4PCACHE",      "P4PFSIZE",      "P4POPTIONS",   "P4PORT",
-    "P4ROOT",        "P4SSLDIR",      "P4TARGET",     "P4TICKETS",
-    "P4TRUST",       "P4USER",        "P4WEBPORT",    "P4WEBSERVICEFLAGS",
-    "P4WEBVIEWER",   "P4ZEROSYNC",    nullptr
-};
+const char *const envVars[] = { "P4ALIASES", "P4AUDIT", "P4AUTH", "P4BROKEROPTIONS", "P4CHANGE",
+    "P4CHARSET", "P4CLIENT", "P4CLIENTPATH", "P4COMMANDCHARSET", "P4CONFIG", "P4DEBUG",
+    "P4DESCRIPTION", "P4DIFF", "P4DIFFUNICODE", "P4EDITOR", "P4ENVIRO", "P4FTPCHANGE", "P4FTPDEBUG",
+    "P4FTPLOG", "P4FTPOPTIONS", "P4FTPPORT", "P4FTPPREFIX", "P4FTPSYSLOG", "P4FTPTEMPLATE",
+    "P4HOST", "P4IGNORE", "P4INITROOT", "P4JOURNAL", "P4LANGUAGE", "P4LOG", "P4LOGINSSO", "P4MERGE",
+    "P4MERGEUNICODE", "P4NAME", "P4PAGER", "P4PASSWD", "P4PCACHE", "P4PFSIZE", "P4POPTIONS",
+    "P4PORT", "P4ROOT", "P4SSLDIR", "P4TARGET", "P4TICKETS", "P4TRUST", "P4USER", "P4WEBPORT",
+    "P4WEBSERVICEFLAGS", "P4WEBVIEWER", "P4ZEROSYNC", nullptr };
 const int kKnownVars = 50;
 
 // Text files of settings: lines end at LF, a CR before it is dropped.
@@ -54,10 +47,9 @@ const FileSysType kSettingsFile = FileSysType(FST_TEXT | FST_L_CRLF);
 const FileSysType kSettingsOut = FST_TEXT;
 
 // Every occurrence of `marker` in `value` replaced by `with`.
-void ReplaceAll(StrBuf& value, const char* marker, const StrPtr& with)
+void ReplaceAll(StrBuf &value, const char *marker, const StrPtr &with)
 {
-    if (!strstr(value.Text(), marker))
-        return;
+    if (!strstr(value.Text(), marker)) return;
     StrBuf out;
     StrOps::Replace(out, value, StrRef(marker), with);
     value.Set(out);
@@ -71,26 +63,23 @@ EnviroTable::EnviroTable() : items(new VarArray) {}
 
 EnviroTable::~EnviroTable()
 {
-    for (int i = 0; i < items->Count(); ++i)
-        delete (EnviroItem*)items->Get(i);
+    for (int i = 0; i < items->Count(); ++i) delete (EnviroItem *)items->Get(i);
     delete items;
 }
 
-EnviroItem* EnviroTable::GetItem(const StrPtr& var)
+EnviroItem *EnviroTable::GetItem(const StrPtr &var)
 {
     for (int i = 0; i < items->Count(); ++i) {
-        EnviroItem* a = (EnviroItem*)items->Get(i);
-        if (!StrPtr::SCompare(a->var.Text(), var.Text()))
-            return a;
+        EnviroItem *a = (EnviroItem *)items->Get(i);
+        if (!StrPtr::SCompare(a->var.Text(), var.Text())) return a;
     }
     return nullptr;
 }
 
-EnviroItem* EnviroTable::PutItem(const StrPtr& var)
+EnviroItem *EnviroTable::PutItem(const StrPtr &var)
 {
-    if (EnviroItem* a = GetItem(var))
-        return a;
-    EnviroItem* a = new EnviroItem;
+    if (EnviroItem *a = GetItem(var)) return a;
+    EnviroItem *a = new EnviroItem;
     a->var.Set(var);
     a->type = Enviro::NEW;
     a->checked = 0;
@@ -102,7 +91,7 @@ void EnviroTable::RemoveType(Enviro::ItemType t)
 {
     int kept = 0;
     for (int i = 0; i < items->Count(); ++i) {
-        EnviroItem* a = (EnviroItem*)items->Get(i);
+        EnviroItem *a = (EnviroItem *)items->Get(i);
         if (a->type >= t)
             delete a;
         else
@@ -113,8 +102,7 @@ void EnviroTable::RemoveType(Enviro::ItemType t)
 
 // ------------------------------------------------------------------ Enviro
 
-Enviro::Enviro()
-    : symbolTab(nullptr), configFound(0), configFiles(new StrArray), enviroFileSet(0)
+Enviro::Enviro() : symbolTab(nullptr), configFound(0), configFiles(new StrArray), enviroFileSet(0)
 {
 }
 
@@ -126,14 +114,13 @@ Enviro::~Enviro()
 
 void Enviro::Setup()
 {
-    if (symbolTab)
-        return;
+    if (symbolTab) return;
     symbolTab = new EnviroTable;
     LoadEnviro(0);
 }
 
 // One trailing slash or backslash off a home directory.
-static void DropEndSeparator(StrBuf& home)
+static void DropEndSeparator(StrBuf &home)
 {
     int l = (int)home.Length();
     if (l && (home[l - 1] == '/' || home[l - 1] == '\\')) {
@@ -142,16 +129,15 @@ static void DropEndSeparator(StrBuf& home)
     }
 }
 
-bool Enviro::EnviroPath(StrBuf& path)
+bool Enviro::EnviroPath(StrBuf &path)
 {
-    if (sServiceNameStrP)
-        return false;
+    if (sServiceNameStrP) return false;
     if (!enviroFile.Length()) {
         // Finding the file builds no table: without one, HOME can only come
         // from the environment (the enviro file is found through it), so it
         // is read there; with a table, GetHome answers from it.
         StrBuf p;
-        const char* env = getenv("P4ENVIRO");
+        const char *env = getenv("P4ENVIRO");
         if (env && *env) {
             p.Set(env);
         } else {
@@ -159,12 +145,10 @@ bool Enviro::EnviroPath(StrBuf& path)
             if (symbolTab) {
                 GetHome(home);
             } else {
-                if (const char* h = getenv("HOME"))
-                    home.Set(h);
+                if (const char *h = getenv("HOME")) home.Set(h);
                 DropEndSeparator(home);
             }
-            if (!home.Length())
-                return false;
+            if (!home.Length()) return false;
             p << home << "/.p4enviro";
         }
         enviroFile.Set(p);
@@ -173,15 +157,15 @@ bool Enviro::EnviroPath(StrBuf& path)
     return true;
 }
 
-EnviroItem* Enviro::GetItem(const char* name)
+EnviroItem *Enviro::GetItem(const char *name)
 {
     Setup();
-    EnviroItem* a = symbolTab->PutItem(StrRef(name));
+    EnviroItem *a = symbolTab->PutItem(StrRef(name));
 
     if (a->type == NEW) {
         // Of the platform sources (service, environment, user, system)
         // only the environment exists here.
-        const char* v = getenv(name);
+        const char *v = getenv(name);
         if (v) {
             a->value.Set(v);
             a->type = ENV;
@@ -202,72 +186,60 @@ EnviroItem* Enviro::GetItem(const char* name)
     return a;
 }
 
-char* Enviro::Get(const char* name)
+char *Enviro::Get(const char *name)
 {
-    EnviroItem* a = GetItem(name);
+    EnviroItem *a = GetItem(name);
     return a->value.Length() ? a->value.Text() : nullptr;
 }
 
-Enviro::ItemType Enviro::GetType(const char* name)
-{
-    return GetItem(name)->type;
-}
+Enviro::ItemType Enviro::GetType(const char *name) { return GetItem(name)->type; }
 
-int Enviro::FromRegistry(const char* name)
+int Enviro::FromRegistry(const char *name)
 {
     ItemType t = GetType(name);
     return t == SVC || t == USER || t == SYS;
 }
 
-int Enviro::GetHome(StrBuf& home)
+int Enviro::GetHome(StrBuf &home)
 {
-    if (const char* h = Get("HOME"))
-        home.Set(h);
+    if (const char *h = Get("HOME")) home.Set(h);
     DropEndSeparator(home);
     return home.Length() != 0;
 }
 
-int Enviro::IsKnown(const char* name)
+int Enviro::IsKnown(const char *name)
 {
     for (int i = 0; envVars[i]; ++i)
-        if (!StrPtr::SCompare(envVars[i], name))
-            return 1;
+        if (!StrPtr::SCompare(envVars[i], name)) return 1;
     size_t l = strlen(name);
-    const char* tail = "_CHARSET";
+    const char *tail = "_CHARSET";
     return !strncmp(name, "P4_", 3) && l >= 3 + strlen(tail) &&
            !strcmp(name + l - strlen(tail), tail);
 }
 
-int Enviro::HasVariable(int i)
+int Enviro::HasVariable(int i) { return i >= 0 && i < kKnownVars; }
+
+void Enviro::GetVarName(int i, StrBuf &out)
 {
-    return i >= 0 && i < kKnownVars;
+    if (HasVariable(i)) out.Set(envVars[i]);
 }
 
-void Enviro::GetVarName(int i, StrBuf& out)
+void Enviro::GetVarValue(int i, StrBuf &out)
 {
-    if (HasVariable(i))
-        out.Set(envVars[i]);
-}
-
-void Enviro::GetVarValue(int i, StrBuf& out)
-{
-    if (!HasVariable(i))
-        return;
-    const char* v = Get(envVars[i]);
+    if (!HasVariable(i)) return;
+    const char *v = Get(envVars[i]);
     out.Set(v ? v : "");
 }
 
-void Enviro::Format(const char* name, StrBuf* out, int quiet)
+void Enviro::Format(const char *name, StrBuf *out, int quiet)
 {
     out->Clear();
     out->Terminate();
-    EnviroItem* a = GetItem(name);
-    if (a->type == UPDATE || a->type == UNSET || a->type == NEW)
-        return;
+    EnviroItem *a = GetItem(name);
+    if (a->type == UPDATE || a->type == UNSET || a->type == NEW) return;
 
     *out << a->var << "=" << a->value;
-    if (quiet)
-        return;
+    if (quiet) return;
 
     switch (a->type) {
     case CONFIG: *out << " (config '" << a->origin << "')"; break;
@@ -282,8 +254,7 @@ void Enviro::Format(const char* name, StrBuf* out, int quiet)
         if (configFiles->Count()) {
             *out << " (config '";
             for (int i = 0; i < configFiles->Count(); ++i) {
-                if (i)
-                    *out << "', '";
+                if (i) *out << "', '";
                 *out << configFiles->Get(i);
             }
             *out << "' )";
@@ -293,31 +264,28 @@ void Enviro::Format(const char* name, StrBuf* out, int quiet)
     }
 }
 
-void Enviro::Print(const char* name, int quiet)
+void Enviro::Print(const char *name, int quiet)
 {
     StrBuf out;
     Format(name, &out, quiet);
-    if (out.Length())
-        fprintf(stderr, "%s\n", out.Text());
+    if (out.Length()) fprintf(stderr, "%s\n", out.Text());
 }
 
 void Enviro::List(int quiet)
 {
-    for (int i = 0; envVars[i]; ++i)
-        Print(envVars[i], quiet);
+    for (int i = 0; envVars[i]; ++i) Print(envVars[i], quiet);
 }
 
-int Enviro::FormatVariable(int i, StrBuf* out)
+int Enviro::FormatVariable(int i, StrBuf *out)
 {
-    if (!HasVariable(i))
-        return 0;
+    if (!HasVariable(i)) return 0;
     Format(envVars[i], out, 0);
     return 1;
 }
 
-void Enviro::Update(const char* name, const char* value)
+void Enviro::Update(const char *name, const char *value)
 {
-    EnviroItem* a = GetItem(name);
+    EnviroItem *a = GetItem(name);
     a->value.Set(value ? value : "");
     a->type = UPDATE;
     a->origin.Clear();
@@ -326,14 +294,13 @@ void Enviro::Update(const char* name, const char* value)
 
 // ------------------------------------------------------------------ files
 
-void Enviro::ExpandConfigDir(StrBuf& value)
+void Enviro::ExpandConfigDir(StrBuf &value)
 {
     // Only a config file that a walk found has a directory; the
     // "noconfig" placeholder of GetConfig has none, and expanding against
     // its empty parent would make "$configdir/x" the root's "/x".
-    if (!configFound || !strstr(value.Text(), "$configdir"))
-        return;
-    PathSys* p = PathSys::Create();
+    if (!configFound || !strstr(value.Text(), "$configdir")) return;
+    PathSys *p = PathSys::Create();
     p->Set(configFile);
     p->ToParent();
     StrBuf dir(*p);
@@ -341,14 +308,13 @@ void Enviro::ExpandConfigDir(StrBuf& value)
     ReplaceAll(value, "$configdir", dir);
 }
 
-void Enviro::ReadConfig(FileSys* file, Error* e, int checkSyntax, ItemType source)
+void Enviro::ReadConfig(FileSys *file, Error *e, int checkSyntax, ItemType source)
 {
     StrBuf line;
     while (ReadWholeLine(file, line, e)) {
         line.TruncateBlanks();
-        const char* eq = strchr(line.Text(), '=');
-        if (!eq)
-            continue;
+        const char *eq = strchr(line.Text(), '=');
+        if (!eq) continue;
 
         p4debug.SetLevel(line.Text());
 
@@ -364,9 +330,8 @@ void Enviro::ReadConfig(FileSys* file, Error* e, int checkSyntax, ItemType sourc
             p4debug.printf("%s", msg.Text());
         }
 
-        EnviroItem* a = GetItem(var.Text());
-        if (a->type < source || (a->type == source && a->origin.Length()))
-            continue;
+        EnviroItem *a = GetItem(var.Text());
+        if (a->type < source || (a->type == source && a->origin.Length())) continue;
 
         a->value.Set(eq + 1);
         ExpandConfigDir(a->value);
@@ -379,9 +344,8 @@ void Enviro::ReadConfig(FileSys* file, Error* e, int checkSyntax, ItemType sourc
 void Enviro::LoadEnviro(int checkSyntax)
 {
     StrBuf path;
-    if (!EnviroPath(path))
-        return;
-    FileSys* f = FileSys::Create(kSettingsFile);
+    if (!EnviroPath(path)) return;
+    FileSys *f = FileSys::Create(kSettingsFile);
     f->Set(path);
     Error e;
     f->Open(FOM_READ, &e);
@@ -393,16 +357,12 @@ void Enviro::LoadEnviro(int checkSyntax)
     delete f;
 }
 
-void Enviro::Config(const StrPtr& cwd)
-{
-    LoadConfig(cwd, 0);
-}
+void Enviro::Config(const StrPtr &cwd) { LoadConfig(cwd, 0); }
 
-void Enviro::LoadConfig(const StrPtr& cwd, int checkSyntax)
+void Enviro::LoadConfig(const StrPtr &cwd, int checkSyntax)
 {
-    const char* name = Get("P4CONFIG");
-    if (!name)
-        return;
+    const char *name = Get("P4CONFIG");
+    if (!name) return;
     StrBuf configName(name);  // the table is rebuilt below
 
     Setup();
@@ -412,12 +372,12 @@ void Enviro::LoadConfig(const StrPtr& cwd, int checkSyntax)
     configFound = 0;
     configFiles->Clear();
 
-    PathSys* dir = PathSys::Create();
-    PathSys* file = PathSys::Create();
+    PathSys *dir = PathSys::Create();
+    PathSys *file = PathSys::Create();
     dir->Set(cwd);
     do {
         file->SetLocal(*dir, configName);
-        FileSys* f = FileSys::Create(kSettingsFile);
+        FileSys *f = FileSys::Create(kSettingsFile);
         f->Set(*file);
         Error e;
         f->Open(FOM_READ, &e);
@@ -441,7 +401,7 @@ void Enviro::Reload()
     symbolTab = nullptr;
 }
 
-void Enviro::SetEnviroFile(const char* path)
+void Enviro::SetEnviroFile(const char *path)
 {
     bool change;
     if (path) {
@@ -459,43 +419,34 @@ void Enviro::SetEnviroFile(const char* path)
     }
 }
 
-const StrPtr* Enviro::GetEnviroFile()
+const StrPtr *Enviro::GetEnviroFile()
 {
     StrBuf path;
-    if (!EnviroPath(path))
-        return nullptr;
+    if (!EnviroPath(path)) return nullptr;
     return &enviroFile;
 }
 
-const StrPtr& Enviro::GetConfig()
+const StrPtr &Enviro::GetConfig()
 {
-    if (!configFile.Length())
-        configFile.Set("noconfig");
+    if (!configFile.Length()) configFile.Set("noconfig");
     return configFile;
 }
 
-const StrArray* Enviro::GetConfigs()
-{
-    return configFiles;
-}
+const StrArray *Enviro::GetConfigs() { return configFiles; }
 
-int Enviro::BeServer(const StrPtr* name, int)
+int Enviro::BeServer(const StrPtr *name, int)
 {
     sServiceNameStrP = name;
     return 1;
 }
 
-const StrPtr* Enviro::GetCachedServerName()
-{
-    return sServiceNameStrP;
-}
+const StrPtr *Enviro::GetCachedServerName() { return sServiceNameStrP; }
 
 // ------------------------------------------------------------------ Set
 
-void Enviro::Set(const char* name, const char* value, Error* e)
+void Enviro::Set(const char *name, const char *value, Error *e)
 {
-    if (!name || !StrPtr::CCompare(name, "P4PASSWD"))
-        return;
+    if (!name || !StrPtr::CCompare(name, "P4PASSWD")) return;
 
     StrBuf path;
     if (!EnviroPath(path)) {
@@ -507,8 +458,7 @@ void Enviro::Set(const char* name, const char* value, Error* e)
     // A line "name=value" must read back as this very setting: no line
     // break anywhere, no '=' in the name, no name that reads as a comment.
     StrRef n(name), v(value ? value : "");
-    if (!n.Length() || strpbrk(name, "=\r\n") || name[0] == '#' ||
-        strlen(name) != n.Length()) {
+    if (!n.Length() || strpbrk(name, "=\r\n") || name[0] == '#' || strlen(name) != n.Length()) {
         e->Set(MsgSupp::CantStoreInLine) << "setting name" << path;
         e->Set(MsgSupp::NoUnixReg);
         return;
@@ -522,7 +472,7 @@ void Enviro::Set(const char* name, const char* value, Error* e)
     bool written = WriteEnviro(path, name, value, e);
 
     if (symbolTab) {
-        EnviroItem* a = GetItem(name);
+        EnviroItem *a = GetItem(name);
         if (a->type >= ENVIRO) {
             a->value.Set(v);
             a->type = ENVIRO;
@@ -531,15 +481,13 @@ void Enviro::Set(const char* name, const char* value, Error* e)
         }
     }
 
-    if (value && getenv(name))
-        e->Set(MsgSupp::HidesVar) << name;
+    if (value && getenv(name)) e->Set(MsgSupp::HidesVar) << name;
 
     // A warning about the environment does not undo a write that was made.
-    if (!written || e->IsError())
-        e->Set(MsgSupp::NoUnixReg);
+    if (!written || e->IsError()) e->Set(MsgSupp::NoUnixReg);
 }
 
-bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value, Error* e)
+bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value, Error *e)
 {
     StrRef v(value ? value : "");
 
@@ -552,7 +500,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
     }
 
     if (fd < 0) {
-        FileSys* f = FileSys::Create(FileSysType(kSettingsOut | FST_M_EXCL));
+        FileSys *f = FileSys::Create(FileSysType(kSettingsOut | FST_M_EXCL));
         f->Set(path);
         f->Perms(FPM_RW);
         f->Open(FOM_WRITE, e);
@@ -567,7 +515,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
     }
     close(fd);
 
-    FileSys* in = FileSys::Create(kSettingsFile);
+    FileSys *in = FileSys::Create(kSettingsFile);
     in->Set(path);
     in->Open(FOM_READ, e);
     if (e->Test()) {
@@ -575,7 +523,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
         return false;
     }
 
-    FileSys* out = FileSys::Create(kSettingsOut);
+    FileSys *out = FileSys::Create(kSettingsOut);
     out->MakeLocalTemp(path.Text());
     out->SetDeleteOnClose();
     out->Perms(FPM_RW);
@@ -586,7 +534,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
     StrBuf line;
     while (!e->Test() && ReadWholeLine(in, line, e)) {
         line.TruncateBlanks();
-        const char* eq = strchr(line.Text(), '=');
+        const char *eq = strchr(line.Text(), '=');
         if (!matched && eq && line.Text()[0] != '#') {
             StrBuf var;
             var.Set(line.Text(), (p4size_t)(eq - line.Text()));
@@ -615,7 +563,7 @@ bool Enviro::WriteEnviro(const StrPtr& path, const char* name, const char* value
     in->Close(&ce);
     out->Close(e);
     if (!e->Test() && changed) {
-        FileSys* target = FileSys::Create(kSettingsFile);
+        FileSys *target = FileSys::Create(kSettingsFile);
         target->Set(path);
         out->Rename(target, e);
         delete target;

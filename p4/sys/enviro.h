@@ -22,7 +22,7 @@ class EnviroTable;
 struct EnviroItem;
 
 class Enviro {
-  public:
+public:
     // The source of a value; a lower number is a better source.
     enum ItemType {
         UPDATE = 0,  // set by the program through Update
@@ -38,84 +38,84 @@ class Enviro {
 
     Enviro();
     ~Enviro();
-    Enviro(const Enviro&) = delete;
-    Enviro& operator=(const Enviro&) = delete;
+    Enviro(const Enviro &) = delete;
+    Enviro &operator=(const Enviro &) = delete;
 
     // Lookups.  Each reads the enviro file on first use.
 
     // The resolved item for the name, created when missing.
-    EnviroItem* GetItem(const char* name);
+    EnviroItem *GetItem(const char *name);
     // The value, or null when unset or empty.
-    char* Get(const char* name);
-    ItemType GetType(const char* name);
+    char *Get(const char *name);
+    ItemType GetType(const char *name);
     // 1 when the value came from a registry source (never here).
-    int FromRegistry(const char* name);
+    int FromRegistry(const char *name);
     // HOME without one trailing separator; 1 when not empty.  `home` is
     // left as it was when HOME is unset.
-    int GetHome(StrBuf& home);
+    int GetHome(StrBuf &home);
     // 1 for one of the known setting names or "P4_..._CHARSET".
-    int IsKnown(const char* name);
+    int IsKnown(const char *name);
     int HasVariable(int i);
-    void GetVarName(int i, StrBuf& out);
-    void GetVarValue(int i, StrBuf& out);
+    void GetVarName(int i, StrBuf &out);
+    void GetVarValue(int i, StrBuf &out);
 
     // "name=value" and, unless quiet, its source; empty for an unset,
     // updated or new item.
-    void Format(const char* name, StrBuf* out, int quiet = 0);
+    void Format(const char *name, StrBuf *out, int quiet = 0);
     // Format, written with a newline to standard error (standard output
     // belongs to the host protocol).
-    void Print(const char* name, int quiet = 0);
+    void Print(const char *name, int quiet = 0);
     void List(int quiet = 0);
-    int FormatVariable(int i, StrBuf* out);
+    int FormatVariable(int i, StrBuf *out);
 
     // Changes.
 
     // The value, above every file and the environment, in memory only.
-    void Update(const char* name, const char* value);
+    void Update(const char *name, const char *value);
     // Writes the setting into the enviro file (an empty or null value
     // removes it).  P4PASSWD, in any letter case, is never written.
-    void Set(const char* name, const char* value, Error* e);
+    void Set(const char *name, const char *value, Error *e);
     // The config walk from `cwd` upward.
-    void Config(const StrPtr& cwd);
-    void LoadConfig(const StrPtr& cwd, int checkSyntax = 0);
+    void Config(const StrPtr &cwd);
+    void LoadConfig(const StrPtr &cwd, int checkSyntax = 0);
     void LoadEnviro(int checkSyntax);
-    void ReadConfig(FileSys* file, Error* e, int checkSyntax, ItemType source);
+    void ReadConfig(FileSys *file, Error *e, int checkSyntax, ItemType source);
     // Drops every value; the next lookup starts afresh.
     void Reload();
     // Switches enviro files; null returns to the default.
-    void SetEnviroFile(const char* path);
-    const StrPtr* GetEnviroFile();
+    void SetEnviroFile(const char *path);
+    const StrPtr *GetEnviroFile();
     // The farthest config file of the last walk, or "noconfig".
-    const StrPtr& GetConfig();
+    const StrPtr &GetConfig();
     // Every config file of the last walk, nearest first.
-    const StrArray* GetConfigs();
+    const StrArray *GetConfigs();
 
-    int BeServer(const StrPtr* name = nullptr, int checkName = 0);
-    static const StrPtr* GetCachedServerName();
+    int BeServer(const StrPtr *name = nullptr, int checkName = 0);
+    static const StrPtr *GetCachedServerName();
     void OsServer() {}
     void SetCharSet(int) {}
     int GetCharSet() { return 0; }
-    const StrPtr* ServiceName() { return serviceName.Length() ? &serviceName : nullptr; }
+    const StrPtr *ServiceName() { return serviceName.Length() ? &serviceName : nullptr; }
 
     // The process-wide service name; while set, no enviro file is used.
-    static const StrPtr* sServiceNameStrP;
+    static const StrPtr *sServiceNameStrP;
 
-  private:
+private:
     void Setup();
     // The path of the enviro file, worked out on first use; false when
     // there is none.
-    bool EnviroPath(StrBuf& path);
+    bool EnviroPath(StrBuf &path);
     // Replaces "$configdir" by the recorded config file's directory.
-    void ExpandConfigDir(StrBuf& value);
+    void ExpandConfigDir(StrBuf &value);
     // Rewrites the enviro file; true when a line was written or dropped.
-    bool WriteEnviro(const StrPtr& path, const char* name, const char* value, Error* e);
+    bool WriteEnviro(const StrPtr &path, const char *name, const char *value, Error *e);
 
-    EnviroTable* symbolTab;
-    StrBuf configFile;    // the config file recorded by the last walk
-    int configFound;      // configFile names a file the walk found
-    StrArray* configFiles;
-    StrBuf enviroFile;    // empty: worked out again at the next use
-    int enviroFileSet;    // set by SetEnviroFile (not the default)
+    EnviroTable *symbolTab;
+    StrBuf configFile;  // the config file recorded by the last walk
+    int configFound;    // configFile names a file the walk found
+    StrArray *configFiles;
+    StrBuf enviroFile;  // empty: worked out again at the next use
+    int enviroFileSet;  // set by SetEnviroFile (not the default)
     StrBuf serviceName;
 };
 
@@ -131,19 +131,19 @@ struct EnviroItem {
 // The settings in creation order; names compare by the process-wide case
 // rule.
 class EnviroTable {
-  public:
+public:
     EnviroTable();
     ~EnviroTable();
-    EnviroTable(const EnviroTable&) = delete;
-    EnviroTable& operator=(const EnviroTable&) = delete;
+    EnviroTable(const EnviroTable &) = delete;
+    EnviroTable &operator=(const EnviroTable &) = delete;
 
-    EnviroItem* GetItem(const StrPtr& var);
-    EnviroItem* PutItem(const StrPtr& var);
+    EnviroItem *GetItem(const StrPtr &var);
+    EnviroItem *PutItem(const StrPtr &var);
     // Deletes every item of source t or worse.
     void RemoveType(Enviro::ItemType t);
 
-  private:
-    class VarArray* items;
+private:
+    class VarArray *items;
 };
 
 // The process-wide settings store.

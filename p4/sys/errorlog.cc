@@ -24,8 +24,9 @@ namespace {
 
 // Debug output routed to an error log (P4DebugConfig::SetErrorLog) arrives
 // here through the debug layer's hook; the context is the ErrorLog.
-void DebugToErrorLog(void* context, const StrPtr* text) {
-    static_cast<ErrorLog*>(context)->LogWrite(*text);
+void DebugToErrorLog(void *context, const StrPtr *text)
+{
+    static_cast<ErrorLog *>(context)->LogWrite(*text);
 }
 
 // Set during static initialisation, before any log below is made: every
@@ -43,7 +44,8 @@ char sysLogSocket[108] = "/dev/log";
 
 // Sends one entry; a missing or refusing socket loses nothing but the
 // entry itself (the system log has no one to report to).
-void SendSysLog(int priority, const char* ident, const char* text) {
+void SendSysLog(int priority, const char *ident, const char *text)
+{
     char stamp[32];
     time_t now = time(0);
     struct tm tm;
@@ -54,8 +56,8 @@ void SendSysLog(int priority, const char* ident, const char* text) {
     while (tl && text[tl - 1] == '\n') --tl;
 
     StrBuf msg;
-    msg << "<" << priority << ">" << stamp << " " << (ident ? ident : "") << "["
-        << (int)getpid() << "]: ";
+    msg << "<" << priority << ">" << stamp << " " << (ident ? ident : "") << "[" << (int)getpid()
+        << "]: ";
     msg.Append(text, (p4size_t)tl);
 
     struct sockaddr_un addr;
@@ -63,11 +65,11 @@ void SendSysLog(int priority, const char* ident, const char* text) {
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, sysLogSocket, strlen(sysLogSocket) + 1);
 
-    int kinds[2] = {SOCK_DGRAM, SOCK_STREAM};
+    int kinds[2] = { SOCK_DGRAM, SOCK_STREAM };
     for (int kind : kinds) {
         int s = socket(AF_UNIX, kind | SOCK_CLOEXEC, 0);
         if (s < 0) return;
-        if (connect(s, (struct sockaddr*)&addr, sizeof(addr)) == 0) {
+        if (connect(s, (struct sockaddr *)&addr, sizeof(addr)) == 0) {
             // A stream socket takes a NUL as the end of the entry.
             send(s, msg.Text(), msg.Length() + (kind == SOCK_STREAM ? 1 : 0), MSG_NOSIGNAL);
             close(s);
@@ -81,13 +83,15 @@ void SendSysLog(int priority, const char* ident, const char* text) {
 
 }  // namespace
 
-void ErrorLog::SetSysLogSocket(const char* path) {
+void ErrorLog::SetSysLogSocket(const char *path)
+{
     snprintf(sysLogSocket, sizeof(sysLogSocket), "%s", path ? path : "/dev/log");
 }
 
 ErrorLog::ErrorLog() : errorFsys(0) { init(); }
 
-ErrorLog::ErrorLog(ErrorLog* from) : errorFsys(0) {
+ErrorLog::ErrorLog(ErrorLog *from) : errorFsys(0)
+{
     init();
     errorTag = from->errorTag;
     logType = from->logType;
@@ -100,7 +104,8 @@ ErrorLog::ErrorLog(ErrorLog* from) : errorFsys(0) {
 
 ErrorLog::~ErrorLog() { delete errorFsys; }
 
-void ErrorLog::init() {
+void ErrorLog::init()
+{
     errorTag = "Error";
     logType = TYPE_STDERR;
     hook = 0;
@@ -108,7 +113,8 @@ void ErrorLog::init() {
     vp_critsec = 0;
 }
 
-void ErrorLog::Report(const Error* e, int flags) {
+void ErrorLog::Report(const Error *e, int flags)
+{
     if (e->GetSeverity() == E_EMPTY) return;
     if (!errorTag) {
         delete errorFsys;
@@ -136,13 +142,15 @@ void ErrorLog::Report(const Error* e, int flags) {
     if ((flags & REPORT_HOOKED) && hook) hook(context, e);
 }
 
-void ErrorLog::Abort(const Error* e) {
+void ErrorLog::Abort(const Error *e)
+{
     if (e->GetSeverity() < E_WARN) return;
     Report(e, REPORT_ALL);
     exit(-1);
 }
 
-void ErrorLog::LogWrite(const StrPtr& text) {
+void ErrorLog::LogWrite(const StrPtr &text)
+{
     if (logType == TYPE_SYSLOG) {
         SysLog(0, 0, 0, text.Text());
         return;
@@ -170,7 +178,7 @@ void ErrorLog::LogWrite(const StrPtr& text) {
     }
 
     if (logType == TYPE_STDOUT || logType == TYPE_STDERR) {
-        FILE* stream = logType == TYPE_STDOUT ? stdout : stderr;
+        FILE *stream = logType == TYPE_STDOUT ? stdout : stderr;
         int fd = fileno(stream);
         fflush(stream);
         lockFile(fd, 2);
@@ -179,8 +187,9 @@ void ErrorLog::LogWrite(const StrPtr& text) {
     }
 }
 
-void ErrorLog::SysLog(const Error* e, int tagged, const char* ident, const char* text) {
-    const char* id = ident ? ident : errorTag;
+void ErrorLog::SysLog(const Error *e, int tagged, const char *ident, const char *text)
+{
+    const char *id = ident ? ident : errorTag;
     if (tagged && e) {
         int pri = LOG_DAEMON | (e->GetSeverity() == E_FATAL ? LOG_ERR : LOG_WARNING);
         StrBuf line;
@@ -191,7 +200,8 @@ void ErrorLog::SysLog(const Error* e, int tagged, const char* ident, const char*
     }
 }
 
-void ErrorLog::SetLog(const char* name) {
+void ErrorLog::SetLog(const char *name)
+{
     if (!strcmp(name, "syslog")) {
         logType = TYPE_SYSLOG;
         return;
@@ -224,14 +234,16 @@ void ErrorLog::SetLog(const char* name) {
     logType = TYPE_FILE;
 }
 
-void ErrorLog::Rename(const char* name, Error* e) {
+void ErrorLog::Rename(const char *name, Error *e)
+{
     if (!errorFsys) return;
     FileIOAppend target;
     target.Set(name);
     errorFsys->Rename(&target, e);
 }
 
-long long ErrorLog::Size() {
+long long ErrorLog::Size()
+{
     if (!errorFsys) return 0;
     Error e;
     errorFsys->Open(FOM_READ, &e);
@@ -241,4 +253,4 @@ long long ErrorLog::Size() {
     return s < 0 ? 0 : s;
 }
 
-const char* ErrorLog::Name() { return errorFsys ? errorFsys->Name() : 0; }
+const char *ErrorLog::Name() { return errorFsys ? errorFsys->Name() : 0; }

@@ -12,10 +12,10 @@ class Error;
 class FileSys;
 class StrPtr;
 
-typedef void (*StructuredLogHook)(void* context, const Error* e);
+typedef void (*StructuredLogHook)(void *context, const Error *e);
 
 class ErrorLog {
-  public:
+public:
     // Report flags.
     enum {
         REPORT_TAGGED = 1,  // a header line, and a tab before each message
@@ -27,32 +27,33 @@ class ErrorLog {
     enum { TYPE_FILE = 0, TYPE_STDOUT = 1, TYPE_STDERR = 2, TYPE_SYSLOG = 3 };
 
     ErrorLog();
-    explicit ErrorLog(ErrorLog* from);
+    explicit ErrorLog(ErrorLog *from);
     ~ErrorLog();
 
-    ErrorLog(const ErrorLog&) = delete;
-    ErrorLog& operator=(const ErrorLog&) = delete;
+    ErrorLog(const ErrorLog &) = delete;
+    ErrorLog &operator=(const ErrorLog &) = delete;
 
-    void Report(const Error* e, int flags);
-    void Report(const Error* e) { Report(e, REPORT_ALL); }
+    void Report(const Error *e, int flags);
+    void Report(const Error *e) { Report(e, REPORT_ALL); }
     // Reports an error of warning severity or worse and ends the process
     // with status 255.
-    void Abort(const Error* e);
+    void Abort(const Error *e);
     // Writes the text unchanged to the destination.
-    void LogWrite(const StrPtr& text);
+    void LogWrite(const StrPtr &text);
     // One system-log entry (daemon facility, process id in the entry).
-    void SysLog(const Error* e, int tagged, const char* ident, const char* text);
+    void SysLog(const Error *e, int tagged, const char *ident, const char *text);
 
     // "syslog", "stdout", "stderr", or a log file path.
-    void SetLog(const char* name);
-    void Rename(const char* name, Error* e);
+    void SetLog(const char *name);
+    void Rename(const char *name, Error *e);
     long long Size();
-    const char* Name();
+    const char *Name();
 
-    void SetTag(const char* tag) { errorTag = tag; }
-    const char* GetTag() const { return errorTag; }
+    void SetTag(const char *tag) { errorTag = tag; }
+    const char *GetTag() const { return errorTag; }
     int GetLogType() const { return logType; }
-    void SetHook(void* ctx, StructuredLogHook h) {
+    void SetHook(void *ctx, StructuredLogHook h)
+    {
         context = ctx;
         hook = h;
     }
@@ -60,17 +61,17 @@ class ErrorLog {
 
     // The datagram socket that stands for the system log ("/dev/log"
     // unless changed; tests point it at a socket of their own).
-    static void SetSysLogSocket(const char* path);
+    static void SetSysLogSocket(const char *path);
 
-  private:
+private:
     void init();
 
-    const char* errorTag;
+    const char *errorTag;
     int logType;
-    FileSys* errorFsys;
+    FileSys *errorFsys;
     StructuredLogHook hook;
-    void* context;
-    void* vp_critsec;
+    void *context;
+    void *vp_critsec;
 };
 
 extern ErrorLog AssertLog;

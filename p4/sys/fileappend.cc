@@ -15,7 +15,8 @@
 
 FileIOAppend::FileIOAppend() : FileIOBuffer(LineTypeRaw) { type = FST_ATEXT; }
 
-FileIOAppend::~FileIOAppend() {
+FileIOAppend::~FileIOAppend()
+{
     // Close here, while this class's Close is the one that runs: the base
     // classes' close would give a log still open for writing a permission
     // and time, and a read-only log looks rotated to every writer.
@@ -23,7 +24,8 @@ FileIOAppend::~FileIOAppend() {
     ClearDeleteOnClose();  // removed already; the bases must not try again
 }
 
-void FileIOAppend::Open(FileOpenMode m, Error* e) {
+void FileIOAppend::Open(FileOpenMode m, Error *e)
+{
     // A second Open without a Close (a rotation of an open log) would
     // otherwise lose the descriptor.
     if (fd >= 0 && !isStd) close(fd);
@@ -51,7 +53,8 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
     fd = checkFd(f);
 }
 
-void FileIOAppend::Write(const char* buf, int len, Error* e) {
+void FileIOAppend::Write(const char *buf, int len, Error *e)
+{
     if (fd < 0) {
         errno = EBADF;
         e->Sys("write", path);
@@ -101,12 +104,14 @@ void FileIOAppend::Write(const char* buf, int len, Error* e) {
     }
 }
 
-void FileIOAppend::Close(Error* e) {
+void FileIOAppend::Close(Error *e)
+{
     mode = FOM_READ;
     FileIOBuffer::Close(e);
 }
 
-offL_t FileIOAppend::GetSize() {
+offL_t FileIOAppend::GetSize()
+{
     if (fd < 0) return FileIOBinary::GetSize();
     bool locked = lockFile(fd, 1) == 0;
     offL_t s = FileIOBinary::GetSize();
@@ -114,7 +119,8 @@ offL_t FileIOAppend::GetSize() {
     return s;
 }
 
-void FileIOAppend::Rename(FileSys* target, Error* e) {
+void FileIOAppend::Rename(FileSys *target, Error *e)
+{
     Open(FOM_WRITE, e);
     if (e->Test()) return;
 
@@ -156,8 +162,8 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
     }
 
     if (st.st_mode & S_IWUSR) {
-        e->Set(MsgOs::ChmodBetrayal) << path << target->Name() << (int)st.st_mode
-                                     << StrNum((long long)st.st_ino);
+        e->Set(MsgOs::ChmodBetrayal)
+            << path << target->Name() << (int)st.st_mode << StrNum((long long)st.st_ino);
         Error ignored;
         Close(&ignored);
         return;

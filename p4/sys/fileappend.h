@@ -10,22 +10,22 @@
 #include "p4/sys/filebuffer.h"
 
 class FileIOAppend : public FileIOBuffer {
-  public:
+public:
     FileIOAppend();
     ~FileIOAppend() override;
 
     using FileSys::Write;
 
-    void Open(FileOpenMode mode, Error* e) override;
+    void Open(FileOpenMode mode, Error *e) override;
     // One record per call, written unbuffered under the lock.
-    void Write(const char* buf, int len, Error* e) override;
+    void Write(const char *buf, int len, Error *e) override;
     // Never applies a permission or time.
-    void Close(Error* e) override;
+    void Close(Error *e) override;
     offL_t GetSize() override;
     // Rotation: moves the log onto target's path and makes it read-only;
     // when the rename is refused, copies it and empties it instead, all
     // under the lock so that no record written meanwhile is lost.
-    void Rename(FileSys* target, Error* e) override;
+    void Rename(FileSys *target, Error *e) override;
 };
 
 #endif

@@ -10,14 +10,15 @@ namespace {
 // The inner files take their kind from the Apple object (so an executable
 // Apple file has an executable data fork) but are plain files.
 class AppleInner : public FileIOBinary {
-  public:
+public:
     void SetType(int t) { type = (FileSysType)t; }
 };
 
 // Moves a stream from `read` to `write` in buffer-sized chunks until the
 // source ends or an error is set.
 template <class ReadFn, class WriteFn>
-void CopyChunks(ReadFn read, WriteFn write, Error* e) {
+void CopyChunks(ReadFn read, WriteFn write, Error *e)
+{
     int size = FileSys::BufferSize();
     StrFixed buf(size);
     for (;;) {
@@ -35,13 +36,15 @@ FileIOApple::FileIOApple()
       combine(new AppleForkCombine),
       dataFork(0),
       data(new AppleInner),
-      header(new AppleInner) {
+      header(new AppleInner)
+{
     type = FST_APPLEFILE;
-    ((AppleInner*)data)->SetType(FST_BINARY);
-    ((AppleInner*)header)->SetType(FST_BINARY);
+    ((AppleInner *)data)->SetType(FST_BINARY);
+    ((AppleInner *)header)->SetType(FST_BINARY);
 }
 
-FileIOApple::~FileIOApple() {
+FileIOApple::~FileIOApple()
+{
     Cleanup();
     delete split;
     delete combine;
@@ -50,16 +53,18 @@ FileIOApple::~FileIOApple() {
     delete header;
 }
 
-void FileIOApple::Set(const StrPtr& name) {
+void FileIOApple::Set(const StrPtr &name)
+{
     Error e;
     Set(name, &e);
 }
 
-void FileIOApple::Set(const StrPtr& name, Error* e) {
+void FileIOApple::Set(const StrPtr &name, Error *e)
+{
     FileSys::Set(name, e);
     data->Set(name, e);
 
-    PathSys* p = PathSys::Create();
+    PathSys *p = PathSys::Create();
     p->SetCharSet(charSet);
     p->Set(name);
     StrBuf file;
@@ -70,12 +75,13 @@ void FileIOApple::Set(const StrPtr& name, Error* e) {
     header->Set(*p, e);
     delete p;
 
-    ((AppleInner*)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+    ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
 }
 
-void FileIOApple::Open(FileOpenMode m, Error* e) {
+void FileIOApple::Open(FileOpenMode m, Error *e)
+{
     mode = m;
-    ((AppleInner*)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+    ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
 
     if (m == FOM_READ) {
         if (noFollow) {
@@ -91,8 +97,8 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
             return;
         }
 
-        CopyChunks([&](char* b, int n, Error* er) { return header->Read(b, n, er); },
-                   [&](const char* b, int n, Error* er) { split->Write(b, n, er); }, e);
+        CopyChunks([&](char *b, int n, Error *er) { return header->Read(b, n, er); },
+            [&](const char *b, int n, Error *er) { split->Write(b, n, er); }, e);
         split->Done(e);
         Error ignored;
         header->Close(&ignored);
@@ -104,8 +110,8 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
                 return;
             }
             combine->WriteOpen(EntryIdData, e);
-            CopyChunks([&](char* b, int n, Error* er) { return data->Read(b, n, er); },
-                       [&](const char* b, int n, Error* er) { combine->Write(b, n, er); }, e);
+            CopyChunks([&](char *b, int n, Error *er) { return data->Read(b, n, er); },
+                [&](const char *b, int n, Error *er) { combine->Write(b, n, er); }, e);
             combine->WriteClose(e);
             data->Close(&ignored);
         }
@@ -121,11 +127,12 @@ void FileIOApple::Open(FileOpenMode m, Error* e) {
     }
 }
 
-void FileIOApple::Write(const char* buf, int len, Error* e) { split->Write(buf, len, e); }
+void FileIOApple::Write(const char *buf, int len, Error *e) { split->Write(buf, len, e); }
 
-int FileIOApple::Read(char* buf, int len, Error* e) { return combine->Read(buf, len, e); }
+int FileIOApple::Read(char *buf, int len, Error *e) { return combine->Read(buf, len, e); }
 
-void FileIOApple::Close(Error* e) {
+void FileIOApple::Close(Error *e)
+{
     if (mode != FOM_WRITE) return;
     mode = FOM_READ;
 
@@ -144,8 +151,8 @@ void FileIOApple::Close(Error* e) {
         return;
     }
 
-    CopyChunks([&](char* b, int n, Error* er) { return combine->Read(b, n, er); },
-               [&](const char* b, int n, Error* er) { header->Write(b, n, er); }, e);
+    CopyChunks([&](char *b, int n, Error *er) { return combine->Read(b, n, er); },
+        [&](const char *b, int n, Error *er) { header->Write(b, n, er); }, e);
 
     split->Done(e);
 
@@ -155,13 +162,15 @@ void FileIOApple::Close(Error* e) {
 
 int FileIOApple::Stat() { return header->Stat() | data->Stat(); }
 
-int FileIOApple::StatModTime() {
+int FileIOApple::StatModTime()
+{
     int a = header->StatModTime();
     int b = data->StatModTime();
     return a > b ? a : b;
 }
 
-void FileIOApple::StatModTimeHP(DateTimeHighPrecision* t) {
+void FileIOApple::StatModTimeHP(DateTimeHighPrecision *t)
+{
     DateTimeHighPrecision a, b;
     header->StatModTimeHP(&a);
     data->StatModTimeHP(&b);
@@ -170,36 +179,42 @@ void FileIOApple::StatModTimeHP(DateTimeHighPrecision* t) {
 
 bool FileIOApple::HasOnlyPerm(FilePerm p) { return header->HasOnlyPerm(p) && data->HasOnlyPerm(p); }
 
-void FileIOApple::Chmod(FilePerm p, Error* e) {
+void FileIOApple::Chmod(FilePerm p, Error *e)
+{
     header->Chmod(p, e);
     data->Chmod(p, e);
 }
 
-void FileIOApple::ChmodTime(int t, Error* e) {
+void FileIOApple::ChmodTime(int t, Error *e)
+{
     header->ChmodTime(t, e);
     data->ChmodTime(t, e);
 }
 
-void FileIOApple::ChmodTimeHP(const DateTimeHighPrecision& t, Error* e) {
+void FileIOApple::ChmodTimeHP(const DateTimeHighPrecision &t, Error *e)
+{
     header->ChmodTimeHP(t, e);
     data->ChmodTimeHP(t, e);
 }
 
-void FileIOApple::Truncate(Error* e) {
+void FileIOApple::Truncate(Error *e)
+{
     header->Truncate(e);
     data->Truncate(e);
 }
 
-void FileIOApple::Unlink(Error* e) {
+void FileIOApple::Unlink(Error *e)
+{
     header->Unlink(e);
     data->Unlink(e);
 }
 
-void FileIOApple::Rename(FileSys* target, Error* e) {
-    FileIOApple* dest = 0;
-    FileIOApple* tmp = 0;
+void FileIOApple::Rename(FileSys *target, Error *e)
+{
+    FileIOApple *dest = 0;
+    FileIOApple *tmp = 0;
 
-    if (target->GetType() & FST_M_APPLE) dest = dynamic_cast<FileIOApple*>(target);
+    if (target->GetType() & FST_M_APPLE) dest = dynamic_cast<FileIOApple *>(target);
     if (!dest) {
         dest = tmp = new FileIOApple;
         tmp->Set(*target->Path(), e);

@@ -13,7 +13,7 @@ class AppleForkCombine;
 class DataFork;
 
 class FileIOApple : public FileIO {
-  public:
+public:
     FileIOApple();
     ~FileIOApple() override;
 
@@ -22,37 +22,37 @@ class FileIOApple : public FileIO {
     using FileSys::Set;
     using FileSys::Write;
 
-    void Set(const StrPtr& name) override;
-    void Set(const StrPtr& name, Error* e) override;
+    void Set(const StrPtr &name) override;
+    void Set(const StrPtr &name, Error *e) override;
 
-    void Open(FileOpenMode mode, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    int Read(char* buf, int len, Error* e) override;
-    void Close(Error* e) override;
+    void Open(FileOpenMode mode, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    int Read(char *buf, int len, Error *e) override;
+    void Close(Error *e) override;
 
     int Stat() override;
     int StatModTime() override;
-    void StatModTimeHP(DateTimeHighPrecision* modTime) override;
+    void StatModTimeHP(DateTimeHighPrecision *modTime) override;
     bool HasOnlyPerm(FilePerm perms) override;
 
-    void Chmod(FilePerm perms, Error* e) override;
-    void ChmodTime(int modTime, Error* e) override;
-    void ChmodTimeHP(const DateTimeHighPrecision& modTime, Error* e) override;
-    void Truncate(Error* e) override;
-    void Truncate(offL_t offset, Error* e) override {}
-    void Unlink(Error* e = 0) override;
-    void Rename(FileSys* target, Error* e) override;
+    void Chmod(FilePerm perms, Error *e) override;
+    void ChmodTime(int modTime, Error *e) override;
+    void ChmodTimeHP(const DateTimeHighPrecision &modTime, Error *e) override;
+    void Truncate(Error *e) override;
+    void Truncate(offL_t offset, Error *e) override {}
+    void Unlink(Error *e = 0) override;
+    void Rename(FileSys *target, Error *e) override;
 
     // The two files on disk.
-    FileIO* DataFile() { return data; }
-    FileIO* HeaderFile() { return header; }
+    FileIO *DataFile() { return data; }
+    FileIO *HeaderFile() { return header; }
 
-  private:
-    AppleForkSplit* split;
-    AppleForkCombine* combine;
-    DataFork* dataFork;
-    FileIO* data;
-    FileIO* header;
+private:
+    AppleForkSplit *split;
+    AppleForkCombine *combine;
+    DataFork *dataFork;
+    FileIO *data;
+    FileIO *header;
 };
 
 #endif

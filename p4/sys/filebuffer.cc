@@ -16,13 +16,15 @@
 #include "p4/sys/fileappend.h"
 
 FileIOBuffer::FileIOBuffer(LineType lt)
-    : ptr(0), rcv(0), snd(0), lineType(lt), iobuf(BufferSize()), rdbuf(0) {
+    : ptr(0), rcv(0), snd(0), lineType(lt), iobuf(BufferSize()), rdbuf(0)
+{
     ptr = iobuf.Text();
 }
 
 FileIOBuffer::~FileIOBuffer() { delete rdbuf; }
 
-void FileIOBuffer::Open(FileOpenMode m, Error* e) {
+void FileIOBuffer::Open(FileOpenMode m, Error *e)
+{
     if ((type & FST_C_MASK) == FST_C_GUNZIP) {
         e->Set(MsgSupp::Deflate);
         return;
@@ -32,17 +34,20 @@ void FileIOBuffer::Open(FileOpenMode m, Error* e) {
     ptr = iobuf.Text();
 }
 
-void FileIOBuffer::FlushBuffer(Error* e) {
+void FileIOBuffer::FlushBuffer(Error *e)
+{
     FileIOCompress::Write(iobuf.Text(), snd, e);
     snd = 0;
 }
 
-void FileIOBuffer::FillBuffer(Error* e) {
+void FileIOBuffer::FillBuffer(Error *e)
+{
     int l = FileIOCompress::Read(iobuf.Text(), iobuf.Length(), e);
     rcv = l > 0 ? l : 0;
 }
 
-bool FileIOBuffer::Refill(Error* e) {
+bool FileIOBuffer::Refill(Error *e)
+{
     ptr = iobuf.Text();
     rcv = 0;
     FillBuffer(e);
@@ -53,10 +58,11 @@ bool FileIOBuffer::Refill(Error* e) {
     return rcv > 0;
 }
 
-void FileIOBuffer::Write(const char* buf, int len, Error* e) {
+void FileIOBuffer::Write(const char *buf, int len, Error *e)
+{
     if (len <= 0) return;
 
-    char* b = iobuf.Text();
+    char *b = iobuf.Text();
     int cap = (int)iobuf.Length();
     int owedLf = 0;
 
@@ -76,7 +82,7 @@ void FileIOBuffer::Write(const char* buf, int len, Error* e) {
         int l = cap - snd < len ? cap - snd : len;
 
         if (lineType == LineTypeCr || lineType == LineTypeCrLf) {
-            const char* nl = (const char*)memchr(buf, '\n', l);
+            const char *nl = (const char *)memchr(buf, '\n', l);
             if (nl) l = (int)(nl - buf) + 1;
             memcpy(b + snd, buf, l);
             snd += l;
@@ -99,28 +105,29 @@ namespace {
 #if defined(__x86_64__)
 // The 64-byte loop of CopyCrLf below with 32-byte registers, for the
 // processors that have them.
-__attribute__((target("avx2"))) char* CopyCrLfWide(const char*& s, const char* end, char* d,
-                                                   char lone) {
+__attribute__((target("avx2"))) char *CopyCrLfWide(const char *&s, const char *end, char *d,
+    char lone)
+{
     const __m256i cr = _mm256_set1_epi8('\r');
     while (end - s >= 128) {
-        const char* blk = s;
-        __m256i a0 = _mm256_loadu_si256((const __m256i*)blk);
-        __m256i a1 = _mm256_loadu_si256((const __m256i*)(blk + 32));
+        const char *blk = s;
+        __m256i a0 = _mm256_loadu_si256((const __m256i *)blk);
+        __m256i a1 = _mm256_loadu_si256((const __m256i *)(blk + 32));
         unsigned long long m =
             (unsigned long long)(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, cr)) |
             ((unsigned long long)(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, cr)) << 32);
         if (!m) {
-            _mm256_storeu_si256((__m256i*)d, a0);
-            _mm256_storeu_si256((__m256i*)(d + 32), a1);
+            _mm256_storeu_si256((__m256i *)d, a0);
+            _mm256_storeu_si256((__m256i *)(d + 32), a1);
             s += 64;
             d += 64;
             continue;
         }
         while (m) {
-            const char* c = blk + __builtin_ctzll(m);
+            const char *c = blk + __builtin_ctzll(m);
             m &= m - 1;
-            _mm256_storeu_si256((__m256i*)d, _mm256_loadu_si256((const __m256i*)s));
-            _mm256_storeu_si256((__m256i*)(d + 32), _mm256_loadu_si256((const __m256i*)(s + 32)));
+            _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)s));
+            _mm256_storeu_si256((__m256i *)(d + 32), _mm256_loadu_si256((const __m256i *)(s + 32)));
             d += c - s;
             s = c + 1;
             int lf = *s == '\n';
@@ -128,8 +135,8 @@ __attribute__((target("avx2"))) char* CopyCrLfWide(const char*& s, const char* e
             s += lf;
         }
         if (s < blk + 64) {
-            _mm256_storeu_si256((__m256i*)d, _mm256_loadu_si256((const __m256i*)s));
-            _mm256_storeu_si256((__m256i*)(d + 32), _mm256_loadu_si256((const __m256i*)(s + 32)));
+            _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)s));
+            _mm256_storeu_si256((__m256i *)(d + 32), _mm256_loadu_si256((const __m256i *)(s + 32)));
             d += blk + 64 - s;
             s = blk + 64;
         }
@@ -137,7 +144,8 @@ __attribute__((target("avx2"))) char* CopyCrLfWide(const char*& s, const char* e
     return d;
 }
 
-bool HasWide() {
+bool HasWide()
+{
     static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return wide;
 }
@@ -148,8 +156,8 @@ bool HasWide() {
 // `limit` is written as `lone` and sets `pending` (its LF may come with
 // the next fill).  Output never outruns input, so d has room when it has
 // as much as the input.  Returns the new end of the output; s advances.
-char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char lone,
-               int& pending) {
+char *CopyCrLf(const char *&s, const char *end, const char *limit, char *d, char lone, int &pending)
+{
 #if defined(__SSE2__)
     // Sixty-four bytes at a time, as a mask of their CRs.  Each stretch
     // between CRs is moved with four unaligned 16-byte copies whatever its
@@ -161,33 +169,33 @@ char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char
 #endif
     const __m128i cr = _mm_set1_epi8('\r');
     while (end - s >= 128) {
-        const char* blk = s;
-        __m128i a0 = _mm_loadu_si128((const __m128i*)blk);
-        __m128i a1 = _mm_loadu_si128((const __m128i*)(blk + 16));
-        __m128i a2 = _mm_loadu_si128((const __m128i*)(blk + 32));
-        __m128i a3 = _mm_loadu_si128((const __m128i*)(blk + 48));
+        const char *blk = s;
+        __m128i a0 = _mm_loadu_si128((const __m128i *)blk);
+        __m128i a1 = _mm_loadu_si128((const __m128i *)(blk + 16));
+        __m128i a2 = _mm_loadu_si128((const __m128i *)(blk + 32));
+        __m128i a3 = _mm_loadu_si128((const __m128i *)(blk + 48));
         unsigned long long m =
             (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a0, cr)) |
             ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a1, cr)) << 16) |
             ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a2, cr)) << 32) |
             ((unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a3, cr)) << 48);
         if (!m) {
-            _mm_storeu_si128((__m128i*)d, a0);
-            _mm_storeu_si128((__m128i*)(d + 16), a1);
-            _mm_storeu_si128((__m128i*)(d + 32), a2);
-            _mm_storeu_si128((__m128i*)(d + 48), a3);
+            _mm_storeu_si128((__m128i *)d, a0);
+            _mm_storeu_si128((__m128i *)(d + 16), a1);
+            _mm_storeu_si128((__m128i *)(d + 32), a2);
+            _mm_storeu_si128((__m128i *)(d + 48), a3);
             s += 64;
             d += 64;
             continue;
         }
         while (m) {
-            const char* c = blk + __builtin_ctzll(m);
+            const char *c = blk + __builtin_ctzll(m);
             m &= m - 1;
             if (c < s) continue;  // a CR already taken as the LF's partner
-            _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
-            _mm_storeu_si128((__m128i*)(d + 16), _mm_loadu_si128((const __m128i*)(s + 16)));
-            _mm_storeu_si128((__m128i*)(d + 32), _mm_loadu_si128((const __m128i*)(s + 32)));
-            _mm_storeu_si128((__m128i*)(d + 48), _mm_loadu_si128((const __m128i*)(s + 48)));
+            _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)s));
+            _mm_storeu_si128((__m128i *)(d + 16), _mm_loadu_si128((const __m128i *)(s + 16)));
+            _mm_storeu_si128((__m128i *)(d + 32), _mm_loadu_si128((const __m128i *)(s + 32)));
+            _mm_storeu_si128((__m128i *)(d + 48), _mm_loadu_si128((const __m128i *)(s + 48)));
             d += c - s;
             s = c + 1;
             int lf = *s == '\n';
@@ -195,17 +203,17 @@ char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char
             s += lf;
         }
         if (s < blk + 64) {
-            _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
-            _mm_storeu_si128((__m128i*)(d + 16), _mm_loadu_si128((const __m128i*)(s + 16)));
-            _mm_storeu_si128((__m128i*)(d + 32), _mm_loadu_si128((const __m128i*)(s + 32)));
-            _mm_storeu_si128((__m128i*)(d + 48), _mm_loadu_si128((const __m128i*)(s + 48)));
+            _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)s));
+            _mm_storeu_si128((__m128i *)(d + 16), _mm_loadu_si128((const __m128i *)(s + 16)));
+            _mm_storeu_si128((__m128i *)(d + 32), _mm_loadu_si128((const __m128i *)(s + 32)));
+            _mm_storeu_si128((__m128i *)(d + 48), _mm_loadu_si128((const __m128i *)(s + 48)));
             d += blk + 64 - s;
             s = blk + 64;
         }
     }
 #endif
     while (s < end) {
-        const char* c = (const char*)memchr(s, '\r', end - s);
+        const char *c = (const char *)memchr(s, '\r', end - s);
         if (!c) c = end;
         memcpy(d, s, c - s);
         d += c - s;
@@ -230,7 +238,8 @@ char* CopyCrLf(const char*& s, const char* end, const char* limit, char* d, char
 
 }  // namespace
 
-int FileIOBuffer::Read(char* buf, int len, Error* e) {
+int FileIOBuffer::Read(char *buf, int len, Error *e)
+{
     if (len <= 0) return 0;
 
     int got = 0;
@@ -251,16 +260,16 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
                 int n = FileIOCompress::Read(rdbuf->Text(), want, e);
                 if (e->Test()) return -1;
                 if (n <= 0) break;
-                const char* s = rdbuf->Text();
-                char* d = CopyCrLf(s, s + n, s + n, buf + got, lone, crPending);
+                const char *s = rdbuf->Text();
+                char *d = CopyCrLf(s, s + n, s + n, buf + got, lone, crPending);
                 got = (int)(d - buf);
             } else {
                 int n = FileIOCompress::Read(buf + got, want, e);
                 if (e->Test()) return -1;
                 if (n <= 0) break;
                 if (lineType == LineTypeCr) {
-                    char* p = buf + got;
-                    for (char* end = p + n; (p = (char*)memchr(p, '\r', end - p)) != 0; ++p)
+                    char *p = buf + got;
+                    for (char *end = p + n; (p = (char *)memchr(p, '\r', end - p)) != 0; ++p)
                         *p = '\n';
                 }
                 got += n;
@@ -288,14 +297,12 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
         int l = len - got < rcv ? len - got : rcv;
 
         switch (lineType) {
-        case LineTypeRaw:
-            memcpy(buf + got, ptr, l);
-            break;
+        case LineTypeRaw: memcpy(buf + got, ptr, l); break;
 
         case LineTypeCr: {
-            char* d = buf + got;
+            char *d = buf + got;
             memcpy(d, ptr, l);
-            for (char* end = d + l; (d = (char*)memchr(d, '\r', end - d)) != 0; ++d) *d = '\n';
+            for (char *end = d + l; (d = (char *)memchr(d, '\r', end - d)) != 0; ++d) *d = '\n';
             break;
         }
 
@@ -303,10 +310,10 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
         case LineTypeLfcrlf: {
             // A CR whose next byte is still in the buffer is settled at
             // once; only one at the buffer's very end waits for a fill.
-            const char* s = ptr;
-            char* d = CopyCrLf(s, ptr + l, ptr + rcv, buf + got, lone, crPending);
+            const char *s = ptr;
+            char *d = CopyCrLf(s, ptr + l, ptr + rcv, buf + got, lone, crPending);
             rcv -= (int)(s - ptr);
-            ptr = (char*)s;
+            ptr = (char *)s;
             got = (int)(d - buf);
             continue;
         }
@@ -320,7 +327,8 @@ int FileIOBuffer::Read(char* buf, int len, Error* e) {
     return got;
 }
 
-int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
+int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
+{
     line->Clear();
     int limit = (int)iobuf.Length();
     int found = 0;
@@ -334,7 +342,7 @@ int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
 
         switch (lineType) {
         case LineTypeRaw: {
-            const char* nl = (const char*)memchr(ptr, '\n', l);
+            const char *nl = (const char *)memchr(ptr, '\n', l);
             if (nl) {
                 keep = (int)(nl - ptr);
                 take = keep + 1;
@@ -344,10 +352,10 @@ int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
         }
 
         case LineTypeCr: {
-            const char* nl = (const char*)memchr(ptr, '\n', l);
+            const char *nl = (const char *)memchr(ptr, '\n', l);
             int span = nl ? (int)(nl - ptr) : l;
-            const char* cr = (const char*)memchr(ptr, '\r', span);
-            const char* end = cr ? cr : nl;
+            const char *cr = (const char *)memchr(ptr, '\r', span);
+            const char *end = cr ? cr : nl;
             if (end) {
                 keep = (int)(end - ptr);
                 take = keep + 1;
@@ -358,7 +366,7 @@ int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
 
         case LineTypeCrLf:
         case LineTypeLfcrlf: {
-            const char* nl = (const char*)memchr(ptr, '\n', l);
+            const char *nl = (const char *)memchr(ptr, '\n', l);
             if (nl) {
                 keep = (int)(nl - ptr);
                 take = keep + 1;
@@ -392,7 +400,8 @@ int FileIOBuffer::ReadLine(StrBuf* line, Error* e) {
     return line->Length() ? -1 : 0;
 }
 
-void FileIOBuffer::Close(Error* e) {
+void FileIOBuffer::Close(Error *e)
+{
     while (snd > 0 && !e->Test()) {
         int before = snd;
         FlushBuffer(e);
@@ -402,7 +411,8 @@ void FileIOBuffer::Close(Error* e) {
     FileIOCompress::Close(e);
 }
 
-void FileIOBuffer::Seek(offL_t offset, Error* e) {
+void FileIOBuffer::Seek(offL_t offset, Error *e)
+{
     // Pending bytes belong before the new position.
     if (snd > 0 && mode != FOM_READ) FlushBuffer(e);
     if (!e->Test()) FileIOCompress::Seek(offset, e);
@@ -410,12 +420,14 @@ void FileIOBuffer::Seek(offL_t offset, Error* e) {
     ptr = iobuf.Text();
 }
 
-offL_t FileIOBuffer::Tell() {
+offL_t FileIOBuffer::Tell()
+{
     if (mode == FOM_READ) return tellpos - rcv;
     return tellpos + snd;
 }
 
-void FileIOBuffer::SetBufferSize(size_t size) {
+void FileIOBuffer::SetBufferSize(size_t size)
+{
     if (fd >= 0 || size == 0) return;
     iobuf.SetBufferSize((p4size_t)size);
     ptr = iobuf.Text();

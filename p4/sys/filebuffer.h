@@ -12,21 +12,21 @@
 #include "p4/sys/filecompress.h"
 
 class FileIOBuffer : public FileIOCompress {
-  public:
+public:
     explicit FileIOBuffer(LineType lineType);
     ~FileIOBuffer() override;
 
     using FileSys::Write;
 
-    void Open(FileOpenMode mode, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    int Read(char* buf, int len, Error* e) override;
+    void Open(FileOpenMode mode, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    int Read(char *buf, int len, Error *e) override;
     // 1: a complete line (without its terminator); 0: nothing left;
     // -1: a piece of a line (the file ended, or the line is longer than
     // the buffer and comes in pieces).
-    int ReadLine(StrBuf* buf, Error* e) override;
-    void Close(Error* e) override;
-    void Seek(offL_t offset, Error* e) override;
+    int ReadLine(StrBuf *buf, Error *e) override;
+    void Close(Error *e) override;
+    void Seek(offL_t offset, Error *e) override;
     offL_t Tell() override;
     // Resizes the buffer; ignored while the file is open.
     void SetBufferSize(size_t size) override;
@@ -34,15 +34,15 @@ class FileIOBuffer : public FileIOCompress {
     LineType GetLineType() const { return lineType; }
 
     // Writes the snd pending bytes of iobuf to the file.
-    virtual void FlushBuffer(Error* e);
+    virtual void FlushBuffer(Error *e);
     // Fills iobuf from the file: rcv bytes from its start (0 at the end).
-    virtual void FillBuffer(Error* e);
+    virtual void FillBuffer(Error *e);
 
-  protected:
+protected:
     // Refills an empty buffer; false at the end of the file or on error.
-    bool Refill(Error* e);
+    bool Refill(Error *e);
 
-    char* ptr;  // next unread byte of iobuf
+    char *ptr;  // next unread byte of iobuf
     int rcv;    // unread bytes (reading)
     int snd;    // bytes waiting to be written (writing)
     LineType lineType;
@@ -50,7 +50,7 @@ class FileIOBuffer : public FileIOCompress {
 
     // Large reads of CR LF files land here first (allocated on first use).
     enum { kDirectRead = 128 * 1024 };
-    StrFixed* rdbuf;
+    StrFixed *rdbuf;
 };
 
 #endif

@@ -6,10 +6,10 @@
 #include "p4/support/error.h"
 #include "p4/zlib/gzip.h"
 
-FileIOCompress::FileIOCompress()
-    : compMode(FIOC_PASS), gzip(0), gzbuf(0), inputEnded(0) {}
+FileIOCompress::FileIOCompress() : compMode(FIOC_PASS), gzip(0), gzbuf(0), inputEnded(0) {}
 
-FileIOCompress::~FileIOCompress() {
+FileIOCompress::~FileIOCompress()
+{
     // Close here, while this class's Close is still the one that runs, so
     // a stream being written is finished and the coder freed.
     Cleanup();
@@ -17,14 +17,16 @@ FileIOCompress::~FileIOCompress() {
     FreeCoder();
 }
 
-void FileIOCompress::FreeCoder() {
+void FileIOCompress::FreeCoder()
+{
     delete gzip;
     gzip = 0;
     delete gzbuf;
     gzbuf = 0;
 }
 
-void FileIOCompress::Open(FileOpenMode m, Error* e) {
+void FileIOCompress::Open(FileOpenMode m, Error *e)
+{
     switch (type & FST_C_MASK) {
     case FST_C_GZIP: compMode = FIOC_GZIP; break;
     case FST_C_GUNZIP: compMode = FIOC_GUNZIP; break;
@@ -47,13 +49,15 @@ void FileIOCompress::Open(FileOpenMode m, Error* e) {
     if (e->Test()) FreeCoder();
 }
 
-void FileIOCompress::FlushGzbuf(Error* e) {
+void FileIOCompress::FlushGzbuf(Error *e)
+{
     int l = (int)(gzip->os - gzbuf->Text());
     if (l > 0) FileIOBinary::Write(gzbuf->Text(), l, e);
     gzip->os = gzbuf->Text();
 }
 
-void FileIOCompress::Write(const char* buf, int len, Error* e) {
+void FileIOCompress::Write(const char *buf, int len, Error *e)
+{
     if (compMode == FIOC_PASS || !gzip) {
         FileIOBinary::Write(buf, len, e);
         return;
@@ -81,7 +85,8 @@ void FileIOCompress::Write(const char* buf, int len, Error* e) {
     if (gzip) gzip->is = gzip->ie = gzbuf->Text();
 }
 
-int FileIOCompress::Read(char* buf, int len, Error* e) {
+int FileIOCompress::Read(char *buf, int len, Error *e)
+{
     if (compMode == FIOC_PASS || !gzip) return FileIOBinary::Read(buf, len, e);
 
     if (gzip->IsDone() || len <= 0) return 0;
@@ -119,7 +124,8 @@ int FileIOCompress::Read(char* buf, int len, Error* e) {
     return (int)(gzip->os - buf);
 }
 
-void FileIOCompress::Close(Error* e) {
+void FileIOCompress::Close(Error *e)
+{
     if (gzip && mode == FOM_WRITE && fd >= 0) {
         if (compMode == FIOC_GZIP) {
             if (!e->Test()) FileIOCompress::Write(0, 0, e);
@@ -143,6 +149,7 @@ void FileIOCompress::Close(Error* e) {
     FileIOBinary::Close(e);
 }
 
-void FileIOCompress::Seek(offL_t offset, Error* e) {
+void FileIOCompress::Seek(offL_t offset, Error *e)
+{
     if (compMode == FIOC_PASS) FileIOBinary::Seek(offset, e);
 }

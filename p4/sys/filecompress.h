@@ -18,28 +18,28 @@
 class Gzip;
 
 class FileIOCompress : public FileIOBinary {
-  public:
+public:
     FileIOCompress();
     ~FileIOCompress() override;
 
     using FileSys::Write;
 
-    void Open(FileOpenMode mode, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    int Read(char* buf, int len, Error* e) override;
-    void Close(Error* e) override;
-    void Seek(offL_t offset, Error* e) override;
+    void Open(FileOpenMode mode, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    int Read(char *buf, int len, Error *e) override;
+    void Close(Error *e) override;
+    void Seek(offL_t offset, Error *e) override;
 
-  protected:
+protected:
     enum CompMode { FIOC_PASS = 0, FIOC_GZIP = 1, FIOC_GUNZIP = 2 };
 
     // Writes the bytes waiting in gzbuf to the file.
-    void FlushGzbuf(Error* e);
+    void FlushGzbuf(Error *e);
     void FreeCoder();
 
     CompMode compMode;
-    Gzip* gzip;
-    StrFixed* gzbuf;
+    Gzip *gzip;
+    StrFixed *gzbuf;
     int inputEnded;  // reading FIOC_GUNZIP: the file's end has been met
 };
 

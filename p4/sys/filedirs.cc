@@ -19,10 +19,11 @@ const StrRef dsStore(".DS_Store");
 
 // The entry names of dir without "." and ".."; false when it cannot be
 // opened (errno tells why).
-bool ListDir(const char* dir, StrArray* out) {
-    DIR* d = opendir(dir);
+bool ListDir(const char *dir, StrArray *out)
+{
+    DIR *d = opendir(dir);
     if (!d) return false;
-    while (struct dirent* ent = readdir(d)) {
+    while (struct dirent *ent = readdir(d)) {
         if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, "..")) continue;
         out->Put()->Set(ent->d_name);
     }
@@ -31,8 +32,9 @@ bool ListDir(const char* dir, StrArray* out) {
 }
 
 // The parent directory of p, or null when p has none (or an empty one).
-PathSys* ParentOf(const StrPtr& p, int charSet) {
-    PathSys* parent = PathSys::Create();
+PathSys *ParentOf(const StrPtr &p, int charSet)
+{
+    PathSys *parent = PathSys::Create();
     parent->SetCharSet(charSet);
     parent->Set(p);
     if (!parent->ToParent() || !parent->Length()) {
@@ -45,15 +47,16 @@ PathSys* ParentOf(const StrPtr& p, int charSet) {
 // True when dir is one of the ";"-separated folders of `kept`, compared
 // as files (device and inode), so that no spelling ("a//b", "a/./b", a
 // trailing slash) passes for another folder.
-bool IsKept(const char* dir, const StrPtr& kept) {
+bool IsKept(const char *dir, const StrPtr &kept)
+{
     if (!kept.Length()) return false;
     struct stat d;
     if (lstat(dir, &d) < 0) return false;
-    const char* p = kept.Text();
-    const char* end = p + kept.Length();
+    const char *p = kept.Text();
+    const char *end = p + kept.Length();
     while (p < end) {
-        const char* semi = (const char*)memchr(p, ';', end - p);
-        const char* stop = semi ? semi : end;
+        const char *semi = (const char *)memchr(p, ';', end - p);
+        const char *stop = semi ? semi : end;
         if (stop > p) {
             StrBuf one;
             one.Set(p, (p4size_t)(stop - p));
@@ -66,7 +69,8 @@ bool IsKept(const char* dir, const StrPtr& kept) {
     return false;
 }
 
-void Join(StrBuf& out, const char* dir, const StrPtr& name) {
+void Join(StrBuf &out, const char *dir, const StrPtr &name)
+{
     out.Set(dir);
     if (out.Length() && out.Text()[out.Length() - 1] != '/') out.Append("/");
     out.Append(&name);
@@ -74,8 +78,9 @@ void Join(StrBuf& out, const char* dir, const StrPtr& name) {
 
 }  // namespace
 
-StrArray* FileSys::ScanDir(Error* e) {
-    StrArray* a = new StrArray;
+StrArray *FileSys::ScanDir(Error *e)
+{
+    StrArray *a = new StrArray;
     if (!ListDir(path.Text(), a)) {
         e->Sys("opendir", path);
         delete a;
@@ -84,9 +89,10 @@ StrArray* FileSys::ScanDir(Error* e) {
     return a;
 }
 
-void FileSys::MkDir(const StrPtr& p, Error* e) {
+void FileSys::MkDir(const StrPtr &p, Error *e)
+{
     if (e->Test()) return;
-    PathSys* parent = ParentOf(p, charSet);
+    PathSys *parent = ParentOf(p, charSet);
     if (!parent) return;
 
     struct stat st;
@@ -99,9 +105,10 @@ void FileSys::MkDir(const StrPtr& p, Error* e) {
     delete parent;
 }
 
-void FileSys::RmDir(const StrPtr& p, Error* e) {
+void FileSys::RmDir(const StrPtr &p, Error *e)
+{
     if (e->Test()) return;
-    PathSys* parent = ParentOf(p, charSet);
+    PathSys *parent = ParentOf(p, charSet);
     if (!parent) return;
 
     if (preserveCWD) {
@@ -137,7 +144,8 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
     delete parent;
 }
 
-void FileSys::PurgeDir(const char* dir, Error* e) {
+void FileSys::PurgeDir(const char *dir, Error *e)
+{
     StrArray names;
     if (!ListDir(dir, &names)) return;
 

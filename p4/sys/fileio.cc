@@ -24,21 +24,19 @@ int global_umask = -1;
 
 // Reports the current errno as `op` on `arg`, when there is an error object
 // to report to.
-static void SysError(Error* e, const char* op, const StrPtr& arg)
+static void SysError(Error *e, const char *op, const StrPtr &arg)
 {
-    if (e)
-        e->Sys(op, arg);
+    if (e) e->Sys(op, arg);
 }
 
 // A path that is not a regular file where one must be read.
-static void NotRegular(Error* e, const char* op, const StrPtr& arg)
+static void NotRegular(Error *e, const char *op, const StrPtr &arg)
 {
-    if (e)
-        e->Set(MsgOs::Sys) << op << arg << "not a regular file";
+    if (e) e->Set(MsgOs::Sys) << op << arg << "not a regular file";
 }
 
 // True when the path itself (not what it names) is a symbolic link.
-static bool IsLink(const char* p)
+static bool IsLink(const char *p)
 {
     struct stat sb;
     return lstat(p, &sb) == 0 && S_ISLNK(sb.st_mode);
@@ -46,20 +44,16 @@ static bool IsLink(const char* p)
 
 // Changes the mode of the path itself, never of what a link at its last
 // step names: a link is left untouched.  -1 with errno on failure.
-static int ChmodNoFollow(const char* p, mode_t m)
+static int ChmodNoFollow(const char *p, mode_t m)
 {
-    if (IsLink(p))
-        return 0;
-    if (fchmodat(AT_FDCWD, p, m, AT_SYMLINK_NOFOLLOW) == 0)
-        return 0;
-    if (errno != EOPNOTSUPP)
-        return -1;
+    if (IsLink(p)) return 0;
+    if (fchmodat(AT_FDCWD, p, m, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (errno != EOPNOTSUPP) return -1;
     // A link put in its place meanwhile, or a C library that cannot change
     // a mode without following (no /proc): through a descriptor that
     // refuses a link.
     int f = open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (f < 0)
-        return errno == ELOOP ? 0 : -1;
+    if (f < 0) return errno == ELOOP ? 0 : -1;
     int r = fchmod(f, m);
     int err = errno;
     close(f);
@@ -69,10 +63,9 @@ static int ChmodNoFollow(const char* p, mode_t m)
 
 // Sets the access and modification times of the path itself; a link at
 // its last step is left untouched.  -1 with errno on failure.
-static int TimesNoFollow(const char* p, const struct timespec ts[2])
+static int TimesNoFollow(const char *p, const struct timespec ts[2])
 {
-    if (IsLink(p))
-        return 0;
+    if (IsLink(p)) return 0;
     return utimensat(AT_FDCWD, p, ts, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -86,7 +79,7 @@ static int TimesNoFollow(const char* p, const struct timespec ts[2])
 // editor saved (many save by writing a new file and renaming it over the
 // old one), any regular file of ours under the name will do, and the claim
 // moves to it.  The descriptor, or -1.
-int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
+int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat *st)
 {
     // Without its identity (no descriptor of the claim was ever kept open)
     // no file under the name can be shown to be the claim.
@@ -97,8 +90,8 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
     int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
     struct stat sb;
     if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
-                   (sameFile && ((unsigned long long)sb.st_dev != claimDev ||
-                                 (unsigned long long)sb.st_ino != claimIno)))) {
+                      (sameFile && ((unsigned long long)sb.st_dev != claimDev ||
+                                       (unsigned long long)sb.st_ino != claimIno)))) {
         close(f);
         f = -1;
         errno = EEXIST;
@@ -106,8 +99,7 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
         claimDev = (unsigned long long)sb.st_dev;
         claimIno = (unsigned long long)sb.st_ino;
         claimKnown = 1;
-        if (st)
-            *st = sb;
+        if (st) *st = sb;
     }
     return f;
 }
@@ -115,13 +107,11 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat* st)
 // Runs op on a descriptor of the claimed file (opened for this alone) and
 // reports `what` when it cannot be opened or op fails.  For changes made
 // by name after a close: the name may no longer be ours.
-void FileIO::OnClaimedFile(const char* what, Error* e, const std::function<int(int)>& op)
+void FileIO::OnClaimedFile(const char *what, Error *e, const std::function<int(int)> &op)
 {
     int f = OpenClaimedFile(O_RDONLY | O_NONBLOCK);
-    if (f < 0 || op(f) < 0)
-        SysError(e, what, path);
-    if (f >= 0)
-        close(f);
+    if (f < 0 || op(f) < 0) SysError(e, what, path);
+    if (f >= 0) close(f);
 }
 
 FileIO::FileIO()
@@ -136,54 +126,42 @@ int FileIO::PermMode(FilePerm p, FileSysType t)
 {
     int base = (t & FST_M_EXEC) ? 0777 : 0666;
     switch (p) {
-    case FPM_RW:
-        return base;
-    case FPM_ROO:
-        return (base & 0111) | 0400;
-    case FPM_RXO:
-        return 0500;
-    case FPM_RWO:
-        return 0600;
-    case FPM_RWXO:
-        return 0700;
+    case FPM_RW: return base;
+    case FPM_ROO: return (base & 0111) | 0400;
+    case FPM_RXO: return 0500;
+    case FPM_RWO: return 0600;
+    case FPM_RWXO: return 0700;
     case FPM_RO:
-    default:
-        return (base & 0155) | 0400;
+    default: return (base & 0155) | 0400;
     }
 }
 
 int FileIO::Stat()
 {
     struct stat sb;
-    if (lstat(path.Text(), &sb) < 0)
-        return 0;
+    if (lstat(path.Text(), &sb) < 0) return 0;
 
     int bits = 0;
     if (S_ISLNK(sb.st_mode)) {
         bits |= FSS_SYMLINK;
-        if (stat(path.Text(), &sb) < 0)
-            return bits;  // dangling link
+        if (stat(path.Text(), &sb) < 0) return bits;  // dangling link
     }
 
     bits |= FSS_EXISTS;
-    if (sb.st_mode & S_IWUSR)
-        bits |= FSS_WRITEABLE;
-    if (sb.st_mode & S_IXUSR)
-        bits |= FSS_EXECUTABLE;
+    if (sb.st_mode & S_IWUSR) bits |= FSS_WRITEABLE;
+    if (sb.st_mode & S_IXUSR) bits |= FSS_EXECUTABLE;
     if (S_ISDIR(sb.st_mode))
         bits |= FSS_DIRECTORY | FSS_SPECIAL;
     else if (!S_ISREG(sb.st_mode))
         bits |= FSS_SPECIAL;
-    if (sb.st_size == 0)
-        bits |= FSS_EMPTY;
+    if (sb.st_size == 0) bits |= FSS_EMPTY;
     return bits;
 }
 
 int FileIO::GetOwner()
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0)
-        return 0;
+    if (stat(path.Text(), &sb) < 0) return 0;
     return (int)sb.st_uid;
 }
 
@@ -196,22 +174,20 @@ int FileIO::StatModTime()
     return (int)DateTime::Centralize(sb.st_mtime);
 }
 
-void FileIO::StatModTimeHP(DateTimeHighPrecision* mt)
+void FileIO::StatModTimeHP(DateTimeHighPrecision *mt)
 {
     struct stat sb;
     if (stat(path.Text(), &sb) < 0) {
         *mt = DateTimeHighPrecision(0, 0);
         return;
     }
-    *mt = DateTimeHighPrecision(DateTime::Centralize(sb.st_mtim.tv_sec),
-                                (int)sb.st_mtim.tv_nsec);
+    *mt = DateTimeHighPrecision(DateTime::Centralize(sb.st_mtim.tv_sec), (int)sb.st_mtim.tv_nsec);
 }
 
 bool FileIO::HasOnlyPerm(FilePerm p)
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0)
-        return false;
+    if (stat(path.Text(), &sb) < 0) return false;
 
     int want;
     switch (p) {
@@ -226,20 +202,16 @@ bool FileIO::HasOnlyPerm(FilePerm p)
     return (int)(sb.st_mode & 0777) == want;
 }
 
-void FileIO::Truncate(offL_t offset, Error* e)
+void FileIO::Truncate(offL_t offset, Error *e)
 {
-    if (!(Stat() & FSS_EXISTS))
-        return;
-    if (truncate(path.Text(), (off_t)offset) < 0)
-        SysError(e, "truncate", path);
+    if (!(Stat() & FSS_EXISTS)) return;
+    if (truncate(path.Text(), (off_t)offset) < 0) SysError(e, "truncate", path);
 }
 
-void FileIO::Truncate(Error* e)
+void FileIO::Truncate(Error *e)
 {
-    if (!(Stat() & FSS_EXISTS))
-        return;
-    if (truncate(path.Text(), 0) >= 0)
-        return;
+    if (!(Stat() & FSS_EXISTS)) return;
+    if (truncate(path.Text(), 0) >= 0) return;
 
     int fd = open(path.Text(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd >= 0) {
@@ -249,15 +221,13 @@ void FileIO::Truncate(Error* e)
     SysError(e, "truncate", path);
 }
 
-void FileIO::Unlink(Error* e)
+void FileIO::Unlink(Error *e)
 {
-    if (!path.Length())
-        return;
-    if (unlink(path.Text()) < 0)
-        SysError(e, "unlink", path);
+    if (!path.Length()) return;
+    if (unlink(path.Text()) < 0) SysError(e, "unlink", path);
 }
 
-void FileIO::Rename(FileSys* target, Error* e)
+void FileIO::Rename(FileSys *target, Error *e)
 {
     if (rename(path.Text(), target->Name()) < 0) {
         SysError(e, "rename", *target->Path());
@@ -268,10 +238,9 @@ void FileIO::Rename(FileSys* target, Error* e)
     ClearDeleteOnClose();
 }
 
-void FileIO::Chmod(FilePerm p, Error* e)
+void FileIO::Chmod(FilePerm p, Error *e)
 {
-    if ((type & FST_MASK) == FST_SYMLINK)
-        return;
+    if ((type & FST_MASK) == FST_SYMLINK) return;
     mode_t m = (mode_t)(PermMode(p, type) & ~global_umask);
     if (claimed)
         OnClaimedFile("chmod", e, [m](int f) { return fchmod(f, m); });
@@ -279,18 +248,17 @@ void FileIO::Chmod(FilePerm p, Error* e)
         SysError(e, "chmod", path);
 }
 
-void FileIO::ChmodTime(Error* e)
+void FileIO::ChmodTime(Error *e)
 {
-    if (modTime)
-        ChmodTime(modTime, e);
+    if (modTime) ChmodTime(modTime, e);
 }
 
-void FileIO::ChmodTime(int t, Error* e)
+void FileIO::ChmodTime(int t, Error *e)
 {
     struct utimbuf ut;
     ut.actime = DateTime::Localize(DateTime::Now());
     ut.modtime = DateTime::Localize((time_t)t);
-    struct timespec ts[2] = {{ut.actime, 0}, {ut.modtime, 0}};
+    struct timespec ts[2] = { { ut.actime, 0 }, { ut.modtime, 0 } };
     if (claimed) {
         OnClaimedFile("utime", e, [&ts](int f) { return futimens(f, ts); });
     } else if (TimesNoFollow(path.Text(), ts) < 0) {
@@ -298,7 +266,7 @@ void FileIO::ChmodTime(int t, Error* e)
     }
 }
 
-void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
+void FileIO::ChmodTimeHP(const DateTimeHighPrecision &mt, Error *e)
 {
     DateTimeHighPrecision now;
     now.Now();
@@ -308,7 +276,8 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision& mt, Error* e)
     tv[0].tv_usec = now.Nanos() / 1000;
     tv[1].tv_sec = DateTime::Localize(mt.Seconds());
     tv[1].tv_usec = mt.Nanos() / 1000;
-    struct timespec ts[2] = {{tv[0].tv_sec, tv[0].tv_usec * 1000L}, {tv[1].tv_sec, tv[1].tv_usec * 1000L}};
+    struct timespec ts[2] = { { tv[0].tv_sec, tv[0].tv_usec * 1000L },
+        { tv[1].tv_sec, tv[1].tv_usec * 1000L } };
     if (claimed)
         OnClaimedFile("utimes", e, [&tv](int f) { return futimes(f, tv); });
     else if (TimesNoFollow(path.Text(), ts) < 0)
@@ -323,34 +292,25 @@ const FileIOBinary::OpenMode FileIOBinary::openModes[3] = {
     { "open for read/write", O_RDWR | O_CREAT, O_RDWR | O_CREAT | O_APPEND, 1 },
 };
 
-FileIOBinary::FileIOBinary() : fd(-1), isStd(0), tellpos(0)
-{
-}
+FileIOBinary::FileIOBinary() : fd(-1), isStd(0), tellpos(0) {}
 
-FileIOBinary::~FileIOBinary()
-{
-    Cleanup();
-}
+FileIOBinary::~FileIOBinary() { Cleanup(); }
 
-void FileIOBinary::Open(FileOpenMode m, Error* e)
+void FileIOBinary::Open(FileOpenMode m, Error *e)
 {
     // A second Open without a Close would otherwise lose the descriptor.
-    if (fd >= 0 && !isStd)
-        close(fd);
+    if (fd >= 0 && !isStd) close(fd);
     fd = -1;
 
-    if (m < FOM_READ || m > FOM_RW)
-        m = FOM_READ;
+    if (m < FOM_READ || m > FOM_RW) m = FOM_READ;
     mode = m;
     isStd = 0;
 
     int flags = openModes[m].bflags;
-    if (type & FST_M_EXCL)
-        flags |= O_EXCL;
+    if (type & FST_M_EXCL) flags |= O_EXCL;
 
     if (path == "-") {
-        if (m == FOM_WRITE)
-            fflush(stdout);
+        if (m == FOM_WRITE) fflush(stdout);
         fd = openModes[m].standard;
         checkStdio(fd);
         isStd = 1;
@@ -371,14 +331,13 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
     if (fd < 0) {
         SysError(e, openModes[m].modeName, path);
         // Someone else's file is in the way: it is not ours to remove.
-        if ((flags & O_CREAT) && (flags & O_EXCL))
-            ClearDeleteOnClose();
+        if ((flags & O_CREAT) && (flags & O_EXCL)) ClearDeleteOnClose();
     }
 }
 
 // Reopens the file that MakeLocalTemp or MakeGlobalTemp created, and only
 // that, before anything is truncated.
-void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
+void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error *e)
 {
     // The first open for writing goes on with the descriptor of the
     // exclusive create: that is the fresh, empty, owner-only file we made,
@@ -414,7 +373,7 @@ void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error* e)
 
 // Opens a path a peer named for reading: never through a link at its last
 // step, never waiting on a FIFO, and only a regular file.
-void FileIOBinary::OpenRegular(int flags, Error* e)
+void FileIOBinary::OpenRegular(int flags, Error *e)
 {
     int f = open(path.Text(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (f < 0) {
@@ -433,7 +392,7 @@ void FileIOBinary::OpenRegular(int flags, Error* e)
     fd = checkFd(f);
 }
 
-void FileIOBinary::Write(const char* buf, int len, Error* e)
+void FileIOBinary::Write(const char *buf, int len, Error *e)
 {
     // write() may take fewer bytes than offered (a full disk, a pipe, a
     // signal): carry on with the rest until all are written or the system
@@ -441,8 +400,7 @@ void FileIOBinary::Write(const char* buf, int len, Error* e)
     while (len > 0) {
         ssize_t n = write(fd, buf, (size_t)len);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             SysError(e, "write", path);
             return;
         }
@@ -452,20 +410,17 @@ void FileIOBinary::Write(const char* buf, int len, Error* e)
             return;
         }
         tellpos += n;
-        if (checksum)
-            checksum->Update(buf, (size_t)n);
+        if (checksum) checksum->Update(buf, (size_t)n);
         buf += n;
         len -= (int)n;
     }
 }
 
-int FileIOBinary::Read(char* buf, int len, Error* e)
+int FileIOBinary::Read(char *buf, int len, Error *e)
 {
-    if (len < 0)
-        len = 0;
+    if (len < 0) len = 0;
     ssize_t n;
-    do
-        n = read(fd, buf, (size_t)len);
+    do n = read(fd, buf, (size_t)len);
     while (n < 0 && errno == EINTR);
 
     if (n < 0) {
@@ -476,13 +431,11 @@ int FileIOBinary::Read(char* buf, int len, Error* e)
     return (int)n;
 }
 
-void FileIOBinary::Close(Error* e)
+void FileIOBinary::Close(Error *e)
 {
-    if (isStd || fd < 0)
-        return;
+    if (isStd || fd < 0) return;
 
-    if (type & FST_M_SYNC)
-        Fsync(e);
+    if (type & FST_M_SYNC) Fsync(e);
 
     if (cacheHint && p4tunable.Get(P4TUNE_FILESYS_CACHEHINT))
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -494,8 +447,7 @@ void FileIOBinary::Close(Error* e)
             struct timespec ts[2] = {};
             ts[0].tv_sec = DateTime::Localize(DateTime::Now());
             ts[1].tv_sec = DateTime::Localize((time_t)modTime);
-            if (futimens(fd, ts) < 0)
-                SysError(e, "utime", path);
+            if (futimens(fd, ts) < 0) SysError(e, "utime", path);
         }
         if ((type & FST_MASK) != FST_SYMLINK &&
             fchmod(fd, (mode_t)(PermMode(perms, type) & ~global_umask)) < 0)
@@ -511,25 +463,21 @@ void FileIOBinary::Close(Error* e)
         }
     }
 
-    if (close(fd) < 0)
-        SysError(e, "close", path);
+    if (close(fd) < 0) SysError(e, "close", path);
     fd = -1;
 }
 
-void FileIOBinary::Fsync(Error* e)
+void FileIOBinary::Fsync(Error *e)
 {
-    if (fd < 0 || isStd)
-        return;
-    if (fsync(fd) < 0)
-        SysError(e, "fsync", path);
+    if (fd < 0 || isStd) return;
+    if (fsync(fd) < 0) SysError(e, "fsync", path);
 }
 
 offL_t FileIOBinary::GetSize()
 {
     struct stat sb;
     if (fd >= 0) {
-        if (fstat(fd, &sb) < 0)
-            return -1;
+        if (fstat(fd, &sb) < 0) return -1;
     } else if (noFollow ? lstat(path.Text(), &sb) < 0 || !S_ISREG(sb.st_mode)
                         : stat(path.Text(), &sb) < 0) {
         return -1;
@@ -537,15 +485,12 @@ offL_t FileIOBinary::GetSize()
     return (offL_t)sb.st_size;
 }
 
-void FileIOBinary::Seek(offL_t offset, Error* e)
+void FileIOBinary::Seek(offL_t offset, Error *e)
 {
-    if (lseek(fd, (off_t)offset, SEEK_SET) < 0)
-        SysError(e, "seek", path);
+    if (lseek(fd, (off_t)offset, SEEK_SET) < 0) SysError(e, "seek", path);
     tellpos = offset;
 }
 
 // ----------------------------------------------------------- FileIOEmpty
 
-FileIOEmpty::~FileIOEmpty()
-{
-}
+FileIOEmpty::~FileIOEmpty() {}

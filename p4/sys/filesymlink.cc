@@ -11,7 +11,8 @@ FileIOSymlink::FileIOSymlink() : offset(0) { type = FST_SYMLINK; }
 
 FileIOSymlink::~FileIOSymlink() { Cleanup(); }
 
-void FileIOSymlink::Open(FileOpenMode m, Error* e) {
+void FileIOSymlink::Open(FileOpenMode m, Error *e)
+{
     value.Clear();
     offset = 0;
     mode = m;
@@ -20,7 +21,7 @@ void FileIOSymlink::Open(FileOpenMode m, Error* e) {
 
     int max = p4tunable.Get(P4TUNE_FILESYS_MAXSYMLINK);
     if (max < 1) max = 1;
-    char* p = value.Alloc(max);
+    char *p = value.Alloc(max);
     ssize_t l = readlink(path.Text(), p, max);
     if (l < 0) {
         value.Clear();
@@ -31,11 +32,13 @@ void FileIOSymlink::Open(FileOpenMode m, Error* e) {
     value.Append("\n");
 }
 
-void FileIOSymlink::Write(const char* buf, int len, Error* e) {
+void FileIOSymlink::Write(const char *buf, int len, Error *e)
+{
     if (len > 0) value.Append(buf, len);
 }
 
-int FileIOSymlink::Read(char* buf, int len, Error* e) {
+int FileIOSymlink::Read(char *buf, int len, Error *e)
+{
     int l = (int)value.Length() - offset;
     if (l > len) l = len;
     if (l <= 0) return 0;
@@ -44,9 +47,10 @@ int FileIOSymlink::Read(char* buf, int len, Error* e) {
     return l;
 }
 
-void FileIOSymlink::Close(Error* e) {
+void FileIOSymlink::Close(Error *e)
+{
     if (mode == FOM_WRITE && value.Length()) {
-        const char* nl = (const char*)memchr(value.Text(), '\n', value.Length());
+        const char *nl = (const char *)memchr(value.Text(), '\n', value.Length());
         if (nl) value.SetLength((p4size_t)(nl - value.Text()));
         value.Terminate();
         if (symlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path);
@@ -55,7 +59,8 @@ void FileIOSymlink::Close(Error* e) {
     offset = 0;
 }
 
-int FileIOSymlink::StatModTime() {
+int FileIOSymlink::StatModTime()
+{
     struct stat st;
     if (lstat(path.Text(), &st) < 0) return 0;
     return (int)st.st_mtime;

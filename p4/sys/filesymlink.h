@@ -8,7 +8,7 @@
 #include "p4/sys/fileio.h"
 
 class FileIOSymlink : public FileIO {
-  public:
+public:
     FileIOSymlink();
     ~FileIOSymlink() override;
 
@@ -16,20 +16,20 @@ class FileIOSymlink : public FileIO {
     using FileSys::Chmod;
     using FileSys::Write;
 
-    void Open(FileOpenMode mode, Error* e) override;
-    void Write(const char* buf, int len, Error* e) override;
-    int Read(char* buf, int len, Error* e) override;
-    void Close(Error* e) override;
+    void Open(FileOpenMode mode, Error *e) override;
+    void Write(const char *buf, int len, Error *e) override;
+    int Read(char *buf, int len, Error *e) override;
+    void Close(Error *e) override;
 
     // The time of the link itself, not of its target.
     int StatModTime() override;
 
-    void Truncate(Error* e) override {}
-    void Truncate(offL_t offset, Error* e) override {}
-    void Chmod(FilePerm perms, Error* e) override {}
-    void ChmodTime(int modTime, Error* e) override {}
+    void Truncate(Error *e) override {}
+    void Truncate(offL_t offset, Error *e) override {}
+    void Chmod(FilePerm perms, Error *e) override {}
+    void ChmodTime(int modTime, Error *e) override {}
 
-  private:
+private:
     StrBuf value;
     int offset;
 };

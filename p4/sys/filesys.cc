@@ -29,19 +29,14 @@
 // ordinary Cleanup (close, apply permissions, remove) would allocate on
 // error, may flush buffers and compress, and is not safe there; the
 // descriptor is released when the process ends right after.
-void FileSysCleanup(FileSys* f)
+void FileSysCleanup(FileSys *f)
 {
-    if (!f || !f->isTemp)
-        return;
-    const char* p = f->path.Text();
-    if (p && *p)
-        ::unlink(p);
+    if (!f || !f->isTemp) return;
+    const char *p = f->path.Text();
+    if (p && *p) ::unlink(p);
 }
 
-static void FileSysOnIntr(void* ptr)
-{
-    FileSysCleanup(static_cast<FileSys*>(ptr));
-}
+static void FileSysOnIntr(void *ptr) { FileSysCleanup(static_cast<FileSys *>(ptr)); }
 
 FileSys::FileSys()
     : mode(FOM_READ),
@@ -73,8 +68,7 @@ FileSys::~FileSys()
 
 void FileSys::DropClaim()
 {
-    if (claimFd >= 0)
-        close(claimFd);
+    if (claimFd >= 0) close(claimFd);
     claimFd = -1;
     claimed = 0;
     claimKnown = 0;
@@ -83,12 +77,10 @@ void FileSys::DropClaim()
 
 bool FileSys::KnowClaim(int openFd)
 {
-    if (claimKnown)
-        return true;
+    if (claimKnown) return true;
     int d = claimFd >= 0 ? claimFd : openFd;
     struct stat sb;
-    if (d < 0 || fstat(d, &sb) < 0)
-        return false;
+    if (d < 0 || fstat(d, &sb) < 0) return false;
     claimDev = (unsigned long long)sb.st_dev;
     claimIno = (unsigned long long)sb.st_ino;
     claimKnown = 1;
@@ -99,63 +91,42 @@ bool FileSys::KnowClaim(int openFd)
 static LineType LineTypeOf(FileSysType t)
 {
     switch (t & FST_L_MASK) {
-    case FST_L_CR:
-        return LineTypeCr;
-    case FST_L_CRLF:
-        return LineTypeCrLf;
-    case FST_L_LFCRLF:
-        return LineTypeLfcrlf;
-    default:
-        return LineTypeRaw;
+    case FST_L_CR: return LineTypeCr;
+    case FST_L_CRLF: return LineTypeCrLf;
+    case FST_L_LFCRLF: return LineTypeLfcrlf;
+    default: return LineTypeRaw;
     }
 }
 
-FileSys* FileSys::Create(FileSysType t)
+FileSys *FileSys::Create(FileSysType t)
 {
     LineType lt = LineTypeOf(t);
-    FileSys* f = nullptr;
+    FileSys *f = nullptr;
 
     // The class follows the kind, FST_M_APPEND and FST_M_APPLE; the other
     // modifiers, and the compression field of a text type (a buffered
     // text file compresses by itself), do not change it.
     switch (t & (FST_MASK | FST_M_APPEND | FST_M_APPLE)) {
-    case FST_TEXT:
-        f = new FileIOBuffer(lt);
-        break;
+    case FST_TEXT: f = new FileIOBuffer(lt); break;
     case FST_BINARY:
         if (t & FST_C_MASK)
             f = new FileIOCompress;
         else
             f = new FileIOBinary;
         break;
-    case FST_SYMLINK:
-        f = new FileIOSymlink;
-        break;
-    case FST_RESOURCE:
-        f = new FileIOResource;
-        break;
-    case FST_EMPTY:
-        f = new FileIOEmpty;
-        break;
-    case FST_UNICODE:
-        f = new FileIOUnicode(lt);
-        break;
-    case FST_UTF16:
-        f = new FileIOUTF16(lt);
-        break;
-    case FST_UTF8:
-        f = new FileIOUTF8(lt);
-        break;
+    case FST_SYMLINK: f = new FileIOSymlink; break;
+    case FST_RESOURCE: f = new FileIOResource; break;
+    case FST_EMPTY: f = new FileIOEmpty; break;
+    case FST_UNICODE: f = new FileIOUnicode(lt); break;
+    case FST_UTF16: f = new FileIOUTF16(lt); break;
+    case FST_UTF8: f = new FileIOUTF8(lt); break;
     case FST_ATEXT:
         // Always raw: a log is appended to as it comes.
         f = new FileIOAppend;
         break;
     case FST_APPLETEXT:
-    case FST_APPLEFILE:
-        f = new FileIOApple;
-        break;
-    default:
-        return nullptr;
+    case FST_APPLEFILE: f = new FileIOApple; break;
+    default: return nullptr;
     }
 
     f->type = t;
@@ -163,58 +134,47 @@ FileSys* FileSys::Create(FileSysType t)
     return f;
 }
 
-FilePerm FileSys::Perm(const char* perms)
+FilePerm FileSys::Perm(const char *perms)
 {
     return perms && !strcmp(perms, "rw") ? FPM_RW : FPM_RO;
 }
 
-int FileSys::BufferSize()
-{
-    return p4tunable.Get(P4TUNE_FILESYS_BUFSIZE);
-}
+int FileSys::BufferSize() { return p4tunable.Get(P4TUNE_FILESYS_BUFSIZE); }
 
-bool FileSys::IsRelative(const StrPtr& p)
-{
-    return p.Text()[0] != '/';
-}
+bool FileSys::IsRelative(const StrPtr &p) { return p.Text()[0] != '/'; }
 
-bool FileSys::FileExists(const char* p)
+bool FileSys::FileExists(const char *p)
 {
-    if (!p)
-        return false;
+    if (!p) return false;
     FileIOBinary f;
     f.Set(p);
     return (f.Stat() & FSS_EXISTS) != 0;
 }
 
-void FileSys::Set(const StrPtr& name)
+void FileSys::Set(const StrPtr &name)
 {
     path.Set(name);
     DropClaim();
 }
 
-void FileSys::Set(const StrPtr& name, Error* e)
+void FileSys::Set(const StrPtr &name, Error *e)
 {
     path.Set(name);
     DropClaim();
 }
 
-void FileSys::StatModTimeHP(DateTimeHighPrecision* mt)
-{
-    *mt = DateTimeHighPrecision(0, 0);
-}
+void FileSys::StatModTimeHP(DateTimeHighPrecision *mt) { *mt = DateTimeHighPrecision(0, 0); }
 
 void FileSys::Cleanup()
 {
     Error e;
     Close(&e);
-    if (isTemp)
-        Unlink(nullptr);
+    if (isTemp) Unlink(nullptr);
 }
 
 bool FileSys::NeedMkDir()
 {
-    PathSys* p = PathSys::Create();
+    PathSys *p = PathSys::Create();
     p->Set(path);
     p->ToParent();
     bool need = !FileExists(p->Text());
@@ -237,37 +197,33 @@ void FileSys::LowerCasePath()
     StrOps::Lower(path);
 }
 
-int FileSys::IsUnderPath(const StrPtr& roots)
+int FileSys::IsUnderPath(const StrPtr &roots)
 {
-    if (!roots.Length())
-        return 1;
+    if (!roots.Length()) return 1;
 
     // A ".." component could climb out of any root.
-    const char* s = path.Text();
-    const char* end = s + path.Length();
-    for (const char* p = s; p < end;) {
-        if (p[0] == '.' && p + 1 < end && p[1] == '.' &&
-            (p + 2 == end || p[2] == '/'))
-            return 0;
-        const char* slash = (const char*)memchr(p, '/', end - p);
-        if (!slash)
-            break;
+    const char *s = path.Text();
+    const char *end = s + path.Length();
+    for (const char *p = s; p < end;) {
+        if (p[0] == '.' && p + 1 < end && p[1] == '.' && (p + 2 == end || p[2] == '/')) return 0;
+        const char *slash = (const char *)memchr(p, '/', end - p);
+        if (!slash) break;
         p = slash + 1;
     }
 
     StrBuf cwd;
     HostEnv().GetCwd(cwd);
 
-    PathSys* ps = PathSys::Create();
-    ps->Set(IsRelative(path) ? (const StrPtr&)cwd : (const StrPtr&)path);
+    PathSys *ps = PathSys::Create();
+    ps->Set(IsRelative(path) ? (const StrPtr &)cwd : (const StrPtr &)path);
 
     int under = 0;
-    const char* r = roots.Text();
-    const char* rend = r + roots.Length();
+    const char *r = roots.Text();
+    const char *rend = r + roots.Length();
     StrBuf root;
     while (r < rend && !under) {
-        const char* semi = (const char*)memchr(r, ';', rend - r);
-        const char* pend = semi ? semi : rend;
+        const char *semi = (const char *)memchr(r, ';', rend - r);
+        const char *pend = semi ? semi : rend;
         if (pend > r) {
             if (*r == '.') {
                 root.Set(cwd);
@@ -275,8 +231,7 @@ int FileSys::IsUnderPath(const StrPtr& roots)
             } else {
                 root.Set(r, (p4size_t)(pend - r));
             }
-            if (root.Length() && ps->IsUnderRoot(root))
-                under = 1;
+            if (root.Length() && ps->IsUnderRoot(root)) under = 1;
         }
         r = pend + 1;
     }

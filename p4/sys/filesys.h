@@ -42,9 +42,9 @@ enum FileSysType {
     FST_DIRECTORY = 0x0005,  // only an answer of CheckType
     FST_SYMLINK = 0x0006,
     FST_RESOURCE = 0x0007,
-    FST_SPECIAL = 0x0008,    // only an answer of CheckType
-    FST_MISSING = 0x0009,    // only an answer of CheckType
-    FST_CANTTELL = 0x000A,   // only an answer of CheckType
+    FST_SPECIAL = 0x0008,   // only an answer of CheckType
+    FST_MISSING = 0x0009,   // only an answer of CheckType
+    FST_CANTTELL = 0x000A,  // only an answer of CheckType
     FST_EMPTY = 0x000B,
     FST_UNICODE = 0x000C,
     FST_UTF16 = 0x000E,
@@ -94,37 +94,26 @@ enum FileSysType {
 };
 
 // Line endings of a text file on disk (the local form is LF).
-enum LineType {
-    LineTypeRaw = 0,
-    LineTypeCr = 1,
-    LineTypeCrLf = 2,
-    LineTypeLfcrlf = 3
-};
+enum LineType { LineTypeRaw = 0, LineTypeCr = 1, LineTypeCrLf = 2, LineTypeLfcrlf = 3 };
 
-enum FileOpenMode {
-    FOM_READ = 0,
-    FOM_WRITE = 1,
-    FOM_RW = 2
-};
+enum FileOpenMode { FOM_READ = 0, FOM_WRITE = 1, FOM_RW = 2 };
 
 // Permissions a file receives; the modes are in fileio.cc.
 enum FilePerm {
-    FPM_RO = 0,    // read-only
-    FPM_RW = 1,    // read-write
-    FPM_ROO = 2,   // read-only, owner only
-    FPM_RXO = 3,   // read and execute, owner only
-    FPM_RWO = 4,   // read-write, owner only
-    FPM_RWXO = 5   // read, write and execute, owner only
+    FPM_RO = 0,   // read-only
+    FPM_RW = 1,   // read-write
+    FPM_ROO = 2,  // read-only, owner only
+    FPM_RXO = 3,  // read and execute, owner only
+    FPM_RWO = 4,  // read-write, owner only
+    FPM_RWXO = 5  // read, write and execute, owner only
 };
 
-enum FileSysAttr {
-    FSA_HIDDEN = 1
-};
+enum FileSysAttr { FSA_HIDDEN = 1 };
 
 // What Stat answers.
 enum FileStatBits {
     FSS_EXISTS = 0x01,
-    FSS_WRITEABLE = 0x02,   // the owner may write
+    FSS_WRITEABLE = 0x02,  // the owner may write
     FSS_DIRECTORY = 0x04,
     FSS_SYMLINK = 0x08,     // the path itself is a symbolic link
     FSS_SPECIAL = 0x10,     // not a regular file (directories too)
@@ -133,105 +122,105 @@ enum FileStatBits {
 };
 
 class FileSys {
-  public:
+public:
     // The factory: an object of the class for `type`, owned by the caller
     // and registered for clean-up on interrupt; null for a type without a
     // class.
-    static FileSys* Create(FileSysType type);
+    static FileSys *Create(FileSysType type);
 
     // "rw" gives FPM_RW, anything else FPM_RO.
-    static FilePerm Perm(const char* perms);
+    static FilePerm Perm(const char *perms);
 
     // The size of every file, gzip and copy buffer (filesys.bufsize).
     static int BufferSize();
 
     // True when the path does not begin with "/".
-    static bool IsRelative(const StrPtr& path);
+    static bool IsRelative(const StrPtr &path);
 
     // False for a null path; otherwise whether the path exists.
-    static bool FileExists(const char* path);
+    static bool FileExists(const char *path);
 
     // Takes the lock file of `f` (its path followed by ".lck"); the held
     // lock object, or null.  Deleting the object releases the lock.
-    static FileSys* CreateLock(FileSys* f, Error* e);
+    static FileSys *CreateLock(FileSys *f, Error *e);
 
     FileSys();
-    FileSys(const FileSys&) = delete;
-    FileSys& operator=(const FileSys&) = delete;
+    FileSys(const FileSys &) = delete;
+    FileSys &operator=(const FileSys &) = delete;
 
     // The virtual operations, base behaviour where not pure.
 
     virtual void SetBufferSize(size_t size) {}
     virtual void SetCacheHint() { cacheHint = 1; }
-    virtual void SetDigest(class MD5* m) { checksum = m; }
+    virtual void SetDigest(class MD5 *m) { checksum = m; }
 
     virtual ~FileSys();
 
-    virtual void Set(const StrPtr& name);
-    virtual void Set(const StrPtr& name, Error* e);
-    virtual StrPtr* Path() { return &path; }
+    virtual void Set(const StrPtr &name);
+    virtual void Set(const StrPtr &name, Error *e);
+    virtual StrPtr *Path() { return &path; }
 
     // 1: callers replace an existing file by writing a temporary file and
     // renaming it over.
     virtual int DoIndirectWrites() { return 1; }
 
-    virtual void Translator(CharSetCvt* cvt) {}
+    virtual void Translator(CharSetCvt *cvt) {}
 
-    virtual void Open(FileOpenMode mode, Error* e) = 0;
-    virtual void Write(const char* buf, int len, Error* e) = 0;
+    virtual void Open(FileOpenMode mode, Error *e) = 0;
+    virtual void Write(const char *buf, int len, Error *e) = 0;
     // The number of bytes read, 0 at the end, -1 on error.
-    virtual int Read(char* buf, int len, Error* e) = 0;
-    virtual void Close(Error* e) = 0;
+    virtual int Read(char *buf, int len, Error *e) = 0;
+    virtual void Close(Error *e) = 0;
 
     // A FileStatBits set.
     virtual int Stat() = 0;
     // Modification time in central time, 0 when missing.
     virtual int StatModTime() = 0;
-    virtual void StatModTimeHP(DateTimeHighPrecision* modTime);
+    virtual void StatModTimeHP(DateTimeHighPrecision *modTime);
 
-    virtual void Truncate(Error* e) = 0;
-    virtual void Truncate(offL_t offset, Error* e) = 0;
-    virtual void Unlink(Error* e = 0) = 0;
+    virtual void Truncate(Error *e) = 0;
+    virtual void Truncate(offL_t offset, Error *e) = 0;
+    virtual void Unlink(Error *e = 0) = 0;
     // Moves this file onto the other object's path.
-    virtual void Rename(FileSys* target, Error* e) = 0;
-    virtual void Chmod(FilePerm perms, Error* e) = 0;
+    virtual void Rename(FileSys *target, Error *e) = 0;
+    virtual void Chmod(FilePerm perms, Error *e) = 0;
     // Applies modTime.
-    virtual void ChmodTime(Error* e) = 0;
-    virtual void ChmodTimeHP(const DateTimeHighPrecision& modTime, Error* e) {}
-    virtual void SetAttribute(FileSysAttr attrs, Error* e) {}
-    virtual void Fsync(Error* e) {}
+    virtual void ChmodTime(Error *e) = 0;
+    virtual void ChmodTimeHP(const DateTimeHighPrecision &modTime, Error *e) {}
+    virtual void SetAttribute(FileSysAttr attrs, Error *e) {}
+    virtual void Fsync(Error *e) {}
     virtual bool HasOnlyPerm(FilePerm perms) { return true; }
     virtual int GetFd() { return -1; }
     virtual int GetOwner() { return 0; }
     virtual offL_t GetSize() { return 0; }
-    virtual void Seek(offL_t offset, Error* e) {}
+    virtual void Seek(offL_t offset, Error *e) {}
     virtual offL_t Tell() { return 0; }
 
     // Sets the path to a fresh temporary name in the directory of `file`.
-    virtual void MakeLocalTemp(char* file);
+    virtual void MakeLocalTemp(char *file);
 
     virtual void SetDeleteOnClose() { isTemp = 1; }
     virtual void ClearDeleteOnClose() { isTemp = 0; }
 
     // The entry names of the directory this path names; the caller
     // deletes the array.  Null when it cannot be listed.
-    virtual StrArray* ScanDir(Error* e);
+    virtual StrArray *ScanDir(Error *e);
     // Creates the missing parent directories of `path`.
-    virtual void MkDir(const StrPtr& path, Error* e);
+    virtual void MkDir(const StrPtr &path, Error *e);
     // Removes the directory tree `dir`.
-    virtual void PurgeDir(const char* dir, Error* e);
+    virtual void PurgeDir(const char *dir, Error *e);
     // Removes the parent directories of `path` that have become empty.
-    virtual void RmDir(const StrPtr& path, Error* e);
+    virtual void RmDir(const StrPtr &path, Error *e);
     // 1 at a line end, 0 when nothing was read, -1 otherwise.
-    virtual int ReadLine(StrBuf* buf, Error* e);
+    virtual int ReadLine(StrBuf *buf, Error *e);
     // MD5 of the content, as 32 upper-case hexadecimal characters.
-    virtual void Digest(StrBuf* digest, Error* e);
+    virtual void Digest(StrBuf *digest, Error *e);
 
     // Non-virtual members.
 
     // 1 when the path lies under one of the ";"-separated roots (or there
     // are none); 0 for a path with a ".." component.
-    int IsUnderPath(const StrPtr& roots);
+    int IsUnderPath(const StrPtr &roots);
 
     // True when the parent directory of the path does not exist.
     bool NeedMkDir();
@@ -245,29 +234,29 @@ class FileSys {
     // content_charSet to UTF_16 for content with a UTF-16 mark.  A file
     // that exists but cannot be opened or read is FST_CANTTELL, with the
     // reason in `e` when one is given.
-    FileSysType CheckType(int scan = -1, Error* e = nullptr);
+    FileSysType CheckType(int scan = -1, Error *e = nullptr);
 
     // Closes the file and removes it when it is marked delete-on-close.
     void Cleanup();
 
     // Writes the next temporary name into `buf`.
-    void TempName(char* buf);
+    void TempName(char *buf);
     // Sets the path to a fresh temporary name in the temporary directory.
     void MakeGlobalTemp();
 
     // Whole-file operations.
-    void ReadWhole(StrBuf* buf, Error* e);
-    void ReadFile(StrBuf* buf, Error* e);
-    void WriteFile(const StrPtr* buf, Error* e);
+    void ReadWhole(StrBuf *buf, Error *e);
+    void ReadFile(StrBuf *buf, Error *e);
+    void WriteFile(const StrPtr *buf, Error *e);
     // 1 when the contents differ, 0 when the same or not comparable.
-    int Compare(FileSys* other, Error* e);
-    void Copy(FileSys* target, FilePerm perms, Error* e);
+    int Compare(FileSys *other, Error *e);
+    void Copy(FileSys *target, FilePerm perms, Error *e);
     // Changes the permission, by copying when a plain change fails.
-    void Chmod2(FilePerm perms, Error* e);
+    void Chmod2(FilePerm perms, Error *e);
 
     // Inline conveniences.
     void Perms(FilePerm p) { perms = p; }
-    void ModTime(StrPtr* u) { modTime = u->Atoi(); }
+    void ModTime(StrPtr *u) { modTime = u->Atoi(); }
     void ModTime(time_t t) { modTime = (int)t; }
     time_t GetModTime() { return modTime; }
     void SetSizeHint(offL_t l) { sizeHint = l; }
@@ -275,7 +264,7 @@ class FileSys {
     void PreserveCWD() { preserveCWD = 1; }
     // RmDir removes none of these ";"-separated folders, nor anything
     // above them (a folder counts by identity, whatever its spelling).
-    void KeepDirs(const StrPtr& dirs) { keepDirs.Set(dirs); }
+    void KeepDirs(const StrPtr &dirs) { keepDirs.Set(dirs); }
     // The path is one a peer named: opening it for reading never follows
     // a link at its last step and takes a regular file only, and its size
     // and time are those of the path itself.
@@ -284,17 +273,17 @@ class FileSys {
     FileSysType GetType() { return type; }
     int IsDeleteOnClose() { return isTemp; }
 
-    void Chmod(Error* e) { Chmod(perms, e); }
-    void Chmod(const char* p, Error* e) { Chmod(Perm(p), e); }
-    void Chmod2(const char* p, Error* e) { Chmod2(Perm(p), e); }
+    void Chmod(Error *e) { Chmod(perms, e); }
+    void Chmod(const char *p, Error *e) { Chmod(Perm(p), e); }
+    void Chmod2(const char *p, Error *e) { Chmod2(Perm(p), e); }
 
-    void Set(const char* name) { Set(StrRef(name)); }
-    void Set(const char* name, Error* e) { Set(StrRef(name), e); }
-    void Write(const StrPtr& b, Error* e) { Write(b.Text(), b.Length(), e); }
-    void Write(const StrPtr* b, Error* e) { Write(b->Text(), b->Length(), e); }
-    void MkDir(Error* e) { MkDir(path, e); }
-    void RmDir(Error* e) { RmDir(path, e); }
-    char* Name() { return path.Text(); }
+    void Set(const char *name) { Set(StrRef(name)); }
+    void Set(const char *name, Error *e) { Set(StrRef(name), e); }
+    void Write(const StrPtr &b, Error *e) { Write(b.Text(), b.Length(), e); }
+    void Write(const StrPtr *b, Error *e) { Write(b->Text(), b->Length(), e); }
+    void MkDir(Error *e) { MkDir(path, e); }
+    void RmDir(Error *e) { RmDir(path, e); }
+    char *Name() { return path.Text(); }
 
     void SetCharSetPriv(int x = 0) { charSet = x; }
     int GetCharSetPriv() { return charSet; }
@@ -302,11 +291,13 @@ class FileSys {
     int GetContentCharSetPriv() { return content_charSet; }
 
     bool IsExec() { return (type & FST_M_EXEC) != 0; }
-    bool IsTextual() {
+    bool IsTextual()
+    {
         int k = type & FST_MASK;
         return k == FST_TEXT || k == FST_UNICODE || k == FST_UTF16 || k == FST_UTF8;
     }
-    bool IsUnicode() {
+    bool IsUnicode()
+    {
         int k = type & FST_MASK;
         return k == FST_UNICODE || k == FST_UTF16 || k == FST_UTF8;
     }
@@ -320,25 +311,25 @@ class FileSys {
 
     // The interrupt clean-up registered by Create.  It runs inside the
     // signal handler, so it only removes a file marked delete-on-close.
-    friend void FileSysCleanup(FileSys* f);
+    friend void FileSysCleanup(FileSys *f);
 
-  protected:
+protected:
     // Sets the path to a fresh temporary name in dir (at most `tries`
     // names) and claims it.
-    void TempAt(const StrPtr& dir, int tries);
+    void TempAt(const StrPtr &dir, int tries);
 
-    FileOpenMode mode;   // mode of the last Open
-    FilePerm perms;      // given to the file when closed after writing
-    int modTime;         // central time given on close; 0 means none
+    FileOpenMode mode;  // mode of the last Open
+    FilePerm perms;     // given to the file when closed after writing
+    int modTime;        // central time given on close; 0 means none
     offL_t sizeHint;
     StrBuf path;
     FileSysType type;
-    class MD5* checksum; // borrowed; written bytes are added to it
+    class MD5 *checksum;  // borrowed; written bytes are added to it
     int cacheHint;
-    int isTemp;          // delete-on-close
+    int isTemp;  // delete-on-close
     int preserveCWD;
-    StrBuf keepDirs;     // see KeepDirs
-    int noFollow;        // see NoFollow
+    StrBuf keepDirs;  // see KeepDirs
+    int noFollow;     // see NoFollow
     // The file that MakeLocalTemp or MakeGlobalTemp created under the
     // current path (device and inode), so that Open reopens that very file
     // and nothing swapped in under its name.  claimed is 0 when there is
@@ -359,10 +350,10 @@ class FileSys {
     // Fills claimDev and claimIno from a descriptor of the claim, when one
     // is open (`openFd` or claimFd); false when the identity is unknown.
     bool KnowClaim(int openFd);
-    int charSet;         // character set of the path
-    int content_charSet; // character set of the content
+    int charSet;          // character set of the path
+    int content_charSet;  // character set of the content
 };
 
-void FileSysCleanup(FileSys* f);
+void FileSysCleanup(FileSys *f);
 
 #endif

@@ -51,13 +51,15 @@ size_t randomLeft = 0;
 int cachedPid = 0;
 bool atforkSet = false;
 
-void ForgetInChild() {
+void ForgetInChild()
+{
     randomLeft = 0;
     cachedPid = 0;
     tempCounter = -1;
 }
 
-int ProcessId() {
+int ProcessId()
+{
     if (!atforkSet) {
         pthread_atfork(nullptr, nullptr, ForgetInChild);
         atforkSet = true;
@@ -66,13 +68,15 @@ int ProcessId() {
     return cachedPid;
 }
 
-unsigned char RandomByte() {
+unsigned char RandomByte()
+{
     if (!randomLeft) {
         if (getrandom(randomPool, sizeof(randomPool), 0) != (ssize_t)sizeof(randomPool)) {
             // No kernel randomness: still vary by time and address.
             struct timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            unsigned long long v = (unsigned long long)ts.tv_nsec ^ (unsigned long long)(size_t)&ts ^
+            unsigned long long v = (unsigned long long)ts.tv_nsec ^
+                                   (unsigned long long)(size_t)&ts ^
                                    ((unsigned long long)getpid() << 16);
             for (size_t i = 0; i < sizeof(randomPool); ++i) {
                 v = v * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -84,14 +88,16 @@ unsigned char RandomByte() {
     return randomPool[--randomLeft];
 }
 
-unsigned RandomBits() {
+unsigned RandomBits()
+{
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | RandomByte();
     return v;
 }
 
 // A step of 1 to 100, each equally likely.
-int RandomStep() {
+int RandomStep()
+{
     for (;;) {
         unsigned char b = RandomByte();
         if (b < 200) return 1 + b % 100;
@@ -103,14 +109,16 @@ int RandomStep() {
 // that the file is written through it), or -1 with errno: EEXIST when the
 // name is taken, another when the directory refuses (the caller's later
 // open then reports it).
-int Claim(const char* path) {
+int Claim(const char *path)
+{
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // Sets f's path to temporary names in dir until one is free; true when
 // the name set was claimed (its descriptor in `made`) or needed no claim.
-bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, int* made) {
-    PathSys* p = PathSys::Create();
+bool TempIn(FileSys *f, const StrPtr &dir, int tries, bool claim, int *made)
+{
+    PathSys *p = PathSys::Create();
     p->SetCharSet(f->GetCharSetPriv());
     char name[64];
     bool ok = false;
@@ -140,8 +148,9 @@ bool TempIn(FileSys* f, const StrPtr& dir, int tries, bool claim, int* made) {
 // The lock object: a plain file that keeps an flock while it is held and,
 // when released, removes its name before it lets go of the flock.
 class FileIOLock : public FileIOBinary {
-  public:
-    ~FileIOLock() override {
+public:
+    ~FileIOLock() override
+    {
         if (isTemp) {
             Unlink(0);
             isTemp = 0;
@@ -149,11 +158,12 @@ class FileIOLock : public FileIOBinary {
     }
 };
 
-void LockOnIntr(void* p) { FileSysCleanup(static_cast<FileSys*>(p)); }
+void LockOnIntr(void *p) { FileSysCleanup(static_cast<FileSys *>(p)); }
 
 }  // namespace
 
-void FileSys::TempName(char* buf) {
+void FileSys::TempName(char *buf)
+{
     int maxtmp = p4tunable.Get(P4TUNE_FILESYS_MAXTMP);
     if (maxtmp < 1) maxtmp = 1;
     if (tempCounter < 0) tempCounter = (int)(RandomBits() % (unsigned)maxtmp);
@@ -162,8 +172,9 @@ void FileSys::TempName(char* buf) {
     snprintf(buf, 64, "tmp.%d.%d", ProcessId(), tempCounter);
 }
 
-void FileSys::MakeLocalTemp(char* file) {
-    PathSys* p = PathSys::Create();
+void FileSys::MakeLocalTemp(char *file)
+{
+    PathSys *p = PathSys::Create();
     p->SetCharSet(charSet);
     p->Set(file);
     p->ToParent();
@@ -172,15 +183,17 @@ void FileSys::MakeLocalTemp(char* file) {
     TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP));
 }
 
-void FileSys::MakeGlobalTemp() {
+void FileSys::MakeGlobalTemp()
+{
     Enviro env;
-    const char* dir = env.Get("TEMP");
+    const char *dir = env.Get("TEMP");
     if (!dir || !*dir) dir = env.Get("TMP");
     if (!dir || !*dir) dir = "/tmp";
     TempAt(StrRef(dir), 10);
 }
 
-void FileSys::TempAt(const StrPtr& dir, int tries) {
+void FileSys::TempAt(const StrPtr &dir, int tries)
+{
     // A symbolic link is made by symlink(), which is exclusive itself and
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
@@ -197,10 +210,11 @@ void FileSys::TempAt(const StrPtr& dir, int tries) {
     }
 }
 
-FileSys* FileSys::CreateLock(FileSys* f, Error* e) {
+FileSys *FileSys::CreateLock(FileSys *f, Error *e)
+{
     // Not marked for removal, and no interrupt clean-up, until it holds the
     // lock: an interrupt during the wait must leave the holder's file alone.
-    FileIOLock* lk = new FileIOLock;
+    FileIOLock *lk = new FileIOLock;
     lk->type = FileSysType(FST_BINARY | FST_M_EXCL);
 
     StrBuf name;

@@ -18,30 +18,31 @@ namespace {
 typedef CharSetApi CS;
 
 struct Content {
-    const unsigned char* p;
+    const unsigned char *p;
     int n;
     bool cut;  // the file goes on beyond the bytes scanned
     bool high;
     bool zero;
     bool control;
 
-    bool StartsWith(const char* magic, int len) const {
-        return n >= len && !memcmp(p, magic, len);
-    }
+    bool StartsWith(const char *magic, int len) const { return n >= len && !memcmp(p, magic, len); }
     bool Utf8Mark() const { return StartsWith("\xEF\xBB\xBF", 3); }
     // The first 16-bit little-endian unit, -1 when fewer bytes were read.
     int Unit16() const { return n >= 2 ? p[0] | (p[1] << 8) : -1; }
     int SecondUnit16() const { return n >= 4 ? p[2] | (p[3] << 8) : -1; }
-    long long Unit32() const {
-        return n >= 4 ? (long long)(p[0] | (p[1] << 8) | (p[2] << 16) | ((unsigned)p[3] << 24)) : -1;
+    long long Unit32() const
+    {
+        return n >= 4 ? (long long)(p[0] | (p[1] << 8) | (p[2] << 16) | ((unsigned)p[3] << 24))
+                      : -1;
     }
 
     // Well-formed UTF-8.  An incomplete character at the end is accepted
     // only when the scan stopped there and the file goes on: a file read
     // whole must end on a character boundary.
-    bool Utf8() const {
+    bool Utf8() const
+    {
         CharSetUTF8Valid v;
-        int r = v.Valid((const char*)p, n);
+        int r = v.Valid((const char *)p, n);
         return r == 1 || (r == 3 && cut);
     }
 };
@@ -50,14 +51,15 @@ struct Content {
 // (with `marked`, one that reads a leading mark for the byte order).
 // -1: no converter for cs; otherwise the converter's error, with the
 // output in `out` (followed by a NUL).
-int Convert(int cs, const Content& c, int factor, std::vector<char>& out, int* len,
-            bool marked = false) {
-    CharSetCvt* cvt = CharSetCvt::FindCvt((CS::CharSet)cs, CS::UTF_8);
+int Convert(int cs, const Content &c, int factor, std::vector<char> &out, int *len,
+    bool marked = false)
+{
+    CharSetCvt *cvt = CharSetCvt::FindCvt((CS::CharSet)cs, CS::UTF_8);
     if (!cvt) return -1;
     if (marked) cvt->IgnoreBOM();
     out.assign((size_t)factor * c.n + 8, 0);
-    const char* s = (const char*)c.p;
-    char* t = out.data();
+    const char *s = (const char *)c.p;
+    char *t = out.data();
     cvt->Cvt(&s, s + c.n, &t, out.data() + out.size() - 8);
     *len = (int)(t - out.data());
     int err = cvt->LastErr();
@@ -67,7 +69,8 @@ int Convert(int cs, const Content& c, int factor, std::vector<char>& out, int* l
 
 // -1 no converter; 1 passes; 0 fails.  UTF-16 text passes when it
 // converts and at least one character in forty is white space.
-int Utf16Test(int cs, const Content& c, bool marked = false) {
+int Utf16Test(int cs, const Content &c, bool marked = false)
+{
     std::vector<char> out;
     int len = 0;
     int err = Convert(cs, c, 2, out, &len, marked);
@@ -75,7 +78,7 @@ int Utf16Test(int cs, const Content& c, bool marked = false) {
     if (err == CharSetCvt::NOMAPPING) return 0;
     long chars = 0, space = 0;
     CharStepUTF8 step(out.data());
-    char* end = out.data() + len;
+    char *end = out.data() + len;
     while (step.Ptr() < end) {
         unsigned char b = (unsigned char)*step.Ptr();
         if (b == ' ' || (b >= '\t' && b <= '\r')) ++space;
@@ -86,7 +89,8 @@ int Utf16Test(int cs, const Content& c, bool marked = false) {
 }
 
 // -1 no converter; 1 converts (a cut last character included); 0 fails.
-int PlainTest(int cs, const Content& c) {
+int PlainTest(int cs, const Content &c)
+{
     std::vector<char> out;
     int len = 0;
     int err = Convert(cs, c, 3, out, &len);
@@ -94,9 +98,10 @@ int PlainTest(int cs, const Content& c) {
     return err == CharSetCvt::NOMAPPING ? 0 : 1;
 }
 
-bool CompressedMagic(const Content& c) {
+bool CompressedMagic(const Content &c)
+{
     static const struct {
-        const char* magic;
+        const char *magic;
         int len;
     } magics[] = {
         { "GIF", 3 },
@@ -108,14 +113,15 @@ bool CompressedMagic(const Content& c) {
         { "\xFF\x1F", 2 },
         { "\x1F\x9D", 2 },
     };
-    for (auto& m : magics)
+    for (auto &m : magics)
         if (c.StartsWith(m.magic, m.len)) return true;
     return false;
 }
 
 }  // namespace
 
-FileSysType FileSys::CheckType(int scan, Error* e) {
+FileSysType FileSys::CheckType(int scan, Error *e)
+{
     if (scan <= 0 || p4tunable.IsSet(P4TUNE_FILESYS_BINARYSCAN))
         scan = p4tunable.Get(P4TUNE_FILESYS_BINARYSCAN);
     if (scan <= 0) scan = 1;
@@ -129,7 +135,7 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
     if (st & FSS_EMPTY) return FST_EMPTY;
 
     Error own;
-    Error* err = e ? e : &own;
+    Error *err = e ? e : &own;
     Open(FOM_READ, err);
     if (err->Test()) {
         Error ignored;
@@ -141,7 +147,7 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
     std::vector<unsigned char> buf((size_t)scan + 1);
     int got = 0;
     while (got < scan + 1) {
-        int n = Read((char*)buf.data() + got, scan + 1 - got, err);
+        int n = Read((char *)buf.data() + got, scan + 1 - got, err);
         if (err->Test() || n <= 0) break;
         got += n;
     }
@@ -159,8 +165,10 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
     c.high = c.zero = c.control = false;
     for (int i = 0; i < c.n; ++i) {
         unsigned char b = c.p[i];
-        if (b >= 0x80) c.high = true;
-        else if (b == 0) c.zero = true;
+        if (b >= 0x80)
+            c.high = true;
+        else if (b == 0)
+            c.zero = true;
         if (b < 0x80 && (b <= 0x08 || (b >= 0x0E && b <= 0x1F) || b == 0x7F)) c.control = true;
     }
 
@@ -172,8 +180,10 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
     if (c.n > 4 && c.StartsWith("%PDF-", 5)) binary = true;
 
     if (!binary && c.Utf8Mark()) {
-        if (c.control) binary = true;
-        else if (c.Utf8()) result = FST_UTF8;
+        if (c.control)
+            binary = true;
+        else if (c.Utf8())
+            result = FST_UTF8;
     }
 
     if (!binary && (c.Unit16() == 0xFEFF || c.Unit16() == 0xFFFE) && c.SecondUnit16() != 0) {
@@ -191,8 +201,10 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
         if (cs == CS::NOCONV) {
             if (c.control) binary = true;
         } else if (cs == CS::UTF_8 || cs == CS::UTF_8_BOM) {
-            if (c.control) binary = true;
-            else if (c.high && (c.Utf8Mark() || c.Utf8())) result = FST_UNICODE;
+            if (c.control)
+                binary = true;
+            else if (c.high && (c.Utf8Mark() || c.Utf8()))
+                result = FST_UNICODE;
         } else if (utf16 || utf32) {
             if ((c.zero || c.high || c.control) && !c.Utf8Mark()) {
                 result = FST_UNICODE;
@@ -207,8 +219,10 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
                 }
             }
         } else {
-            if (c.control) binary = true;
-            else if (!c.Utf8Mark() && c.high && PlainTest(cs, c) == 1) result = FST_UNICODE;
+            if (c.control)
+                binary = true;
+            else if (!c.Utf8Mark() && c.high && PlainTest(cs, c) == 1)
+                result = FST_UNICODE;
         }
     }
 
@@ -219,8 +233,10 @@ FileSysType FileSys::CheckType(int scan, Error* e) {
     }
 
     if (result == FST_UNICODE) {
-        if (c.high && c.Utf8()) result = FST_UTF8;
-        else if (!p4tunable.Get(P4TUNE_FILESYS_DETECTUNICODE)) result = FST_TEXT;
+        if (c.high && c.Utf8())
+            result = FST_UTF8;
+        else if (!p4tunable.Get(P4TUNE_FILESYS_DETECTUNICODE))
+            result = FST_TEXT;
     }
     if (exec) result |= FST_M_EXEC;
     return (FileSysType)result;

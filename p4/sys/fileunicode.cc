@@ -8,9 +8,13 @@
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
 
-FileIOUnicode::FileIOUnicode(LineType lt) : FileIOBuffer(lt), trans(nullptr), tbuf(BufferSize()), tsz(0) {}
+FileIOUnicode::FileIOUnicode(LineType lt)
+    : FileIOBuffer(lt), trans(nullptr), tbuf(BufferSize()), tsz(0)
+{
+}
 
-void FileIOUnicode::Translator(CharSetCvt* cvt) {
+void FileIOUnicode::Translator(CharSetCvt *cvt)
+{
     trans = cvt;
     if (trans) {
         trans->ResetCnt();
@@ -18,38 +22,43 @@ void FileIOUnicode::Translator(CharSetCvt* cvt) {
     }
 }
 
-void FileIOUnicode::Close(Error* e) {
+void FileIOUnicode::Close(Error *e)
+{
     FileIOBuffer::Close(e);
     tsz = 0;
     trans = nullptr;
 }
 
-void FileIOUnicode::TransError(Error* e, bool partial) {
+void FileIOUnicode::TransError(Error *e, bool partial)
+{
     e->Set(MsgSupp::NoTrans) << trans->LineCnt() << path;
     if (partial) e->Set(MsgSupp::PartialChar);
 }
 
-void FileIOUnicode::FillBuffer(Error* e) {
+void FileIOUnicode::FillBuffer(Error *e)
+{
     if (!trans) {
         FileIOBuffer::FillBuffer(e);
         return;
     }
     rcv = 0;
-    char* t0 = tbuf.Text();
+    char *t0 = tbuf.Text();
     int cap = (int)tbuf.Length();
     for (;;) {
         bool eof = false;
         if (tsz < cap) {
             int n = FileIOCompress::Read(t0 + tsz, cap - tsz, e);
             if (e->Test()) return;
-            if (n <= 0) eof = true;
-            else tsz += n;
+            if (n <= 0)
+                eof = true;
+            else
+                tsz += n;
         }
         if (tsz == 0) return;  // the end of the file
 
         trans->ResetErr();
-        const char* s = t0;
-        char* t = iobuf.Text();
+        const char *s = t0;
+        char *t = iobuf.Text();
         trans->Cvt(&s, t0 + tsz, &t, iobuf.Text() + iobuf.Length());
         int used = (int)(s - t0);
         int made = (int)(t - iobuf.Text());
@@ -76,15 +85,16 @@ void FileIOUnicode::FillBuffer(Error* e) {
     }
 }
 
-void FileIOUnicode::FlushBuffer(Error* e) {
+void FileIOUnicode::FlushBuffer(Error *e)
+{
     if (!trans) {
         FileIOBuffer::FlushBuffer(e);
         return;
     }
     trans->ResetErr();
-    char* b = iobuf.Text();
-    const char* s = b;
-    char* t = tbuf.Text();
+    char *b = iobuf.Text();
+    const char *s = b;
+    char *t = tbuf.Text();
     trans->Cvt(&s, b + snd, &t, tbuf.Text() + tbuf.Length());
     int used = (int)(s - b);
     int made = (int)(t - tbuf.Text());
@@ -112,54 +122,58 @@ void FileIOUnicode::FlushBuffer(Error* e) {
     memmove(b, s, snd);
 }
 
-FileIOUTF16::FileIOUTF16(LineType lt) : FileIOUnicode(lt) {
+FileIOUTF16::FileIOUTF16(LineType lt) : FileIOUnicode(lt)
+{
     content_charSet = CharSetApi::UTF_16_BOM;
 }
 
-FileIOUTF16::~FileIOUTF16() {
+FileIOUTF16::~FileIOUTF16()
+{
     delete trans;
     trans = nullptr;
 }
 
-void FileIOUTF16::Set(const StrPtr& name) {
-    Set(name, nullptr);
-}
+void FileIOUTF16::Set(const StrPtr &name) { Set(name, nullptr); }
 
-void FileIOUTF16::Set(const StrPtr& name, Error* e) {
+void FileIOUTF16::Set(const StrPtr &name, Error *e)
+{
     FileSys::Set(name, e);
     content_charSet = CharSetApi::UTF_16_BOM;
 }
 
-CharSetCvt* FileIOUTF16::MakeCvt(FileOpenMode m) {
+CharSetCvt *FileIOUTF16::MakeCvt(FileOpenMode m)
+{
     if (m == FOM_READ) return new CharSetCvtUTF168(-1, 0);
     return new CharSetCvtUTF816(-1, 1);
 }
 
-void FileIOUTF16::Open(FileOpenMode m, Error* e) {
+void FileIOUTF16::Open(FileOpenMode m, Error *e)
+{
     delete trans;
     trans = nullptr;
-    CharSetCvt* cvt = MakeCvt(m);
+    CharSetCvt *cvt = MakeCvt(m);
     FileIOBuffer::Open(m, e);
     tsz = 0;
     FileIOUnicode::Translator(cvt);
 }
 
-void FileIOUTF16::Close(Error* e) {
-    CharSetCvt* cvt = trans;
+void FileIOUTF16::Close(Error *e)
+{
+    CharSetCvt *cvt = trans;
     FileIOUnicode::Close(e);
     delete cvt;
 }
 
-FileIOUTF8::FileIOUTF8(LineType lt) : FileIOUTF16(lt) {
-    content_charSet = CharSetApi::UTF_8_BOM;
-}
+FileIOUTF8::FileIOUTF8(LineType lt) : FileIOUTF16(lt) { content_charSet = CharSetApi::UTF_8_BOM; }
 
-void FileIOUTF8::Set(const StrPtr& name, Error* e) {
+void FileIOUTF8::Set(const StrPtr &name, Error *e)
+{
     FileSys::Set(name, e);
     content_charSet = CharSetApi::UTF_8_BOM;
 }
 
-CharSetCvt* FileIOUTF8::MakeCvt(FileOpenMode m) {
+CharSetCvt *FileIOUTF8::MakeCvt(FileOpenMode m)
+{
     if (m == FOM_READ) return new CharSetCvtUTF8UTF8(-1, UTF8CVT_VALIDATE);
     return new CharSetCvtUTF8UTF8(1, UTF8CVT_BOM);
 }

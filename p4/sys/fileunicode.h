@@ -21,53 +21,53 @@
 #include "p4/sys/filebuffer.h"
 
 class FileIOUnicode : public FileIOBuffer {
-  public:
+public:
     explicit FileIOUnicode(LineType lineType);
 
     // A new stream through cvt (null: plain buffered text): counters at
     // the start, a mark at the start of the content handled.
-    void Translator(CharSetCvt* cvt) override;
-    void Close(Error* e) override;
+    void Translator(CharSetCvt *cvt) override;
+    void Close(Error *e) override;
 
-    void FlushBuffer(Error* e) override;
-    void FillBuffer(Error* e) override;
+    void FlushBuffer(Error *e) override;
+    void FillBuffer(Error *e) override;
 
-  protected:
+protected:
     // The failure of a conversion near the converter's current line.
-    void TransError(Error* e, bool partial);
+    void TransError(Error *e, bool partial);
 
-    CharSetCvt* trans;  // not owned (FileIOUTF16 owns its own)
+    CharSetCvt *trans;  // not owned (FileIOUTF16 owns its own)
     StrFixed tbuf;      // disk-side buffer
     int tsz;            // disk bytes in tbuf not yet converted (reading)
 };
 
 class FileIOUTF16 : public FileIOUnicode {
-  public:
+public:
     explicit FileIOUTF16(LineType lineType);
     ~FileIOUTF16() override;
 
     using FileSys::Set;
-    void Set(const StrPtr& name) override;
-    void Set(const StrPtr& name, Error* e) override;
+    void Set(const StrPtr &name) override;
+    void Set(const StrPtr &name, Error *e) override;
     // The class always uses its own converter.
-    void Translator(CharSetCvt* cvt) override {}
-    void Open(FileOpenMode mode, Error* e) override;
-    void Close(Error* e) override;
+    void Translator(CharSetCvt *cvt) override {}
+    void Open(FileOpenMode mode, Error *e) override;
+    void Close(Error *e) override;
 
-  protected:
+protected:
     // The converter for a new stream in `mode`.
-    virtual CharSetCvt* MakeCvt(FileOpenMode mode);
+    virtual CharSetCvt *MakeCvt(FileOpenMode mode);
 };
 
 class FileIOUTF8 : public FileIOUTF16 {
-  public:
+public:
     explicit FileIOUTF8(LineType lineType);
 
     using FileSys::Set;
-    void Set(const StrPtr& name, Error* e) override;
+    void Set(const StrPtr &name, Error *e) override;
 
-  protected:
-    CharSetCvt* MakeCvt(FileOpenMode mode) override;
+protected:
+    CharSetCvt *MakeCvt(FileOpenMode mode) override;
 };
 
 #endif

@@ -17,7 +17,8 @@ namespace {
 const int kDigestBlock = 1 << 20;
 
 // Closes f, reporting into e only when e holds no earlier error.
-void CloseKeeping(FileSys* f, Error* e) {
+void CloseKeeping(FileSys *f, Error *e)
+{
     if (e->Test()) {
         Error ignored;
         f->Close(&ignored);
@@ -28,7 +29,8 @@ void CloseKeeping(FileSys* f, Error* e) {
 
 }  // namespace
 
-int FileSys::ReadLine(StrBuf* line, Error* e) {
+int FileSys::ReadLine(StrBuf *line, Error *e)
+{
     line->Clear();
     int limit = BufferSize();
     int found = 0;
@@ -50,7 +52,8 @@ int FileSys::ReadLine(StrBuf* line, Error* e) {
     return readAny ? -1 : 0;
 }
 
-void FileSys::Digest(StrBuf* digest, Error* e) {
+void FileSys::Digest(StrBuf *digest, Error *e)
+{
     class MD5 md5;
     Open(FOM_READ, e);
 
@@ -73,11 +76,12 @@ void FileSys::Digest(StrBuf* digest, Error* e) {
     md5.Final(*digest);
 }
 
-void FileSys::ReadWhole(StrBuf* buf, Error* e) {
+void FileSys::ReadWhole(StrBuf *buf, Error *e)
+{
     buf->Clear();
     int size = BufferSize();
     while (!e->Test()) {
-        char* p = buf->Alloc(size);
+        char *p = buf->Alloc(size);
         int l = Read(p, size, e);
         buf->SetLength(buf->Length() - size + (l > 0 ? l : 0));
         if (l < 1) break;
@@ -85,14 +89,16 @@ void FileSys::ReadWhole(StrBuf* buf, Error* e) {
     buf->Terminate();
 }
 
-void FileSys::ReadFile(StrBuf* buf, Error* e) {
+void FileSys::ReadFile(StrBuf *buf, Error *e)
+{
     Open(FOM_READ, e);
     if (e->Test()) return;
     ReadWhole(buf, e);
     if (!e->Test()) Close(e);
 }
 
-void FileSys::WriteFile(const StrPtr* buf, Error* e) {
+void FileSys::WriteFile(const StrPtr *buf, Error *e)
+{
     Open(FOM_WRITE, e);
     if (e->Test()) return;
     Write(buf->Text(), buf->Length(), e);
@@ -102,7 +108,8 @@ void FileSys::WriteFile(const StrPtr* buf, Error* e) {
 // 1 when the contents differ.  A file that cannot be opened or read is
 // never reported as identical: the answer is then 1 and the error says
 // why.
-int FileSys::Compare(FileSys* other, Error* e) {
+int FileSys::Compare(FileSys *other, Error *e)
+{
     Open(FOM_READ, e);
     if (e->Test()) return 1;
 
@@ -136,7 +143,8 @@ int FileSys::Compare(FileSys* other, Error* e) {
     return result;
 }
 
-void FileSys::Copy(FileSys* target, FilePerm perm, Error* e) {
+void FileSys::Copy(FileSys *target, FilePerm perm, Error *e)
+{
     Open(FOM_READ, e);
     if (e->Test()) return;
 
@@ -161,12 +169,13 @@ void FileSys::Copy(FileSys* target, FilePerm perm, Error* e) {
     target->Chmod(perm, e);
 }
 
-void FileSys::Chmod2(FilePerm perm, Error* e) {
+void FileSys::Chmod2(FilePerm perm, Error *e)
+{
     Chmod(perm, e);
     if (!e->Test()) return;
 
     Error te;
-    FileSys* tmp = Create(type);
+    FileSys *tmp = Create(type);
     if (!tmp) return;
     tmp->SetDeleteOnClose();
     tmp->MakeLocalTemp(path.Text());

@@ -13,10 +13,7 @@
 static const char kFile[] = "#FILE ";
 static const char kLine[] = "#LINE ";
 
-static bool StartsWith(const StrPtr &s, const char *p)
-{
-    return !strncmp(s.Text(), p, strlen(p));
-}
+static bool StartsWith(const StrPtr &s, const char *p) { return !strncmp(s.Text(), p, strlen(p)); }
 
 // `up` is `down` or a directory above it, by the case rule and on whole
 // path components.
@@ -58,8 +55,7 @@ IgnoreItem *IgnoreTable::PutItem(const StrPtr &file)
 }
 
 Ignore::Ignore()
-    : ignoreTable(new IgnoreTable), ignoreList(nullptr), ignoreFiles(new StrArray),
-      haveFiles(false)
+    : ignoreTable(new IgnoreTable), ignoreList(nullptr), ignoreFiles(new StrArray), haveFiles(false)
 {
 }
 
@@ -90,24 +86,25 @@ void Ignore::SetList(StrArray *list)
 }
 
 int Ignore::Reject(const StrPtr &path, const StrPtr &ignoreNames, const char *configName,
-                   StrBuf *line)
+    StrBuf *line)
 {
     Build(path, ignoreNames, configName);
     return RejectCheck(path, 0, line);
 }
 
 int Ignore::RejectDir(const StrPtr &path, const StrPtr &ignoreNames, const char *configName,
-                      StrBuf *line)
+    StrBuf *line)
 {
     Build(path, ignoreNames, configName);
     return RejectCheck(path, 1, line);
 }
 
 int Ignore::List(const StrPtr &path, const StrPtr &ignoreNames, const char *configName,
-                 StrArray *out)
+    StrArray *out)
 {
     Build(path, ignoreNames, configName);
-    for (int i = 0; ignoreList && i < ignoreList->Count(); ++i) out->Put()->Set(*ignoreList->Get(i));
+    for (int i = 0; ignoreList && i < ignoreList->Count(); ++i)
+        out->Put()->Set(*ignoreList->Get(i));
     return out->Count();
 }
 
@@ -203,8 +200,11 @@ static void Stars(StrBuf &s)
     // Every "**" stands for "...".
     StrBuf out;
     for (const char *p = s.Text(); *p;) {
-        if (p[0] == '*' && p[1] == '*') { out.Append("..."); p += 2; }
-        else out.Extend(*p++);
+        if (p[0] == '*' && p[1] == '*') {
+            out.Append("...");
+            p += 2;
+        } else
+            out.Extend(*p++);
     }
     out.Terminate();
     s.Set(out);
@@ -223,7 +223,10 @@ void Ignore::Insert(StrArray *list, const char *line, const char *dir, int linen
     StrBuf x;
     if (senseless) x.Append("### SENSELESS JUXTAPOSITION ");
     const char *t = line;
-    if (*t == '!') { x.Append("!"); ++t; }
+    if (*t == '!') {
+        x.Append("!");
+        ++t;
+    }
     x.Append(d);
     bool anchored = *t == '/';
     if (anchored) ++t;
@@ -236,11 +239,17 @@ void Ignore::Insert(StrArray *list, const char *line, const char *dir, int linen
     a.Append(t);
     b.Append("...");
     b.Append(*t == '*' ? noStars : (StrBuf("/") << t).Text());
-    if (dirOnly) { a.Append("..."); b.Append("..."); }
+    if (dirOnly) {
+        a.Append("...");
+        b.Append("...");
+    }
 
     bool useA = anchored || !wild || moreStars;
     bool endsStars = a.Length() >= 2 && !strcmp(a.Text() + a.Length() - 2, "**");
-    auto put = [&](StrBuf s) { Stars(s); list->Put()->Set(s); };
+    auto put = [&](StrBuf s) {
+        Stars(s);
+        list->Put()->Set(s);
+    };
     if (useA) put(a);
     if (!anchored) put(b);
     if (!dirOnly && !endsStars) {
@@ -360,8 +369,10 @@ int Ignore::RejectCheck(const StrPtr &path, int isDir, StrBuf *line)
     for (int i = 0; ignoreList && i < ignoreList->Count(); ++i) {
         const StrBuf *s = ignoreList->Get(i);
         if (!compiled[i]) {
-            if (StartsWith(*s, kFile)) file = s;
-            else lineText = s;
+            if (StartsWith(*s, kFile))
+                file = s;
+            else
+                lineText = s;
             continue;
         }
         bool keep = s->Text()[0] == '!';
@@ -375,11 +386,12 @@ int Ignore::RejectCheck(const StrPtr &path, int isDir, StrBuf *line)
         if (!hit) continue;
 
         if (line && file && lineText)
-            line->Set(StrBuf(file->Text() + strlen(kFile)) << ":" << (lineText->Text() + strlen(kLine)));
+            line->Set(
+                StrBuf(file->Text() + strlen(kFile)) << ":" << (lineText->Text() + strlen(kLine)));
         if (p4debug.GetLevel(DT_MAP) > 2)
             p4debug.printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", isDir ? "dir" : "file",
-                           p.Text(), keep ? "+" : "-", s->Text() + (keep ? 1 : 0),
-                           keep ? "KEEP" : "REJECT", file ? file->Text() + strlen(kFile) : "");
+                p.Text(), keep ? "+" : "-", s->Text() + (keep ? 1 : 0), keep ? "KEEP" : "REJECT",
+                file ? file->Text() + strlen(kFile) : "");
         return !keep;
     }
     return 0;

@@ -62,9 +62,9 @@ public:
     ~Ignore();
 
     int Reject(const StrPtr &path, const StrPtr &ignoreNames, const char *configName = nullptr,
-               StrBuf *line = nullptr);
+        StrBuf *line = nullptr);
     int RejectDir(const StrPtr &path, const StrPtr &ignoreNames, const char *configName = nullptr,
-                  StrBuf *line = nullptr);
+        StrBuf *line = nullptr);
     int List(const StrPtr &path, const StrPtr &ignoreNames, const char *configName, StrArray *out);
     int GetIgnoreFiles(const StrPtr &ignoreNames, int absolute, int relative, StrArray &out);
 

@@ -8,18 +8,18 @@
 struct EchoContext;
 
 class NoEcho {
-  public:
+public:
     NoEcho();
     ~NoEcho();
 
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
+    NoEcho(const NoEcho &) = delete;
+    NoEcho &operator=(const NoEcho &) = delete;
 
-  private:
+private:
     // Interrupt clean-up: gives the terminal its echo back.
-    static void EchoCleanup(void* noecho);
+    static void EchoCleanup(void *noecho);
 
-    EchoContext* context;
+    EchoContext *context;
 };
 
 #endif

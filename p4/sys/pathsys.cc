@@ -18,10 +18,14 @@ namespace {
 
 bool IsSlash(char c) { return c == '/'; }
 
-bool FoldEq(char a, char b) { return StrPtr::Fold((unsigned char)a) == StrPtr::Fold((unsigned char)b); }
+bool FoldEq(char a, char b)
+{
+    return StrPtr::Fold((unsigned char)a) == StrPtr::Fold((unsigned char)b);
+}
 
 // Equal bytes, or bytes the global case rule counts equal.
-bool SameUnderCaseRule(char a, char b) {
+bool SameUnderCaseRule(char a, char b)
+{
     return a == b || StrPtr::SEqualF((unsigned char)a, (unsigned char)b);
 }
 
@@ -29,12 +33,13 @@ bool SameUnderCaseRule(char a, char b) {
 // lies below it; *rest then receives the remainder behind the root and its
 // separating `sep`.  A root that does not end in `sep` must be followed by
 // the end or by `sep` (/a/bc is not under /a/b).
-int UnderRoot(const StrPtr& path, const StrPtr& root, char sep, bool (*same)(char, char),
-              StrRef* rest) {
-    const char* p = path.Text();
-    const char* pe = p + path.Length();
-    const char* r = root.Text();
-    const char* re = r + root.Length();
+int UnderRoot(const StrPtr &path, const StrPtr &root, char sep, bool (*same)(char, char),
+    StrRef *rest)
+{
+    const char *p = path.Text();
+    const char *pe = p + path.Length();
+    const char *r = root.Text();
+    const char *re = r + root.Length();
     if (r == re) return 0;
 
     while (p < pe && r < re && same(*p, *r)) ++p, ++r;
@@ -52,8 +57,9 @@ int UnderRoot(const StrPtr& path, const StrPtr& root, char sep, bool (*same)(cha
 // component with that separator.  The separator in front of the component
 // goes too, unless that would reach into the kept part.  0 when nothing
 // lies behind `start`.
-int StripLast(StrBuf& path, p4size_t start, char sep, StrBuf* file) {
-    const char* t = path.Text();
+int StripLast(StrBuf &path, p4size_t start, char sep, StrBuf *file)
+{
+    const char *t = path.Text();
     p4size_t len = path.Length();
     if (len <= start) {
         if (file) file->Clear(), file->Terminate();
@@ -77,7 +83,8 @@ int StripLast(StrBuf& path, p4size_t start, char sep, StrBuf* file) {
 // Consumes the leading "." and ".." components of the relative text
 // [p, e): each ".." takes the path up one level, each "." is dropped.
 // Returns where the rest of the text begins.
-const char* SkipLeadingDots(PathSys& path, const char* p, const char* e, bool (*isSep)(char)) {
+const char *SkipLeadingDots(PathSys &path, const char *p, const char *e, bool (*isSep)(char))
+{
     for (;;) {
         if (e - p >= 2 && p[0] == '.' && p[1] == '.' && (e - p == 2 || isSep(p[2]))) {
             path.ToParent(nullptr);
@@ -95,27 +102,29 @@ const char* SkipLeadingDots(PathSys& path, const char* p, const char* e, bool (*
 // ---- UNIX ("/" paths): the syntax this program uses --------------------
 
 class PathUNIX : public PathSys {
-  public:
-    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
-    void SetLocal(const StrPtr& root, const StrPtr& local) override;
-    int GetCanon(const StrPtr& root, StrBuf& target) override;
-    int ToParent(StrBuf* file) override;
-    int IsUnderRoot(const StrPtr& root) override;
+public:
+    void SetCanon(const StrPtr &root, const StrPtr &canon) override;
+    void SetLocal(const StrPtr &root, const StrPtr &local) override;
+    int GetCanon(const StrPtr &root, StrBuf &target) override;
+    int ToParent(StrBuf *file) override;
+    int IsUnderRoot(const StrPtr &root) override;
 
-  private:
+private:
     // When the path is root or lies below it, *rest receives the remainder
     // behind the root and its separating slash.
-    int IsUnder(const StrPtr& root, StrRef* rest) const;
+    int IsUnder(const StrPtr &root, StrRef *rest) const;
 };
 
-int PathUNIX::IsUnder(const StrPtr& root, StrRef* rest) const {
+int PathUNIX::IsUnder(const StrPtr &root, StrRef *rest) const
+{
     return UnderRoot(*this, root, '/', SameUnderCaseRule, rest);
 }
 
-void PathUNIX::SetCanon(const StrPtr& root, const StrPtr& canon) {
+void PathUNIX::SetCanon(const StrPtr &root, const StrPtr &canon)
+{
     StrBuf keep;
-    const StrPtr* c = &canon;
-    if (canon.Text() == Text()) {   // the canonical path is this very buffer
+    const StrPtr *c = &canon;
+    if (canon.Text() == Text()) {  // the canonical path is this very buffer
         keep.Set(canon);
         c = &keep;
     }
@@ -124,22 +133,24 @@ void PathUNIX::SetCanon(const StrPtr& root, const StrPtr& canon) {
     Append(c->Text(), c->Length());
 }
 
-void PathUNIX::SetLocal(const StrPtr& root, const StrPtr& local) {
+void PathUNIX::SetLocal(const StrPtr &root, const StrPtr &local)
+{
     if (local.Length() && local.Text()[0] == '/') {
         if (local.Text() != Text()) Set(local);
         return;
     }
 
-    StrBuf rel(local);   // may be this buffer: copy before it changes
+    StrBuf rel(local);  // may be this buffer: copy before it changes
     if (root.Text() != Text()) Set(root);
 
-    const char* e = rel.Text() + rel.Length();
-    const char* p = SkipLeadingDots(*this, rel.Text(), e, IsSlash);
+    const char *e = rel.Text() + rel.Length();
+    const char *p = SkipLeadingDots(*this, rel.Text(), e, IsSlash);
     if (Length() && Text()[Length() - 1] != '/' && p < e) Append("/");
     Append(p, (p4size_t)(e - p));
 }
 
-int PathUNIX::GetCanon(const StrPtr& root, StrBuf& target) {
+int PathUNIX::GetCanon(const StrPtr &root, StrBuf &target)
+{
     StrRef rest;
     if (!IsUnder(root, &rest)) return 0;
     if (rest.Length() && rest.Text()[0] != '/') target.Append("/");
@@ -147,18 +158,20 @@ int PathUNIX::GetCanon(const StrPtr& root, StrBuf& target) {
     return 1;
 }
 
-int PathUNIX::IsUnderRoot(const StrPtr& root) { return IsUnder(root, nullptr); }
+int PathUNIX::IsUnderRoot(const StrPtr &root) { return IsUnder(root, nullptr); }
 
-int PathUNIX::ToParent(StrBuf* file) {
-    p4size_t start = (Length() && Text()[0] == '/') ? 1 : 0;   // a leading "/" stays
+int PathUNIX::ToParent(StrBuf *file)
+{
+    p4size_t start = (Length() && Text()[0] == '/') ? 1 : 0;  // a leading "/" stays
     return StripLast(*this, start, '/', file);
 }
 
 // ---- Helpers of the other syntaxes -------------------------------------
 
 // Appends `s`, mapping each byte `from` to `to` and `from2` to `to2`.
-void AppendMapped(StrBuf& out, const char* s, p4size_t n, char from, char to, char from2 = 0,
-                  char to2 = 0) {
+void AppendMapped(StrBuf &out, const char *s, p4size_t n, char from, char to, char from2 = 0,
+    char to2 = 0)
+{
     for (p4size_t i = 0; i < n; ++i) {
         char c = s[i];
         if (c == from)
@@ -177,59 +190,61 @@ void AppendMapped(StrBuf& out, const char* s, p4size_t n, char from, char to, ch
 // is never taken for a separator or folded.
 
 class PathNT : public PathSys {
-  public:
+public:
     PathNT() : charset(GlobalCharSet::Get()) {}
 
-    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
-    void SetLocal(const StrPtr& root, const StrPtr& local) override;
-    int GetCanon(const StrPtr& root, StrBuf& target) override;
-    int ToParent(StrBuf* file) override;
-    int IsUnderRoot(const StrPtr& root) override { return IsUnder(root, nullptr); }
+    void SetCanon(const StrPtr &root, const StrPtr &canon) override;
+    void SetLocal(const StrPtr &root, const StrPtr &local) override;
+    int GetCanon(const StrPtr &root, StrBuf &target) override;
+    int ToParent(StrBuf *file) override;
+    int IsUnderRoot(const StrPtr &root) override { return IsUnder(root, nullptr); }
     void SetCharSet(int cs) override { charset = cs; }
 
-  private:
+private:
     static bool Sep(char c) { return c == '/' || c == '\\'; }
-    static bool NoRoot(const StrPtr& root) { return root == "null"; }
+    static bool NoRoot(const StrPtr &root) { return root == "null"; }
     // 1 at every byte that begins a character.
-    std::vector<char> Starts(const char* t, p4size_t len) const;
+    std::vector<char> Starts(const char *t, p4size_t len) const;
     // Length of the part ToParent never strips: "X:" or "\\server\share",
     // plus the separator after it.
-    p4size_t Prefix(const std::vector<char>& st) const;
-    int IsUnder(const StrPtr& root, StrRef* rest) const;
+    p4size_t Prefix(const std::vector<char> &st) const;
+    int IsUnder(const StrPtr &root, StrRef *rest) const;
     // Appends s, mapping separators at character starts to `sep`.
-    void AppendSeps(StrBuf& out, const char* s, p4size_t n, char from, char sep) const;
+    void AppendSeps(StrBuf &out, const char *s, p4size_t n, char from, char sep) const;
 
     int charset;
 };
 
-std::vector<char> PathNT::Starts(const char* t, p4size_t len) const {
+std::vector<char> PathNT::Starts(const char *t, p4size_t len) const
+{
     std::vector<char> st(len + 1, charset ? 0 : 1);
     if (!charset) return st;
     // The stepper wants a NUL-terminated text.
     StrBuf copy;
     copy.Set(t, len);
-    char* base = copy.Text();
+    char *base = copy.Text();
     std::unique_ptr<CharStep> step(CharStep::Create(base, charset));
-    char* p = base;
+    char *p = base;
     while (p < base + len) {
         st[p - base] = 1;
-        char* q = step->Next();
-        if (q <= p) q = p + 1;   // a NUL inside the text: step a byte
+        char *q = step->Next();
+        if (q <= p) q = p + 1;  // a NUL inside the text: step a byte
         p = q;
     }
     st[len] = 1;
     return st;
 }
 
-p4size_t PathNT::Prefix(const std::vector<char>& st) const {
-    const char* t = Text();
+p4size_t PathNT::Prefix(const std::vector<char> &st) const
+{
+    const char *t = Text();
     p4size_t len = Length();
     p4size_t i = 0;
     if (len >= 2 && t[1] == ':' && st[1]) {
         i = 2;
     } else if (len >= 2 && Sep(t[0]) && Sep(t[1])) {
         i = 2;
-        for (int part = 0; part < 2; ++part) {   // server, then share
+        for (int part = 0; part < 2; ++part) {  // server, then share
             while (i < len && !(st[i] && Sep(t[i]))) ++i;
             if (part == 0 && i < len) ++i;
         }
@@ -238,12 +253,13 @@ p4size_t PathNT::Prefix(const std::vector<char>& st) const {
     return i;
 }
 
-int PathNT::IsUnder(const StrPtr& root, StrRef* rest) const {
+int PathNT::IsUnder(const StrPtr &root, StrRef *rest) const
+{
     if (NoRoot(root) || !root.Length()) return 0;
     std::vector<char> ps = Starts(Text(), Length());
     std::vector<char> rs = Starts(root.Text(), root.Length());
-    const char* t = Text();
-    const char* r = root.Text();
+    const char *t = Text();
+    const char *r = root.Text();
     p4size_t pl = Length(), rl = root.Length();
     p4size_t i = 0;
     while (i < pl && i < rl) {
@@ -253,7 +269,7 @@ int PathNT::IsUnder(const StrPtr& root, StrRef* rest) const {
         else if (ps[i] && Sep(t[i]) && Sep(r[i]))
             same = true;
         else if (ps[i] && !((unsigned char)t[i] & 0x80))
-            same = FoldEq(t[i], r[i]);   // ASCII folds; high bytes exact
+            same = FoldEq(t[i], r[i]);  // ASCII folds; high bytes exact
         else
             same = t[i] == r[i];
         if (!same) break;
@@ -270,13 +286,15 @@ int PathNT::IsUnder(const StrPtr& root, StrRef* rest) const {
     return 1;
 }
 
-void PathNT::AppendSeps(StrBuf& out, const char* s, p4size_t n, char from, char sep) const {
+void PathNT::AppendSeps(StrBuf &out, const char *s, p4size_t n, char from, char sep) const
+{
     std::vector<char> st = Starts(s, n);
     for (p4size_t i = 0; i < n; ++i) out.Extend(st[i] && s[i] == from ? sep : s[i]);
     out.Terminate();
 }
 
-void PathNT::SetCanon(const StrPtr& root, const StrPtr& canon) {
+void PathNT::SetCanon(const StrPtr &root, const StrPtr &canon)
+{
     StrBuf c(canon);
     if (NoRoot(root)) {
         Clear();
@@ -290,8 +308,9 @@ void PathNT::SetCanon(const StrPtr& root, const StrPtr& canon) {
     AppendSeps(*this, c.Text(), c.Length(), '/', '\\');
 }
 
-void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
-    const char* l = local.Text();
+void PathNT::SetLocal(const StrPtr &root, const StrPtr &local)
+{
+    const char *l = local.Text();
     p4size_t n = local.Length();
     bool absolute = (n >= 2 && l[1] == ':') || (n >= 1 && Sep(l[0]));
     if (absolute || NoRoot(root)) {
@@ -301,15 +320,16 @@ void PathNT::SetLocal(const StrPtr& root, const StrPtr& local) {
     StrBuf rel(local);
     if (root.Text() != Text()) Set(root);
     // The leading "." and ".." components are ASCII, so bytes suffice here.
-    const char* e = rel.Text() + rel.Length();
-    const char* p = SkipLeadingDots(*this, rel.Text(), e, Sep);
+    const char *e = rel.Text() + rel.Length();
+    const char *p = SkipLeadingDots(*this, rel.Text(), e, Sep);
     std::vector<char> st = Starts(Text(), Length());
     p4size_t len = Length();
     if (len && !(Sep(Text()[len - 1]) && st[len - 1]) && p < e) Append("\\");
     Append(p, (p4size_t)(e - p));
 }
 
-int PathNT::GetCanon(const StrPtr& root, StrBuf& target) {
+int PathNT::GetCanon(const StrPtr &root, StrBuf &target)
+{
     StrRef rest;
     if (!IsUnder(root, &rest)) return 0;
     if (rest.Length() && !Sep(rest.Text()[0])) target.Append("/");
@@ -317,8 +337,9 @@ int PathNT::GetCanon(const StrPtr& root, StrBuf& target) {
     return 1;
 }
 
-int PathNT::ToParent(StrBuf* file) {
-    char* t = Text();
+int PathNT::ToParent(StrBuf *file)
+{
+    char *t = Text();
     p4size_t len = Length();
     std::vector<char> st = Starts(t, len);
     p4size_t start = Prefix(st);
@@ -343,42 +364,45 @@ int PathNT::ToParent(StrBuf* file) {
 // ---- Mac (":" paths) ---------------------------------------------------
 
 class PathMAC : public PathSys {
-  public:
-    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
-    void SetLocal(const StrPtr& root, const StrPtr& local) override;
-    int GetCanon(const StrPtr& root, StrBuf& target) override;
-    int ToParent(StrBuf* file) override;
-    int IsUnderRoot(const StrPtr& root) override { return IsUnder(root, nullptr); }
+public:
+    void SetCanon(const StrPtr &root, const StrPtr &canon) override;
+    void SetLocal(const StrPtr &root, const StrPtr &local) override;
+    int GetCanon(const StrPtr &root, StrBuf &target) override;
+    int ToParent(StrBuf *file) override;
+    int IsUnderRoot(const StrPtr &root) override { return IsUnder(root, nullptr); }
 
-  private:
-    int IsUnder(const StrPtr& root, StrRef* rest) const;
+private:
+    int IsUnder(const StrPtr &root, StrRef *rest) const;
 };
 
-int PathMAC::IsUnder(const StrPtr& root, StrRef* rest) const {
+int PathMAC::IsUnder(const StrPtr &root, StrRef *rest) const
+{
     return UnderRoot(*this, root, ':', FoldEq, rest);
 }
 
-void PathMAC::SetCanon(const StrPtr& root, const StrPtr& canon) {
+void PathMAC::SetCanon(const StrPtr &root, const StrPtr &canon)
+{
     StrBuf c(canon);
     if (root.Text() != Text()) Set(root);
     if (!Length() || Text()[Length() - 1] != ':') Append(":");
     AppendMapped(*this, c.Text(), c.Length(), '/', ':', ':', '/');
 }
 
-void PathMAC::SetLocal(const StrPtr& root, const StrPtr& local) {
-    const char* l = local.Text();
+void PathMAC::SetLocal(const StrPtr &root, const StrPtr &local)
+{
+    const char *l = local.Text();
     p4size_t n = local.Length();
-    if (n && l[0] != ':' && memchr(l, ':', n)) {   // volume:... is absolute
+    if (n && l[0] != ':' && memchr(l, ':', n)) {  // volume:... is absolute
         if (local.Text() != Text()) Set(local);
         return;
     }
     StrBuf rel(local);
     if (root.Text() != Text()) Set(root);
-    const char* p = rel.Text();
-    const char* e = p + rel.Length();
+    const char *p = rel.Text();
+    const char *e = p + rel.Length();
     if (p < e && *p == ':') {
         ++p;
-        while (p < e && *p == ':') {   // each further ":" climbs a level
+        while (p < e && *p == ':') {  // each further ":" climbs a level
             ToParent(nullptr);
             ++p;
         }
@@ -387,7 +411,8 @@ void PathMAC::SetLocal(const StrPtr& root, const StrPtr& local) {
     Append(p, (p4size_t)(e - p));
 }
 
-int PathMAC::GetCanon(const StrPtr& root, StrBuf& target) {
+int PathMAC::GetCanon(const StrPtr &root, StrBuf &target)
+{
     StrRef rest;
     if (!IsUnder(root, &rest)) return 0;
     if (rest.Length()) target.Append("/");
@@ -395,12 +420,13 @@ int PathMAC::GetCanon(const StrPtr& root, StrBuf& target) {
     return 1;
 }
 
-int PathMAC::ToParent(StrBuf* file) {
-    const char* t = Text();
+int PathMAC::ToParent(StrBuf *file)
+{
+    const char *t = Text();
     p4size_t len = Length();
     // The first component (the volume) and the ":" after it are never
     // stripped, so the parent remains a directory.
-    const char* c = (const char*)memchr(t, ':', len);
+    const char *c = (const char *)memchr(t, ':', len);
     p4size_t start = c ? (p4size_t)(c - t) + 1 : len;
     if (len && t[0] == ':') start = 1;
     return StripLast(*this, start, ':', file);
@@ -409,16 +435,16 @@ int PathMAC::ToParent(StrBuf* file) {
 // ---- VMS ("dev:[dir.sub]file") -----------------------------------------
 
 class PathVMS : public PathSys {
-  public:
+public:
     PathVMS() : lbrace(-1), rbrace(-1), atroot(0) {}
 
-    void SetCanon(const StrPtr& root, const StrPtr& canon) override;
-    void SetLocal(const StrPtr& root, const StrPtr& local) override;
-    int GetCanon(const StrPtr&, StrBuf&) override { return 0; }
-    int ToParent(StrBuf* file) override;
-    int IsUnderRoot(const StrPtr&) override { return 0; }
+    void SetCanon(const StrPtr &root, const StrPtr &canon) override;
+    void SetLocal(const StrPtr &root, const StrPtr &local) override;
+    int GetCanon(const StrPtr &, StrBuf &) override { return 0; }
+    int ToParent(StrBuf *file) override;
+    int IsUnderRoot(const StrPtr &) override { return 0; }
 
-  private:
+private:
     void Scan();
 
     int lbrace;
@@ -426,20 +452,22 @@ class PathVMS : public PathSys {
     int atroot;
 };
 
-void PathVMS::Scan() {
-    const char* t = Text();
-    const char* l = (const char*)memchr(t, '[', Length());
-    const char* r = l ? (const char*)memchr(l, ']', Length() - (l - t)) : nullptr;
+void PathVMS::Scan()
+{
+    const char *t = Text();
+    const char *l = (const char *)memchr(t, '[', Length());
+    const char *r = l ? (const char *)memchr(l, ']', Length() - (l - t)) : nullptr;
     lbrace = l ? (int)(l - t) : -1;
     rbrace = r ? (int)(r - t) : -1;
     atroot = r && (r - l - 1) == 6 && !strncmp(l + 1, "000000", 6);
 }
 
-void PathVMS::SetCanon(const StrPtr& root, const StrPtr& canon) {
+void PathVMS::SetCanon(const StrPtr &root, const StrPtr &canon)
+{
     StrBuf c(canon);
     if (root.Text() != Text()) Set(root);
     Scan();
-    if (rbrace < 0) {   // no directory part: make one
+    if (rbrace < 0) {  // no directory part: make one
         Append("[000000]");
         Scan();
     }
@@ -448,13 +476,13 @@ void PathVMS::SetCanon(const StrPtr& root, const StrPtr& canon) {
     StrBuf dirs;
     if (!atroot) dirs.Set(Text() + lbrace + 1, rbrace - lbrace - 1);
 
-    const char* p = c.Text();
-    const char* e = p + c.Length();
-    const char* last = p;
-    for (const char* q = p; q < e; ++q)
+    const char *p = c.Text();
+    const char *e = p + c.Length();
+    const char *last = p;
+    for (const char *q = p; q < e; ++q)
         if (*q == '/') last = q + 1;
-    for (const char* q = p; q < last;) {
-        const char* s = (const char*)memchr(q, '/', last - q);
+    for (const char *q = p; q < last;) {
+        const char *s = (const char *)memchr(q, '/', last - q);
         if (dirs.Length()) dirs.Append(".");
         dirs.Append(q, (p4size_t)(s - q));
         q = s + 1;
@@ -466,7 +494,8 @@ void PathVMS::SetCanon(const StrPtr& root, const StrPtr& canon) {
     Scan();
 }
 
-void PathVMS::SetLocal(const StrPtr& root, const StrPtr& local) {
+void PathVMS::SetLocal(const StrPtr &root, const StrPtr &local)
+{
     if (memchr(local.Text(), '[', local.Length()) || memchr(local.Text(), ':', local.Length())) {
         if (local.Text() != Text()) Set(local);
         Scan();
@@ -479,11 +508,12 @@ void PathVMS::SetLocal(const StrPtr& root, const StrPtr& local) {
     Append(rel);
 }
 
-int PathVMS::ToParent(StrBuf* file) {
+int PathVMS::ToParent(StrBuf *file)
+{
     Scan();
     if (file) file->Clear(), file->Terminate();
     if (rbrace < 0) return 0;
-    if ((p4size_t)rbrace + 1 < Length()) {   // strip the file name
+    if ((p4size_t)rbrace + 1 < Length()) {  // strip the file name
         if (file) file->Set(Text() + rbrace + 1, Length() - rbrace - 1);
         SetLength(rbrace + 1);
         Terminate();
@@ -492,7 +522,7 @@ int PathVMS::ToParent(StrBuf* file) {
     if (atroot) return 0;
     StrBuf dirs;
     dirs.Set(Text() + lbrace + 1, rbrace - lbrace - 1);
-    const char* d = strrchr(dirs.Text(), '.');
+    const char *d = strrchr(dirs.Text(), '.');
     if (file) file->Set(d ? d + 1 : dirs.Text());
     SetLength(lbrace + 1);
     if (d)
@@ -504,7 +534,7 @@ int PathVMS::ToParent(StrBuf* file) {
     return 1;
 }
 
-const char* const osNames[] = {"UNIX", "vms", "NT", "Mac"};
+const char *const osNames[] = { "UNIX", "vms", "NT", "Mac" };
 
 }  // namespace
 
@@ -512,16 +542,18 @@ PathSys::~PathSys() {}
 
 void PathSys::SetCharSet(int) {}
 
-void PathSys::Expand() {
+void PathSys::Expand()
+{
     if (!memchr(Text(), '%', Length())) return;
     StrBuf out;
     StrOps::StrToWild(*this, out);
     Set(out);
 }
 
-PathSys* PathSys::Create() { return new PathUNIX; }
+PathSys *PathSys::Create() { return new PathUNIX; }
 
-PathSys* PathSys::Create(int os) {
+PathSys *PathSys::Create(int os)
+{
     switch (os) {
     case 0: return new PathUNIX;
     case 1: return new PathVMS;
@@ -531,11 +563,12 @@ PathSys* PathSys::Create(int os) {
     }
 }
 
-PathSys* PathSys::Create(const StrPtr& os, Error* e) {
+PathSys *PathSys::Create(const StrPtr &os, Error *e)
+{
     for (int i = 0; i < 4; ++i)
         if (os == osNames[i]) return Create(i);
     if (e) e->Set(MsgSupp::BadOS) << os;
     return nullptr;
 }
 
-const char* PathSys::GetOS() { return osNames[0]; }
+const char *PathSys::GetOS() { return osNames[0]; }

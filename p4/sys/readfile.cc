@@ -11,7 +11,8 @@ namespace {
 
 // Whether the bytes on disk are what the file class reads, up to line
 // endings (which the diff engine translates itself with Textcpy).
-bool Mappable(FileSys* f) {
+bool Mappable(FileSys *f)
+{
     int t = f->GetType();
     int kind = t & FST_MASK;
     int comp = t & FST_C_MASK;
@@ -22,7 +23,8 @@ bool Mappable(FileSys* f) {
 // Whether the file's own offsets (its Seek) are offsets in the bytes its
 // Read delivers: not so for compressed files, translated line endings or
 // converted character sets.
-bool Direct(FileSys* f) {
+bool Direct(FileSys *f)
+{
     int t = f->GetType();
     if (!Mappable(f) || (t & FST_M_APPLE)) return false;
     int lines = t & FST_L_MASK;
@@ -32,12 +34,14 @@ bool Direct(FileSys* f) {
 }  // namespace
 
 ReadFile::ReadFile()
-    : mptr(0), maddr(0), mend(0), size(0), offset(0), mapped(0), mlen(0), fp(0), ended(0),
-      direct(1) {}
+    : mptr(0), maddr(0), mend(0), size(0), offset(0), mapped(0), mlen(0), fp(0), ended(0), direct(1)
+{
+}
 
 ReadFile::~ReadFile() { Close(); }
 
-void ReadFile::Open(FileSys* f, Error* err) {
+void ReadFile::Open(FileSys *f, Error *err)
+{
     Close();
 
     f->Open(FOM_READ, err);
@@ -52,11 +56,11 @@ void ReadFile::Open(FileSys* f, Error* err) {
 
     offL_t maxmap = p4tunable.Get(P4TUNE_FILESYS_MAXMAP);
     if (f->GetFd() >= 1 && size > 0 && size <= maxmap && Mappable(f)) {
-        void* p = mmap(0, (size_t)size, PROT_READ, MAP_PRIVATE, f->GetFd(), 0);
+        void *p = mmap(0, (size_t)size, PROT_READ, MAP_PRIVATE, f->GetFd(), 0);
         if (p != MAP_FAILED) {
             mapped = 1;
             mlen = (size_t)size;
-            maddr = mptr = (char*)p;
+            maddr = mptr = (char *)p;
             mend = maddr + mlen;
             offset = size;
             return;
@@ -67,7 +71,8 @@ void ReadFile::Open(FileSys* f, Error* err) {
     maddr = mptr = mend = new char[mlen];
 }
 
-void ReadFile::Close() {
+void ReadFile::Close()
+{
     if (maddr) {
         if (mapped)
             munmap(maddr, mlen);
@@ -82,7 +87,8 @@ void ReadFile::Close() {
     fp = 0;
 }
 
-offL_t ReadFile::Read() {
+offL_t ReadFile::Read()
+{
     if (mapped || !fp || !maddr || ended) return 0;
 
     // The size from the open is the size on disk; a translating file may
@@ -101,7 +107,8 @@ offL_t ReadFile::Read() {
     return l;
 }
 
-void ReadFile::Seek(offL_t o) {
+void ReadFile::Seek(offL_t o)
+{
     if (!maddr) return;
 
     if (offset - o >= 0 && offset - o <= mend - maddr) {
@@ -133,7 +140,8 @@ void ReadFile::Seek(offL_t o) {
     if (offset >= o) mptr = mend - (offset - o);
 }
 
-int ReadFile::Memcmp(ReadFile* other, offL_t n) {
+int ReadFile::Memcmp(ReadFile *other, offL_t n)
+{
     while (n > 0) {
         offL_t a = InMem();
         offL_t b = other->InMem();
@@ -150,7 +158,8 @@ int ReadFile::Memcmp(ReadFile* other, offL_t n) {
     return 0;
 }
 
-offL_t ReadFile::Memcpy(char* dst, offL_t n) {
+offL_t ReadFile::Memcpy(char *dst, offL_t n)
+{
     offL_t done = 0;
     while (n > 0) {
         offL_t a = InMem();
@@ -164,13 +173,14 @@ offL_t ReadFile::Memcpy(char* dst, offL_t n) {
     return done;
 }
 
-offL_t ReadFile::Memccpy(char* dst, int c, offL_t n) {
+offL_t ReadFile::Memccpy(char *dst, int c, offL_t n)
+{
     offL_t done = 0;
     while (n > 0) {
         offL_t a = InMem();
         if (!a) break;
         offL_t l = a < n ? a : n;
-        const char* p = (const char*)memchr(mptr, c, (size_t)l);
+        const char *p = (const char *)memchr(mptr, c, (size_t)l);
         if (p) l = p - mptr + 1;
         memcpy(dst + done, mptr, (size_t)l);
         mptr += l;
@@ -181,16 +191,17 @@ offL_t ReadFile::Memccpy(char* dst, int c, offL_t n) {
     return done;
 }
 
-offL_t ReadFile::Memchr(int c, offL_t n) {
+offL_t ReadFile::Memchr(int c, offL_t n)
+{
     offL_t done = 0;
     while (n < 0 || done < n) {
         offL_t a = InMem();
         if (!a) break;
         offL_t l = (n < 0 || a < n - done) ? a : n - done;
-        const char* p = (const char*)memchr(mptr, c, (size_t)l);
+        const char *p = (const char *)memchr(mptr, c, (size_t)l);
         if (p) {
             done += p - mptr;
-            mptr = (char*)p;
+            mptr = (char *)p;
             break;
         }
         mptr += l;
@@ -199,11 +210,13 @@ offL_t ReadFile::Memchr(int c, offL_t n) {
     return done;
 }
 
-offL_t ReadFile::Textcpy(char* dst, offL_t dstlen, offL_t srclen, LineType type) {
+offL_t ReadFile::Textcpy(char *dst, offL_t dstlen, offL_t srclen, LineType type)
+{
     switch (type) {
     case LineTypeCr: {
         offL_t l = Memcpy(dst, dstlen < srclen ? dstlen : srclen);
-        for (char* p = dst; (p = (char*)memchr(p, '\r', (size_t)(dst + l - p))) != 0; ++p) *p = '\n';
+        for (char *p = dst; (p = (char *)memchr(p, '\r', (size_t)(dst + l - p))) != 0; ++p)
+            *p = '\n';
         return l;
     }
 
@@ -216,7 +229,7 @@ offL_t ReadFile::Textcpy(char* dst, offL_t dstlen, offL_t srclen, LineType type)
             offL_t l = dstlen - written;
             if (srclen < l) l = srclen;
             if (a < l) l = a;
-            const char* cr = (const char*)memchr(mptr, '\r', (size_t)l);
+            const char *cr = (const char *)memchr(mptr, '\r', (size_t)l);
             if (cr) l = cr - mptr + 1;
             memcpy(dst + written, mptr, (size_t)l);
             mptr += l;
@@ -231,7 +244,6 @@ offL_t ReadFile::Textcpy(char* dst, offL_t dstlen, offL_t srclen, LineType type)
         return written;
     }
 
-    default:
-        return Memcpy(dst, dstlen < srclen ? dstlen : srclen);
+    default: return Memcpy(dst, dstlen < srclen ? dstlen : srclen);
     }
 }

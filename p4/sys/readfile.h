@@ -16,14 +16,14 @@
 #include "p4/sys/filesys.h"
 
 class ReadFile {
-  public:
+public:
     ReadFile();
     ~ReadFile();
 
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
 
-    void Open(FileSys* f, Error* e);
+    void Open(FileSys *f, Error *e);
     void Close();
 
     // Brings the next bytes into memory; 0 at the end.
@@ -31,18 +31,19 @@ class ReadFile {
     void Seek(offL_t o);
 
     // Three-way compare of up to n bytes with the other reader.
-    int Memcmp(ReadFile* other, offL_t n);
+    int Memcmp(ReadFile *other, offL_t n);
     // Copies up to n bytes; the count copied.
-    offL_t Memcpy(char* dst, offL_t n);
+    offL_t Memcpy(char *dst, offL_t n);
     // Copies up to n bytes, stopping after the first byte c.
-    offL_t Memccpy(char* dst, int c, offL_t n);
+    offL_t Memccpy(char *dst, int c, offL_t n);
     // Moves forward up to n bytes (-1: the rest), stopping on the first
     // byte c; the count passed over.
     offL_t Memchr(int c, offL_t n);
     // Copies with line-ending translation; the count written to dst.
-    offL_t Textcpy(char* dst, offL_t dstlen, offL_t srclen, LineType type);
+    offL_t Textcpy(char *dst, offL_t dstlen, offL_t srclen, LineType type);
 
-    offL_t InMem() {
+    offL_t InMem()
+    {
         if (mptr >= mend) Read();
         return mend - mptr;
     }
@@ -55,17 +56,17 @@ class ReadFile {
     int Eof() { return InMem() == 0; }
 
     // The error of the reader's own reads, seeks and close.
-    const Error* GetError() const { return &e; }
+    const Error *GetError() const { return &e; }
 
-  private:
-    char* mptr;
-    char* maddr;
-    char* mend;
+private:
+    char *mptr;
+    char *maddr;
+    char *mend;
     offL_t size;
     offL_t offset;
     int mapped;
     size_t mlen;
-    FileSys* fp;
+    FileSys *fp;
     Error e;
     int ended;   // buffered: the file's Read has given its last byte
     int direct;  // the file's Seek takes offsets of the bytes read

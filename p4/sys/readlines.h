@@ -11,6 +11,6 @@ class StrBuf;
 // long it is (FileSys::ReadLine hands long lines out in pieces).  1 when a
 // line was read (the last one may lack its line end), 0 at the end of the
 // file or on a read error (then in `e`).
-int ReadWholeLine(FileSys* f, StrBuf& line, Error* e);
+int ReadWholeLine(FileSys *f, StrBuf &line, Error *e);
 
 #endif

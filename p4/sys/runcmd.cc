@@ -24,18 +24,18 @@ namespace {
 // Characters that need no quoting for a POSIX shell in any position.  "="
 // is not one of them: a word holding it in the command position is an
 // assignment (PATH=<dir> would choose the program that the next word runs).
-bool ShellSafe(unsigned char c) {
+bool ShellSafe(unsigned char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c && strchr("_@%+:,./-", c) != nullptr);
 }
 
 // Words the shell reserves when they stand in the command position.
-bool ShellReserved(const char* arg, p4size_t len) {
-    static const char* const words[] = {"case", "coproc", "do",     "done",  "elif",
-                                        "else", "esac",   "fi",     "for",   "function",
-                                        "if",   "in",     "select", "then",  "time",
-                                        "until", "while"};
-    for (const char* w : words)
+bool ShellReserved(const char *arg, p4size_t len)
+{
+    static const char *const words[] = { "case", "coproc", "do", "done", "elif", "else", "esac",
+        "fi", "for", "function", "if", "in", "select", "then", "time", "until", "while" };
+    for (const char *w : words)
         if (strlen(w) == len && !memcmp(w, arg, len)) return true;
     return false;
 }
@@ -44,7 +44,8 @@ bool ShellReserved(const char* arg, p4size_t len) {
 // exactly these bytes, meaning nothing more wherever it stands: as it is
 // when it holds only plain characters and is no reserved word, otherwise
 // in single quotes, a quote inside written as '\''.
-void AppendShellWord(StrBuf& out, const char* arg, p4size_t len) {
+void AppendShellWord(StrBuf &out, const char *arg, p4size_t len)
+{
     bool plain = len > 0 && !ShellReserved(arg, len);
     for (p4size_t i = 0; plain && i < len; ++i)
         if (!ShellSafe((unsigned char)arg[i])) plain = false;
@@ -62,7 +63,8 @@ void AppendShellWord(StrBuf& out, const char* arg, p4size_t len) {
     out.Append("'");
 }
 
-void CloseIf(int& fd) {
+void CloseIf(int &fd)
+{
     if (fd >= 0) close(fd);
     fd = -1;
 }
@@ -70,29 +72,31 @@ void CloseIf(int& fd) {
 // Holds SIGPIPE off for its lifetime, so that writing to a child that
 // stopped reading gives an error (EPIPE) instead of ending this process.
 class PipeSignalOff {
-  public:
-    PipeSignalOff() {
+public:
+    PipeSignalOff()
+    {
         struct sigaction ign = {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGPIPE, &ign, &prior);
     }
-    ~PipeSignalOff() {
+    ~PipeSignalOff()
+    {
         int saved = errno;
         sigaction(SIGPIPE, &prior, nullptr);
         errno = saved;
     }
-    PipeSignalOff(const PipeSignalOff&) = delete;
-    PipeSignalOff& operator=(const PipeSignalOff&) = delete;
+    PipeSignalOff(const PipeSignalOff &) = delete;
+    PipeSignalOff &operator=(const PipeSignalOff &) = delete;
 
-  private:
+private:
     struct sigaction prior = {};
 };
 
-
 // Moves a descriptor out of the standard slots (0-2), so that the dup2
 // calls that set up a child's standard streams cannot clobber it.
-int AboveStdio(int fd) {
+int AboveStdio(int fd)
+{
     if (fd < 0 || fd > 2) return fd;
     int n = fcntl(fd, F_DUPFD, 3);
     if (n < 0) return fd;
@@ -102,14 +106,15 @@ int AboveStdio(int fd) {
 
 }  // namespace
 
-bool WriteAll(int fd, const char* p, size_t n) {
+bool WriteAll(int fd, const char *p, size_t n)
+{
     PipeSignalOff noPipeSignal;
     bool ok = true;
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EAGAIN) {
-            struct pollfd pfd = {fd, POLLOUT, 0};
+            struct pollfd pfd = { fd, POLLOUT, 0 };
             poll(&pfd, 1, -1);
             continue;
         }
@@ -126,29 +131,32 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 // ---- RunArgs ----------------------------------------------------------
 
-void RunArgs::AddRawPiece(const char* text, p4size_t len) {
+void RunArgs::AddRawPiece(const char *text, p4size_t len)
+{
     if (buf.Length()) buf.Append(" ");
     buf.Append(text, len);
-    pieces.push_back(Piece{false, StrBuf()});
+    pieces.push_back(Piece{ false, StrBuf() });
     pieces.back().text.Set(text, len);
     built.Set(buf);
 }
 
-void RunArgs::AddArg(const StrPtr& arg) {
+void RunArgs::AddArg(const StrPtr &arg)
+{
     if (buf.Length()) buf.Append(" ");
     AppendShellWord(buf, arg.Text(), arg.Length());
-    pieces.push_back(Piece{true, StrBuf()});
+    pieces.push_back(Piece{ true, StrBuf() });
     pieces.back().text.Set(arg);
     built.Set(buf);
 }
 
-void RunArgs::AddArg(const char* arg) { AddArg(StrRef(arg)); }
+void RunArgs::AddArg(const char *arg) { AddArg(StrRef(arg)); }
 
-void RunArgs::AddCmd(const char* cmd) { AddRawPiece(cmd, (p4size_t)strlen(cmd)); }
+void RunArgs::AddCmd(const char *cmd) { AddRawPiece(cmd, (p4size_t)strlen(cmd)); }
 
-void RunArgs::AddRaw(const char* text) { AddRawPiece(text, (p4size_t)strlen(text)); }
+void RunArgs::AddRaw(const char *text) { AddRawPiece(text, (p4size_t)strlen(text)); }
 
-void RunArgs::SetArgs(int argc, const char* const* argv) {
+void RunArgs::SetArgs(int argc, const char *const *argv)
+{
     buf.Clear();
     buf.Terminate();
     pieces.clear();
@@ -156,7 +164,8 @@ void RunArgs::SetArgs(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) AddArg(argv[i]);
 }
 
-int RunArgs::Argc(char** argv, int max) {
+int RunArgs::Argc(char **argv, int max)
+{
     buf.Terminate();
     built.Terminate();
     // A line edited through Text() is split as a whole.
@@ -169,7 +178,7 @@ int RunArgs::Argc(char** argv, int max) {
     StrBuf tmp;
     std::vector<p4size_t> starts;
     argbuf.Clear();
-    for (const Piece& p : pieces) {
+    for (const Piece &p : pieces) {
         if ((int)starts.size() >= max) break;
         if (p.data) {
             starts.push_back(argbuf.Length());
@@ -177,7 +186,7 @@ int RunArgs::Argc(char** argv, int max) {
             argbuf.Extend('\0');
             continue;
         }
-        std::vector<char*> vec(max - starts.size() + 1);
+        std::vector<char *> vec(max - starts.size() + 1);
         StrBuf text(p.text);
         int n = StrOps::Words(tmp, text.Text(), vec.data(), max - (int)starts.size());
         for (int i = 0; i < n; ++i) {
@@ -196,19 +205,21 @@ RunArgv::RunArgv() : args(new StrArray) {}
 
 RunArgv::~RunArgv() { delete args; }
 
-void RunArgv::Add(const StrPtr& arg, bool isRaw) {
+void RunArgv::Add(const StrPtr &arg, bool isRaw)
+{
     args->Put()->Set(arg);
     raw.push_back(isRaw ? 1 : 0);
 }
 
-void RunArgv::AddArg(const StrPtr& arg) { Add(arg, false); }
+void RunArgv::AddArg(const StrPtr &arg) { Add(arg, false); }
 
-void RunArgv::AddArg(const char* arg) { Add(StrRef(arg), false); }
+void RunArgv::AddArg(const char *arg) { Add(StrRef(arg), false); }
 
-void RunArgv::AddCmd(const char* cmd) {
-    const char* p = cmd;
+void RunArgv::AddCmd(const char *cmd)
+{
+    const char *p = cmd;
     for (;;) {
-        const char* blank = strchr(p, ' ');
+        const char *blank = strchr(p, ' ');
         if (!blank) {
             Add(StrRef(p), true);
             return;
@@ -218,24 +229,27 @@ void RunArgv::AddCmd(const char* cmd) {
     }
 }
 
-void RunArgv::SetArgs(int argc, const char* const* argv) {
+void RunArgv::SetArgs(int argc, const char *const *argv)
+{
     for (int i = 0; i < argc; ++i) AddArg(argv[i]);
 }
 
 int RunArgv::Count() const { return args->Count(); }
 
-int RunArgv::Argc(char** argv, int max) {
+int RunArgv::Argc(char **argv, int max)
+{
     int n = 0;
     for (; n < args->Count() && n < max - 1; ++n) argv[n] = args->Edit(n)->Text();
     if (max > 0) argv[n] = nullptr;
     return n;
 }
 
-StrBuf& RunArgv::Text(StrBuf& out) {
+StrBuf &RunArgv::Text(StrBuf &out)
+{
     out.Clear();
     out.Terminate();
     for (int i = 0; i < args->Count(); ++i) {
-        const StrBuf* a = args->Get(i);
+        const StrBuf *a = args->Get(i);
         if (i) out.Append(" ");
         if (raw[i])
             out.Append(a->Text(), a->Length());
@@ -249,24 +263,28 @@ StrBuf& RunArgv::Text(StrBuf& out) {
 
 RunCommand::~RunCommand() { WaitChild(); }
 
-int RunCommand::Run(RunArgs& cmd, Error*) {
+int RunCommand::Run(RunArgs &cmd, Error *)
+{
     cmd.Text().Terminate();
     return system(cmd.Text().Text());
 }
 
-int RunCommand::Run(RunArgv& cmd, Error*) {
+int RunCommand::Run(RunArgv &cmd, Error *)
+{
     StrBuf text;
     cmd.Text(text);
     return system(text.Text());
 }
 
-int RunCommand::RunInWindow(RunArgs& cmd, Error* e) {
+int RunCommand::RunInWindow(RunArgs &cmd, Error *e)
+{
     RunArgs bg(cmd.Text());
     bg.AddRaw("&");
     return Run(bg, e);
 }
 
-int RunCommand::RunInWindow(RunArgv& cmd, Error* e) {
+int RunCommand::RunInWindow(RunArgv &cmd, Error *e)
+{
     StrBuf text;
     cmd.Text(text);
     RunArgs bg(text);
@@ -274,30 +292,32 @@ int RunCommand::RunInWindow(RunArgv& cmd, Error* e) {
     return Run(bg, e);
 }
 
-void RunCommand::RunChild(RunArgs& cmd, int opts, int fds[2], Error* e) {
-    char* argv[1025];
+void RunCommand::RunChild(RunArgs &cmd, int opts, int fds[2], Error *e)
+{
+    char *argv[1025];
     int argc = cmd.Argc(argv, 1024);
     argv[argc] = nullptr;
     DoRunChild(argv, cmd.Text(), opts, fds, e);
 }
 
-void RunCommand::RunChild(RunArgv& cmd, int opts, int fds[2], Error* e) {
-    char* argv[1024];
+void RunCommand::RunChild(RunArgv &cmd, int opts, int fds[2], Error *e)
+{
+    char *argv[1024];
     cmd.Argc(argv, 1024);
     StrBuf text;
     cmd.Text(text);
     DoRunChild(argv, text, opts, fds, e);
 }
 
-void RunCommand::DoRunChild(char* argv[], const StrPtr& cmdText, int opts, int fds[2],
-                            Error* e) {
+void RunCommand::DoRunChild(char *argv[], const StrPtr &cmdText, int opts, int fds[2], Error *e)
+{
     fds[0] = fds[1] = -1;
 
-    int errPipe[2] = {-1, -1};      // the exec error pipe
+    int errPipe[2] = { -1, -1 };  // the exec error pipe
     int parentRead = -1, parentWrite = -1;
     int childIn = -1, childOut = -1;
 
-    auto fail = [&](const char* op) {
+    auto fail = [&](const char *op) {
         e->Sys(op, "");
         CloseIf(errPipe[0]);
         CloseIf(errPipe[1]);
@@ -373,7 +393,7 @@ void RunCommand::DoRunChild(char* argv[], const StrPtr& cmdText, int opts, int f
         // Report the error number through the exec error pipe as decimal
         // text with its NUL (no stdio here: only async-signal-safe calls).
         char num[16];
-        char* p = num + sizeof(num);
+        char *p = num + sizeof(num);
         *--p = 0;
         int v = errno;
         do {
@@ -389,7 +409,7 @@ void RunCommand::DoRunChild(char* argv[], const StrPtr& cmdText, int opts, int f
     close(errPipe[1]);
     errPipe[1] = -1;
 
-    char num[9] = {0};
+    char num[9] = { 0 };
     ssize_t n;
     do {
         n = read(errPipe[0], num, 8);
@@ -413,7 +433,8 @@ void RunCommand::DoRunChild(char* argv[], const StrPtr& cmdText, int opts, int f
     fds[1] = parentWrite;
 }
 
-int RunCommand::WaitChild() {
+int RunCommand::WaitChild()
+{
     if (!pid) return 0;
     int status = 0;
     pid_t r;
@@ -432,7 +453,8 @@ int RunCommand::WaitChild() {
 
 RunCommandIo::RunCommandIo() { fds[0] = fds[1] = -1; }
 
-RunCommandIo::~RunCommandIo() {
+RunCommandIo::~RunCommandIo()
+{
     CloseFd(1);
     CloseFd(0);
     WaitChild();
@@ -440,17 +462,20 @@ RunCommandIo::~RunCommandIo() {
 
 void RunCommandIo::CloseFd(int which) { CloseIf(fds[which]); }
 
-int RunCommandIo::Run(RunArgs& cmd, const StrPtr& in, StrBuf& out, Error* e) {
+int RunCommandIo::Run(RunArgs &cmd, const StrPtr &in, StrBuf &out, Error *e)
+{
     RunChild(cmd, RUNOPT_RESERVED, fds, e);
     return ProcessRunResults(in, out, e);
 }
 
-int RunCommandIo::Run(RunArgv& cmd, const StrPtr& in, StrBuf& out, Error* e) {
+int RunCommandIo::Run(RunArgv &cmd, const StrPtr &in, StrBuf &out, Error *e)
+{
     RunChild(cmd, RUNOPT_RESERVED, fds, e);
     return ProcessRunResults(in, out, e);
 }
 
-int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
+int RunCommandIo::ProcessRunResults(const StrPtr &in, StrBuf &out, Error *e)
+{
     if (e->Test()) return -1;
 
     out.Clear();
@@ -465,10 +490,10 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
         fcntl(fds[1], F_SETFL, fl | O_NONBLOCK);
         PipeSignalOff noPipeSignal;
 
-        const char* p = in.Text();
+        const char *p = in.Text();
         size_t left = in.Length();
         while (left > 0) {
-            struct pollfd pf[2] = {{fds[1], POLLOUT, 0}, {fds[0], POLLIN, 0}};
+            struct pollfd pf[2] = { { fds[1], POLLOUT, 0 }, { fds[0], POLLIN, 0 } };
             int np = fds[0] >= 0 ? 2 : 1;
             if (poll(pf, np, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -514,14 +539,16 @@ int RunCommandIo::ProcessRunResults(const StrPtr& in, StrBuf& out, Error* e) {
     return code;
 }
 
-void RunCommandIo::Write(const StrPtr& in, Error* e) {
+void RunCommandIo::Write(const StrPtr &in, Error *e)
+{
     if (fds[1] < 0 || !WriteAll(fds[1], in.Text(), in.Length())) {
         if (fds[1] < 0) errno = EBADF;
         e->Sys("write", "command");
     }
 }
 
-int RunCommandIo::Read(char* buf, int len, Error* e) {
+int RunCommandIo::Read(char *buf, int len, Error *e)
+{
     // The child sees the end of its input before we wait for its output.
     CloseFd(1);
     if (fds[0] < 0) return 0;
@@ -537,7 +564,8 @@ int RunCommandIo::Read(char* buf, int len, Error* e) {
     return (int)n;
 }
 
-int RunCommandIo::Read(const StrPtr& space, Error* e) {
+int RunCommandIo::Read(const StrPtr &space, Error *e)
+{
     if (errBuf.Length()) {
         p4size_t room = space.Length() ? space.Length() - 1 : 0;
         p4size_t n = errBuf.Length() < room ? errBuf.Length() : room;
@@ -551,7 +579,8 @@ int RunCommandIo::Read(const StrPtr& space, Error* e) {
     return Read(space.Text(), (int)space.Length(), e);
 }
 
-StrBuf* RunCommandIo::ReadError(Error* e) {
+StrBuf *RunCommandIo::ReadError(Error *e)
+{
     errBuf.Clear();
     errBuf.Terminate();
     char buf[1024];
@@ -573,13 +602,15 @@ int Pid::GetID() { return (int)getpid(); }
 
 int Pid::GetProcID() { return (int)getpid(); }
 
-int Pid::CheckID(int id) {
+int Pid::CheckID(int id)
+{
     // 0 and negative ids name process groups, not a process.
     if (id <= 0) return 0;
     return kill((pid_t)id, 0) == 0 || errno == EPERM;
 }
 
-int lockFile(int fd, int how) {
+int lockFile(int fd, int how)
+{
     int op;
     switch (how) {
     case 0: op = LOCK_UN; break;
@@ -592,7 +623,8 @@ int lockFile(int fd, int how) {
     return flock(fd, op);
 }
 
-int checkFd(int fd) {
+int checkFd(int fd)
+{
     if (fd < 0 || fd > 2) return fd;
     int up = fcntl(fd, F_DUPFD, 3);
     if (up < 0) return fd;
@@ -607,7 +639,8 @@ int checkFd(int fd) {
     return up;
 }
 
-void checkStdio(int fd) {
+void checkStdio(int fd)
+{
     if (fd < 0 || fd > 2) {
         checkStdio(0);
         checkStdio(1);

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 struct SignalMan {
-    SignalMan* next;
+    SignalMan *next;
     SignalFunc func;
-    void* ptr;
+    void *ptr;
 };
 
 Signaler signaler;
@@ -27,7 +27,7 @@ namespace {
 // The signals that end the process through the clean-up run: an interrupt,
 // and the terminate and hang-up signals with which an editor or a closed
 // terminal ends its plugin.
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
 const int kCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 // The disposition of each signal that was in force before Catch()
@@ -35,7 +35,8 @@ const int kCount = sizeof(kSignals) / sizeof(kSignals[0]);
 struct sigaction prior[kCount];
 volatile sig_atomic_t havePrior[kCount];
 
-extern "C" void onintr(int) {
+extern "C" void onintr(int)
+{
     signaler.Intr();
     // _exit rather than exit: exit runs atexit handlers and flushes stdio,
     // neither of which is safe inside a signal handler.
@@ -49,7 +50,8 @@ struct InstallAtStart {
 
 }  // namespace
 
-void Signaler::Catch() {
+void Signaler::Catch()
+{
     struct sigaction ours = {};
     ours.sa_handler = onintr;
     // One clean-up run at a time: the others wait while it starts.
@@ -85,9 +87,10 @@ void Signaler::Block() { signal(SIGINT, SIG_IGN); }
 
 void Signaler::Disable() { disable = 1; }
 
-void Signaler::OnIntr(SignalFunc func, void* ptr) {
+void Signaler::OnIntr(SignalFunc func, void *ptr)
+{
     if (disable) return;
-    SignalMan* man = new SignalMan;
+    SignalMan *man = new SignalMan;
     man->next = list;
     man->func = func;
     man->ptr = ptr;
@@ -97,10 +100,11 @@ void Signaler::OnIntr(SignalFunc func, void* ptr) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void Signaler::DeleteOnIntr(void* ptr) {
+void Signaler::DeleteOnIntr(void *ptr)
+{
     if (disable) return;
-    SignalMan* prev = nullptr;
-    for (SignalMan* man = list; man; prev = man, man = man->next) {
+    SignalMan *prev = nullptr;
+    for (SignalMan *man = list; man; prev = man, man = man->next) {
         if (man->ptr != ptr) continue;
         if (prev)
             prev->next = man->next;
@@ -113,7 +117,8 @@ void Signaler::DeleteOnIntr(void* ptr) {
     }
 }
 
-void Signaler::Intr() {
+void Signaler::Intr()
+{
     if (disable) return;
 
     // A second signal during the clean-up gets the disposition that was
@@ -131,8 +136,8 @@ void Signaler::Intr() {
     // once (a clean-up that hangs can still be interrupted).
     sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
-    for (SignalMan* man = list; man;) {
-        SignalMan* next = man->next;
+    for (SignalMan *man = list; man;) {
+        SignalMan *next = man->next;
         man->func(man->ptr);
         man = next;
     }

@@ -14,20 +14,20 @@
 #ifndef VARNEL_P4_SYS_SIGNALER_H
 #define VARNEL_P4_SYS_SIGNALER_H
 
-typedef void (*SignalFunc)(void* ptr);
+typedef void (*SignalFunc)(void *ptr);
 
 struct SignalMan;
 
 class Signaler {
-  public:
+public:
     // Constant-initialised, so registrations made by other static
     // initialisers are never lost; the handler itself is installed by a
     // static initialiser in signaler.cc.
     constexpr Signaler() : list(nullptr), disable(0) {}
     ~Signaler() {}
 
-    Signaler(const Signaler&) = delete;
-    Signaler& operator=(const Signaler&) = delete;
+    Signaler(const Signaler &) = delete;
+    Signaler &operator=(const Signaler &) = delete;
 
     // Installs the handler for SIGINT, SIGTERM and SIGHUP, keeping a
     // foreign handler that is already in place (and an ignored SIGTERM or
@@ -40,17 +40,17 @@ class Signaler {
     int IsDisabled() const { return disable; }
 
     // Registers func(ptr) at the head of the list (no-op when disabled).
-    void OnIntr(SignalFunc func, void* ptr);
+    void OnIntr(SignalFunc func, void *ptr);
     // Removes the newest registration with this pointer (no-op when
     // disabled or not registered).
-    void DeleteOnIntr(void* ptr);
+    void DeleteOnIntr(void *ptr);
 
     // The clean-up run: restores the handlers found by Catch() and calls
     // every registered clean-up, newest first.  Async-signal-safe.
     void Intr();
 
-  private:
-    SignalMan* volatile list;
+private:
+    SignalMan *volatile list;
     volatile int disable;
 };
 

@@ -19,9 +19,9 @@
 #include "p4/sys/filesys.h"
 #include "p4/sys/readlines.h"
 
-const char* const Ticket::TrustedMarker = "**++**";
-const char* const Ticket::ReplacementMarker = "++++++";
-const char* const Ticket::AnyUserMarker = "******";
+const char *const Ticket::TrustedMarker = "**++**";
+const char *const Ticket::ReplacementMarker = "++++++";
+const char *const Ticket::AnyUserMarker = "******";
 
 namespace {
 
@@ -29,20 +29,16 @@ namespace {
 const FileSysType kTicketFile = FileSysType(FST_TEXT | FST_L_LFCRLF);
 const FileSysType kTicketOut = FST_TEXT;
 
-bool BeginsWithMarker(const char* p, const char* end)
+bool BeginsWithMarker(const char *p, const char *end)
 {
-    const char* markers[] = { Ticket::TrustedMarker, Ticket::ReplacementMarker,
-                              Ticket::AnyUserMarker };
-    for (const char* m : markers)
-        if ((size_t)(end - p) >= strlen(m) && !memcmp(p, m, strlen(m)))
-            return true;
+    const char *markers[] = { Ticket::TrustedMarker, Ticket::ReplacementMarker,
+        Ticket::AnyUserMarker };
+    for (const char *m : markers)
+        if ((size_t)(end - p) >= strlen(m) && !memcmp(p, m, strlen(m))) return true;
     return false;
 }
 
-bool IsAnyUser(const StrPtr& user)
-{
-    return !strcmp(user.Text(), Ticket::AnyUserMarker);
-}
+bool IsAnyUser(const StrPtr &user) { return !strcmp(user.Text(), Ticket::AnyUserMarker); }
 
 }  // namespace
 
@@ -52,45 +48,36 @@ TicketTable::TicketTable() : items(new VarArray) {}
 
 TicketTable::~TicketTable()
 {
-    for (int i = 0; i < items->Count(); ++i)
-        delete (TicketItem*)items->Get(i);
+    for (int i = 0; i < items->Count(); ++i) delete (TicketItem *)items->Get(i);
     delete items;
 }
 
-int TicketTable::Count() const
-{
-    return items->Count();
-}
+int TicketTable::Count() const { return items->Count(); }
 
-TicketItem* TicketTable::Get(int i) const
-{
-    return (TicketItem*)items->Get(i);
-}
+TicketItem *TicketTable::Get(int i) const { return (TicketItem *)items->Get(i); }
 
-bool TicketTable::ParseLine(const StrPtr& line, StrRef& port, StrRef& user, StrRef& value)
+bool TicketTable::ParseLine(const StrPtr &line, StrRef &port, StrRef &user, StrRef &value)
 {
-    const char* s = line.Text();
-    const char* end = s + line.Length();
-    const char* eq = (const char*)memchr(s, '=', line.Length());
-    if (!eq)
-        return false;
-    const char* rest = eq + 1;
+    const char *s = line.Text();
+    const char *end = s + line.Length();
+    const char *eq = (const char *)memchr(s, '=', line.Length());
+    if (!eq) return false;
+    const char *rest = eq + 1;
 
     // Trust entries carry fingerprints full of ':' behind a marker: split
     // those at the first ':'.  Otherwise at the last, so that a user name
     // may hold ':' itself.
-    const char* colon = nullptr;
+    const char *colon = nullptr;
     if (BeginsWithMarker(rest, end)) {
-        colon = (const char*)memchr(rest, ':', end - rest);
+        colon = (const char *)memchr(rest, ':', end - rest);
     } else {
-        for (const char* p = end; p > rest; --p)
+        for (const char *p = end; p > rest; --p)
             if (p[-1] == ':') {
                 colon = p - 1;
                 break;
             }
     }
-    if (!colon)
-        return false;
+    if (!colon) return false;
 
     port.Set(s, (p4size_t)(eq - s));
     user.Set(rest, (p4size_t)(colon - rest));
@@ -98,22 +85,20 @@ bool TicketTable::ParseLine(const StrPtr& line, StrRef& port, StrRef& user, StrR
     return true;
 }
 
-TicketItem* TicketTable::GetItem(const StrPtr& port, const StrPtr& user)
+TicketItem *TicketTable::GetItem(const StrPtr &port, const StrPtr &user)
 {
     for (int i = 0; i < items->Count(); ++i) {
-        TicketItem* t = Get(i);
-        if (StrPtr::CCompare(t->port.Text(), port.Text()))
-            continue;
-        if (!StrPtr::SCompare(t->user.Text(), user.Text()) || IsAnyUser(t->user) ||
-            IsAnyUser(user))
+        TicketItem *t = Get(i);
+        if (StrPtr::CCompare(t->port.Text(), port.Text())) continue;
+        if (!StrPtr::SCompare(t->user.Text(), user.Text()) || IsAnyUser(t->user) || IsAnyUser(user))
             return t;
     }
     return nullptr;
 }
 
-void TicketTable::AddItem(const StrPtr& port, const StrPtr& user, const StrPtr& value)
+void TicketTable::AddItem(const StrPtr &port, const StrPtr &user, const StrPtr &value)
 {
-    TicketItem* t = new TicketItem;
+    TicketItem *t = new TicketItem;
     t->port.Set(port);
     t->user.Set(user);
     t->ticket.Set(value);
@@ -121,9 +106,9 @@ void TicketTable::AddItem(const StrPtr& port, const StrPtr& user, const StrPtr& 
     items->Put(t);
 }
 
-void TicketTable::PutItem(const StrPtr& port, const StrPtr& user, const StrPtr& value)
+void TicketTable::PutItem(const StrPtr &port, const StrPtr &user, const StrPtr &value)
 {
-    if (TicketItem* t = GetItem(port, user)) {
+    if (TicketItem *t = GetItem(port, user)) {
         t->user.Set(user);
         t->ticket.Set(value);
         return;
@@ -131,15 +116,14 @@ void TicketTable::PutItem(const StrPtr& port, const StrPtr& user, const StrPtr& 
     AddItem(port, user, value);
 }
 
-void TicketTable::DeleteItem(const StrPtr& port, const StrPtr& user)
+void TicketTable::DeleteItem(const StrPtr &port, const StrPtr &user)
 {
-    if (TicketItem* t = GetItem(port, user))
-        t->deleted = 1;
+    if (TicketItem *t = GetItem(port, user)) t->deleted = 1;
 }
 
 // ------------------------------------------------------------------ Ticket
 
-Ticket::Ticket(const StrPtr* p) : ticketTab(nullptr), ticketFile(nullptr), path(p), used(0) {}
+Ticket::Ticket(const StrPtr *p) : ticketTab(nullptr), ticketFile(nullptr), path(p), used(0) {}
 
 Ticket::~Ticket()
 {
@@ -149,12 +133,10 @@ Ticket::~Ticket()
 
 bool Ticket::Init()
 {
-    if (used)
-        return false;
+    if (used) return false;
     used = 1;
     ticketTab = new TicketTable;
-    if (!path || !path->Length())
-        return false;
+    if (!path || !path->Length()) return false;
     ticketFile = FileSys::Create(kTicketFile);
     ticketFile->Set(*path);
     if (ticketFile->Stat() & FSS_DIRECTORY) {
@@ -165,7 +147,7 @@ bool Ticket::Init()
     return true;
 }
 
-void Ticket::PortKey(const StrPtr& port, StrBuf& key)
+void Ticket::PortKey(const StrPtr &port, StrBuf &key)
 {
     if (strchr(port.Text(), ':'))
         key.Set(port);
@@ -173,9 +155,9 @@ void Ticket::PortKey(const StrPtr& port, StrBuf& key)
         key << "localhost:" << port;
 }
 
-bool Ticket::LineCarries(const StrPtr& port, const StrPtr& user, const StrPtr& value)
+bool Ticket::LineCarries(const StrPtr &port, const StrPtr &user, const StrPtr &value)
 {
-    for (const StrPtr* s : { &port, &user, &value })
+    for (const StrPtr *s : { &port, &user, &value })
         if (memchr(s->Text(), '\n', s->Length()) || memchr(s->Text(), '\r', s->Length()) ||
             memchr(s->Text(), 0, s->Length()))
             return false;
@@ -187,67 +169,59 @@ bool Ticket::LineCarries(const StrPtr& port, const StrPtr& user, const StrPtr& v
            u.Length() == user.Length() && v.Length() == value.Length();
 }
 
-void Ticket::ReadTicketFile(Error* e)
+void Ticket::ReadTicketFile(Error *e)
 {
-    if (!(ticketFile->Stat() & FSS_EXISTS))
-        return;
+    if (!(ticketFile->Stat() & FSS_EXISTS)) return;
     ticketFile->Open(FOM_READ, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     StrBuf line;
     StrRef p, u, v;
     while (ReadWholeLine(ticketFile, line, e))
-        if (TicketTable::ParseLine(line, p, u, v))
-            ticketTab->AddItem(p, u, v);
+        if (TicketTable::ParseLine(line, p, u, v)) ticketTab->AddItem(p, u, v);
     Error ce;
     ticketFile->Close(&ce);
 }
 
 bool Ticket::Load()
 {
-    if (!Init())
-        return false;
+    if (!Init()) return false;
     Error e;
     ReadTicketFile(&e);
     return !e.Test();
 }
 
-char* Ticket::GetTicket(StrPtr& port, StrPtr& user)
+char *Ticket::GetTicket(StrPtr &port, StrPtr &user)
 {
-    if (!Load())
-        return nullptr;
+    if (!Load()) return nullptr;
     StrBuf key;
     PortKey(port, key);
-    TicketItem* t = ticketTab->GetItem(key, user);
+    TicketItem *t = ticketTab->GetItem(key, user);
     return t ? t->ticket.Text() : nullptr;
 }
 
-void Ticket::ListUser(const StrPtr& user, StrBuf& out)
+void Ticket::ListUser(const StrPtr &user, StrBuf &out)
 {
-    if (!Load())
-        return;
+    if (!Load()) return;
     for (int i = 0; i < ticketTab->Count(); ++i) {
-        TicketItem* t = ticketTab->Get(i);
+        TicketItem *t = ticketTab->Get(i);
         if (t->user.Length() == user.Length() &&
             !memcmp(t->user.Text(), user.Text(), user.Length()))
             out << t->port << " " << t->ticket << "\n";
     }
 }
 
-void Ticket::List(StrBuf& out)
+void Ticket::List(StrBuf &out)
 {
-    if (!Load())
-        return;
+    if (!Load()) return;
     for (int i = 0; i < ticketTab->Count(); ++i) {
-        TicketItem* t = ticketTab->Get(i);
+        TicketItem *t = ticketTab->Get(i);
         out << t->port << " (" << t->user << ") " << t->ticket << "\n";
     }
 }
 
-void Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int remove, Error* e)
+void Ticket::UpdateTicket(const StrPtr &port, StrPtr &user, StrPtr &value, int remove, Error *e)
 {
-    if (!Init())
-        return;
+    if (!Init()) return;
 
     StrBuf key;
     PortKey(port, key);
@@ -255,7 +229,7 @@ void Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int r
     // One entry per line: what would add a line or read back differently
     // (a line break in a server's ticket, '=' in a port, ...) is refused
     // before anything is touched.
-    const char* bad = nullptr;
+    const char *bad = nullptr;
     if (!LineCarries(key, StrRef("u"), StrRef("v")))
         bad = "port";
     else if (!LineCarries(key, user, StrRef("v")))
@@ -267,9 +241,8 @@ void Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int r
         return;
     }
 
-    FileSys* lock = FileSys::CreateLock(ticketFile, e);
-    if (!lock)
-        return;
+    FileSys *lock = FileSys::CreateLock(ticketFile, e);
+    if (!lock) return;
 
     ReadTicketFile(e);
     if (!e->Test()) {
@@ -282,9 +255,9 @@ void Ticket::UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int r
     delete lock;
 }
 
-void Ticket::WriteTicketFile(Error* e)
+void Ticket::WriteTicketFile(Error *e)
 {
-    FileSys* tmp = FileSys::Create(kTicketOut);
+    FileSys *tmp = FileSys::Create(kTicketOut);
     tmp->MakeLocalTemp(path->Text());
     tmp->SetDeleteOnClose();
     // Closed owner read-only, so it is never open to others, neither now
@@ -294,9 +267,8 @@ void Ticket::WriteTicketFile(Error* e)
 
     StrBuf line;
     for (int i = 0; !e->Test() && i < ticketTab->Count(); ++i) {
-        TicketItem* t = ticketTab->Get(i);
-        if (t->deleted)
-            continue;
+        TicketItem *t = ticketTab->Get(i);
+        if (t->deleted) continue;
         line.Clear();
         line << t->port << "=" << t->user << ":" << t->ticket << "\n";
         tmp->Write(line, e);
@@ -308,9 +280,7 @@ void Ticket::WriteTicketFile(Error* e)
     } else {
         tmp->Close(e);
     }
-    if (!e->Test())
-        tmp->Rename(ticketFile, e);
-    if (!e->Test())
-        ticketFile->Chmod(FPM_ROO, e);
+    if (!e->Test()) tmp->Rename(ticketFile, e);
+    if (!e->Test()) ticketFile->Chmod(FPM_ROO, e);
     delete tmp;
 }

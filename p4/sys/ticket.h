@@ -25,83 +25,83 @@ struct TicketItem {
 
 // The entries of a file, in file order.
 class TicketTable {
-  public:
+public:
     TicketTable();
     ~TicketTable();
-    TicketTable(const TicketTable&) = delete;
-    TicketTable& operator=(const TicketTable&) = delete;
+    TicketTable(const TicketTable &) = delete;
+    TicketTable &operator=(const TicketTable &) = delete;
 
     // The first entry of the port (ASCII case ignored) whose user field
     // equals `user`; "******" on either side matches any user.
-    TicketItem* GetItem(const StrPtr& port, const StrPtr& user);
-    void AddItem(const StrPtr& port, const StrPtr& user, const StrPtr& value);
+    TicketItem *GetItem(const StrPtr &port, const StrPtr &user);
+    void AddItem(const StrPtr &port, const StrPtr &user, const StrPtr &value);
     // Replaces a matching entry's user and value in place, else appends.
-    void PutItem(const StrPtr& port, const StrPtr& user, const StrPtr& value);
+    void PutItem(const StrPtr &port, const StrPtr &user, const StrPtr &value);
     // Marks the first matching entry deleted.
-    void DeleteItem(const StrPtr& port, const StrPtr& user);
+    void DeleteItem(const StrPtr &port, const StrPtr &user);
 
     int Count() const;
-    TicketItem* Get(int i) const;
+    TicketItem *Get(int i) const;
 
     // Splits one line into an entry; false for a line the format skips.
-    static bool ParseLine(const StrPtr& line, StrRef& port, StrRef& user, StrRef& value);
+    static bool ParseLine(const StrPtr &line, StrRef &port, StrRef &user, StrRef &value);
 
-  private:
-    VarArray* items;
+private:
+    VarArray *items;
 };
 
 class Ticket {
-  public:
+public:
     // The path is borrowed: it must outlive the Ticket.
-    explicit Ticket(const StrPtr* path);
+    explicit Ticket(const StrPtr *path);
     ~Ticket();
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
+    Ticket(const Ticket &) = delete;
+    Ticket &operator=(const Ticket &) = delete;
 
     // The stored value for the port and user, or null.  A port without
     // ':' is looked up under "localhost:<port>".
-    char* GetTicket(StrPtr& port, StrPtr& user);
+    char *GetTicket(StrPtr &port, StrPtr &user);
     // Under the lock: stores (remove 0) or removes (remove 1) the entry
     // and rewrites the file.
-    void UpdateTicket(const StrPtr& port, StrPtr& user, StrPtr& value, int remove, Error* e);
-    void ReplaceTicket(const StrPtr& port, StrPtr& user, StrPtr& value, Error* e)
+    void UpdateTicket(const StrPtr &port, StrPtr &user, StrPtr &value, int remove, Error *e);
+    void ReplaceTicket(const StrPtr &port, StrPtr &user, StrPtr &value, Error *e)
     {
         UpdateTicket(port, user, value, 0, e);
     }
-    void DeleteTicket(const StrPtr& port, StrPtr& user, Error* e)
+    void DeleteTicket(const StrPtr &port, StrPtr &user, Error *e)
     {
         StrRef none("");
         UpdateTicket(port, user, none, 1, e);
     }
     // Appends "port value\n" for every entry whose user field is `user`
     // byte for byte.
-    void ListUser(const StrPtr& user, StrBuf& out);
+    void ListUser(const StrPtr &user, StrBuf &out);
     // Appends "port (user) value\n" for every entry.
-    void List(StrBuf& out);
+    void List(StrBuf &out);
 
     // The markers of the user field.
-    static const char* const TrustedMarker;      // "**++**"
-    static const char* const ReplacementMarker;  // "++++++"
-    static const char* const AnyUserMarker;      // "******"
+    static const char *const TrustedMarker;      // "**++**"
+    static const char *const ReplacementMarker;  // "++++++"
+    static const char *const AnyUserMarker;      // "******"
 
     // True when port, user and value read back unchanged from one line.
-    static bool LineCarries(const StrPtr& port, const StrPtr& user, const StrPtr& value);
+    static bool LineCarries(const StrPtr &port, const StrPtr &user, const StrPtr &value);
 
-  private:
+private:
     // First operation only: the table and the file object; false when
     // there is nothing to do.
     bool Init();
-    void ReadTicketFile(Error* e);
+    void ReadTicketFile(Error *e);
     // Init and read the file, for the operations that only read; false
     // when there is nothing to answer.
     bool Load();
-    void WriteTicketFile(Error* e);
+    void WriteTicketFile(Error *e);
     // The port, or "localhost:" and the port when it has no ':'.
-    static void PortKey(const StrPtr& port, StrBuf& key);
+    static void PortKey(const StrPtr &port, StrBuf &key);
 
-    TicketTable* ticketTab;
-    FileSys* ticketFile;
-    const StrPtr* path;
+    TicketTable *ticketTab;
+    FileSys *ticketFile;
+    const StrPtr *path;
     int used;
 };
 

@@ -11,18 +11,20 @@
 
 namespace {
 
-const unsigned char kHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+const unsigned char kHeader[10] = { 0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3 };
 
 enum { FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10 };
 
-void Put32(unsigned char* p, unsigned long v) {
+void Put32(unsigned char *p, unsigned long v)
+{
     p[0] = (unsigned char)(v & 0xff);
     p[1] = (unsigned char)((v >> 8) & 0xff);
     p[2] = (unsigned char)((v >> 16) & 0xff);
     p[3] = (unsigned char)((v >> 24) & 0xff);
 }
 
-unsigned long Get32(const unsigned char* p) {
+unsigned long Get32(const unsigned char *p)
+{
     return (unsigned long)p[0] | ((unsigned long)p[1] << 8) | ((unsigned long)p[2] << 16) |
            ((unsigned long)p[3] << 24);
 }
@@ -42,7 +44,8 @@ Gzip::Gzip()
       we(0),
       crc(0),
       hflags(0),
-      hxlen(0) {
+      hxlen(0)
+{
     memset(zstream, 0, sizeof(*zstream));
     zstream->zalloc = Z_NULL;
     zstream->zfree = Z_NULL;
@@ -50,14 +53,16 @@ Gzip::Gzip()
     memset(tmpbuf, 0, sizeof(tmpbuf));
 }
 
-Gzip::~Gzip() {
+Gzip::~Gzip()
+{
     if (isDeflate) deflateEnd(zstream);
     if (isInflate) inflateEnd(zstream);
     delete zstream;
 }
 
 // Copies format bytes in transit (header or trailer) to the output.
-void Gzip::CopyOut() {
+void Gzip::CopyOut()
+{
     size_t l = we - ws;
     size_t room = oe - os;
     if (l > room) l = room;
@@ -67,7 +72,8 @@ void Gzip::CopyOut() {
 }
 
 // Collects header or trailer bytes from the input into tmpbuf.
-void Gzip::CollectIn() {
+void Gzip::CollectIn()
+{
     size_t l = we - ws;
     size_t have = ie - is;
     if (l > have) l = have;
@@ -76,7 +82,8 @@ void Gzip::CollectIn() {
     ws += l;
 }
 
-int Gzip::Compress(Error* e) {
+int Gzip::Compress(Error *e)
+{
     for (;;) {
         if (ws < we) {
             CopyOut();
@@ -88,7 +95,7 @@ int Gzip::Compress(Error* e) {
             isDeflate = 1;
             crc = crc32(0L, Z_NULL, 0);
             if (deflateInit2(zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                             Z_DEFAULT_STRATEGY) != Z_OK) {
+                    Z_DEFAULT_STRATEGY) != Z_OK) {
                 isDeflate = 0;
                 e->Set(MsgSupp::DeflateInit);
                 return 0;
@@ -105,19 +112,19 @@ int Gzip::Compress(Error* e) {
                 continue;
             }
             if (is == ie || os == oe) return 1;
-            zstream->next_in = (Bytef*)is;
+            zstream->next_in = (Bytef *)is;
             zstream->avail_in = (uInt)(ie - is);
-            zstream->next_out = (Bytef*)os;
+            zstream->next_out = (Bytef *)os;
             zstream->avail_out = (uInt)(oe - os);
             int r = deflate(zstream, Z_NO_FLUSH);
             if (r != Z_OK && r != Z_BUF_ERROR) {
                 e->Set(MsgSupp::Deflate);
                 return 0;
             }
-            const char* nis = (const char*)zstream->next_in;
-            if (nis > is) crc = crc32(crc, (const Bytef*)is, (uInt)(nis - is));
+            const char *nis = (const char *)zstream->next_in;
+            if (nis > is) crc = crc32(crc, (const Bytef *)is, (uInt)(nis - is));
             is = nis;
-            os = (char*)zstream->next_out;
+            os = (char *)zstream->next_out;
             return 1;
         }
 
@@ -125,10 +132,10 @@ int Gzip::Compress(Error* e) {
             if (os == oe) return 1;
             zstream->next_in = Z_NULL;
             zstream->avail_in = 0;
-            zstream->next_out = (Bytef*)os;
+            zstream->next_out = (Bytef *)os;
             zstream->avail_out = (uInt)(oe - os);
             int r = deflate(zstream, Z_FINISH);
-            os = (char*)zstream->next_out;
+            os = (char *)zstream->next_out;
             if (r == Z_OK || r == Z_BUF_ERROR) return 1;
             if (r != Z_STREAM_END) {
                 e->Set(MsgSupp::Deflate);
@@ -152,13 +159,13 @@ int Gzip::Compress(Error* e) {
             state = DoneDeflate;
             continue;
 
-        default:
-            return 0;
+        default: return 0;
         }
     }
 }
 
-int Gzip::Uncompress(Error* e) {
+int Gzip::Uncompress(Error *e)
+{
     for (;;) {
         if (ws < we) {
             CollectIn();
@@ -225,7 +232,7 @@ int Gzip::Uncompress(Error* e) {
         }
 
         case StringSkip: {
-            const char* nul = (const char*)memchr(is, 0, ie - is);
+            const char *nul = (const char *)memchr(is, 0, ie - is);
             if (!nul) {
                 is = ie;
                 return 1;
@@ -237,15 +244,15 @@ int Gzip::Uncompress(Error* e) {
 
         case Inflating: {
             if (os == oe) return 1;
-            zstream->next_in = (Bytef*)is;
+            zstream->next_in = (Bytef *)is;
             zstream->avail_in = (uInt)(ie - is);
-            zstream->next_out = (Bytef*)os;
+            zstream->next_out = (Bytef *)os;
             zstream->avail_out = (uInt)(oe - os);
             int r = inflate(zstream, Z_NO_FLUSH);
-            char* nos = (char*)zstream->next_out;
-            if (nos > os) crc = crc32(crc, (const Bytef*)os, (uInt)(nos - os));
+            char *nos = (char *)zstream->next_out;
+            if (nos > os) crc = crc32(crc, (const Bytef *)os, (uInt)(nos - os));
             os = nos;
-            is = (const char*)zstream->next_in;
+            is = (const char *)zstream->next_in;
             if (r == Z_OK) return 1;
             // No progress possible: more input is wanted.  A stream that
             // really ends here is caught by whoever runs out of input.
@@ -272,8 +279,7 @@ int Gzip::Uncompress(Error* e) {
             state = DoneInflate;
             return 0;
 
-        default:
-            return 0;
+        default: return 0;
         }
     }
 }

@@ -22,15 +22,15 @@ class Error;
 struct z_stream_s;
 
 class Gzip {
-  public:
+public:
     Gzip();
     ~Gzip();
 
-    Gzip(const Gzip&) = delete;
-    Gzip& operator=(const Gzip&) = delete;
+    Gzip(const Gzip &) = delete;
+    Gzip &operator=(const Gzip &) = delete;
 
-    int Compress(Error* e);
-    int Uncompress(Error* e);
+    int Compress(Error *e);
+    int Uncompress(Error *e);
 
     int InputEmpty() const { return is == ie; }
     int OutputFull() const { return os == oe; }
@@ -42,12 +42,12 @@ class Gzip {
     // True while uncompressing has begun but the stream is not complete.
     int InProgress() const { return state != Start && !IsDone(); }
 
-    const char* is;
-    const char* ie;
-    char* os;
-    char* oe;
+    const char *is;
+    const char *ie;
+    char *os;
+    char *oe;
 
-  private:
+private:
     enum State {
         Start = 0,
         // compressing
@@ -69,12 +69,12 @@ class Gzip {
     void CopyOut();
     void CollectIn();
 
-    z_stream_s* zstream;
+    z_stream_s *zstream;
     int isInflate;
     int isDeflate;
     int state;
-    unsigned char* ws;
-    unsigned char* we;
+    unsigned char *ws;
+    unsigned char *we;
     unsigned long crc;
     unsigned char tmpbuf[10];
     int hflags;
