@@ -572,6 +572,20 @@ TEST(NetSslTransport, DefaultBoundEndsOnlySilence)
     ASSERT_TRUE(testsupport::MakeCertificate(d, "srv"));
     const std::vector<std::string> cert = {"--cert", d / "srv.pem", "--key", d / "srv.key"};
 
+    // Connects to a peer of the given mode and reads until the stream
+    // ends or fails.
+    auto readAll = [](const char* mode, const std::vector<std::string>& args, Error& e,
+                      std::string& got) {
+        PyPeer peer(mode, "127.0.0.1", args);
+        ASSERT_TRUE(peer.Ok());
+        auto t = ConnectTo("ssl:" + peer.Address(), e);
+        ASSERT_TRUE(t);
+        t->DoHandshake(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        char buf[16];
+        for (int n; (n = t->Receive(buf, sizeof(buf), &e)) > 0;) got.append(buf, n);
+    };
+
     struct {
         const char* user;
         const char* want;
@@ -580,32 +594,17 @@ TEST(NetSslTransport, DefaultBoundEndsOnlySilence)
     for (auto& c : cases) {
         SCOPED_TRACE(c.user ? c.user : "default");
         std::unique_ptr<TunableGuard> g(c.user ? new TunableGuard(c.user) : nullptr);
-        PyPeer peer("tlsecho", "127.0.0.1", cert);
-        ASSERT_TRUE(peer.Ok());
         Error e;
-        auto t = ConnectTo("ssl:" + peer.Address(), e);
-        ASSERT_TRUE(t);
-        t->DoHandshake(&e);
-        ASSERT_FALSE(e.Test()) << Text(e);
-        char buf[16];
-        int n;
-        while ((n = t->Receive(buf, sizeof(buf), &e)) > 0) {
-        }
+        std::string got;
+        readAll("tlsecho", cert, e, got);
         EXPECT_EQ(Text(e), c.want);
     }
 
     std::vector<std::string> args = cert;
     args.insert(args.end(), {"--payload", "0123456789"});
-    PyPeer peer("tlstrickle", "127.0.0.1", args);
-    ASSERT_TRUE(peer.Ok());
     Error e;
-    auto t = ConnectTo("ssl:" + peer.Address(), e);
-    ASSERT_TRUE(t);
-    t->DoHandshake(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
-    char buf[16];
     std::string got;
-    for (int n; (n = t->Receive(buf, sizeof(buf), &e)) > 0;) got.append(buf, n);
+    readAll("tlstrickle", args, e, got);
     EXPECT_FALSE(e.Test()) << Text(e);
     EXPECT_EQ(got, "0123456789");
 }
