@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "p4/client/client.h"
 #include "p4/client/clientuser.h"
@@ -67,14 +69,9 @@ void UpdateTicket(Client *client, const StrPtr &key, const StrPtr &user, const S
 // file and process, as a warning.
 void TicketNotStored(Client *client, const Error &why)
 {
-    static StrBuf warned;  // "\n"-separated paths already reported
+    static std::set<std::string> warned;  // paths already reported
     const StrPtr &path = client->GetTicketFile();
-    StrBuf line;
-    line << "\n" << path << "\n";
-    StrBuf all;
-    all << "\n" << warned;
-    if (strstr(all.Text(), line.Text())) return;
-    warned << path << "\n";
+    if (!warned.insert(std::string(path.Text(), path.Length())).second) return;
 
     StrBuf cause;
     why.Fmt(cause, 0);

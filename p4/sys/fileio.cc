@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utime.h>
@@ -271,15 +270,12 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision &mt, Error *e)
     DateTimeHighPrecision now;
     now.Now();
 
-    struct timeval tv[2];
-    tv[0].tv_sec = DateTime::Localize(now.Seconds());
-    tv[0].tv_usec = now.Nanos() / 1000;
-    tv[1].tv_sec = DateTime::Localize(mt.Seconds());
-    tv[1].tv_usec = mt.Nanos() / 1000;
-    struct timespec ts[2] = { { tv[0].tv_sec, tv[0].tv_usec * 1000L },
-        { tv[1].tv_sec, tv[1].tv_usec * 1000L } };
+    // Microseconds, as the times have always been set.
+    struct timespec ts[2] = { { DateTime::Localize(now.Seconds()),
+                                  (long)(now.Nanos() / 1000) * 1000L },
+        { DateTime::Localize(mt.Seconds()), (long)(mt.Nanos() / 1000) * 1000L } };
     if (claimed)
-        OnClaimedFile("utimes", e, [&tv](int f) { return futimes(f, tv); });
+        OnClaimedFile("utimes", e, [&ts](int f) { return futimens(f, ts); });
     else if (TimesNoFollow(path.Text(), ts) < 0)
         SysError(e, "utimes", path);
 }
