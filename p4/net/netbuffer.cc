@@ -128,7 +128,7 @@ void NetBuffer::Send(const char *buf, int len, Error *re, Error *se)
         }
 
         // A large write goes straight from the caller's memory.
-        if (empty && !zout && (straight || len >= (int)sendBuf.Length())) {
+        if (empty && straight) {
             CompactRecv();
             ioPtrs.sendPtr = buf;
             ioPtrs.sendEnd = buf + len;
