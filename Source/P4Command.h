@@ -96,13 +96,12 @@ class P4Command : public ClientUser {
     static void RunAndGetStatus(P4Task& task, const VersionedAssetList& assetList,
                                 VersionedAssetList& result);
     static void RunAndSendStatus(P4Task& task, const VersionedAssetList& assetList);
-    // The status set of the last status run, or null without a status command.
-    static const VCSStatus* LastStatusRunStatus();
-    // Which items of the last status run's report a command takes into its
-    // own status set: all of them (what the state query met is part of the
-    // command's report), or only its errors.
+    // Which items of the last status run's report (its status set) a
+    // command takes into its own status set: all of them (what the state
+    // query met is part of the command's report), or only its errors.
     enum class StatusRunItems { All, ErrorsOnly };
-    // Takes those items; true when the report held an error.
+    // Takes those items; true when the report held an error.  Without a
+    // status command there is no report: nothing is taken.
     bool TakeStatusRunReport(StatusRunItems items);
 
     // The start of a host command: an empty status set and the log line

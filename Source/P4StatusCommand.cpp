@@ -220,16 +220,11 @@ void P4Command::RunAndSendStatus(P4Task& task, const VersionedAssetList& assetLi
     }
 }
 
-const VCSStatus* P4Command::LastStatusRunStatus() {
-    P4StatusCommand* status = dynamic_cast<P4StatusCommand*>(LookupCommand("status"));
-    return status ? &status->GetStatus() : nullptr;
-}
-
 bool P4Command::TakeStatusRunReport(StatusRunItems items) {
-    const VCSStatus* statusRun = LastStatusRunStatus();
+    P4StatusCommand* statusRun = dynamic_cast<P4StatusCommand*>(LookupCommand("status"));
     if (!statusRun) return false;
     bool anyError = false;
-    for (const VCSStatusItem& item : *statusRun) {
+    for (const VCSStatusItem& item : statusRun->GetStatus()) {
         const bool error = item.severity == VCSSEV_Error;
         anyError = anyError || error;
         if (error || items == StatusRunItems::All) m_Status.insert(item);

@@ -42,8 +42,10 @@ def format_message(direction, pairs):
     for n, v in pairs:
         name = _NAMES.get(n)
         if name is None:
-            name = _NAMES.setdefault(n, escape(n) + "=") if len(_NAMES) < 4096 else escape(n) + "="
-        parts.append(name + (escape(v) if len(v) <= BIG else format_value(v)))
+            name = escape(n) + "="
+            if len(_NAMES) < 4096:
+                _NAMES[n] = name
+        parts.append(name + format_value(v))
     return " ".join(parts)
 
 
