@@ -33,6 +33,7 @@
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/fileio.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/runcmd.h"
@@ -105,18 +106,25 @@ int RandomStep()
 }
 
 // Claims a fresh temporary name: created exclusively, owner-only, without
-// following a link.  The descriptor of the file it made (kept open, so
-// that the file is written through it), or -1 with errno: EEXIST when the
-// name is taken, another when the directory refuses (the caller's later
-// open then reports it).
-int Claim(const char *path)
+// following a link, where f's operations act (beneath its root, in the
+// descriptor of its folder).  The descriptor of the file it made (kept
+// open, so that the file is written through it), or -1 with errno: EEXIST
+// when the name is taken, another when the directory refuses (the
+// caller's later open then reports it).
+int Claim(FileSys *f)
 {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int d;
+    const char *n;
+    if (!f->At(&d, &n)) return -1;
+    return openat(d, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // Sets f's path to temporary names in dir until one is free; true when
 // the name set was claimed (its descriptor in `made`) or needed no claim.
-bool TempIn(FileSys *f, const StrPtr &dir, int tries, bool claim, int *made)
+// With a root, each name is set beneath it at relDir (its folder's path
+// below the root, "" or ending in "/").
+bool TempIn(FileSys *f, const StrPtr &dir, int tries, bool claim, int *made,
+    const std::shared_ptr<FileRoot> &root, const StrPtr &relDir)
 {
     PathSys *p = PathSys::Create();
     p->SetCharSet(f->GetCharSetPriv());
@@ -128,13 +136,18 @@ bool TempIn(FileSys *f, const StrPtr &dir, int tries, bool claim, int *made)
         p->Set(dir);
         p->SetLocal(*p, StrRef(name));
         f->Set(*p);
+        if (root) {
+            StrBuf rel;
+            rel << relDir << name;
+            f->Beneath(root, rel);
+        }
         if (!claim) {
             if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
             ok = true;
             break;
         }
         // The exclusive create refuses a taken name (a link too) itself.
-        *made = Claim(p->Text());
+        *made = Claim(f);
         if (*made >= 0 || errno != EEXIST) {
             ok = *made >= 0;
             break;
@@ -183,6 +196,21 @@ void FileSys::MakeLocalTemp(char *file)
     TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP));
 }
 
+void FileSys::MakeTempBeside(FileSys *file)
+{
+    if (!file->root) {
+        MakeLocalTemp(file->Name());
+        return;
+    }
+    PathSys *p = PathSys::Create();
+    p->SetCharSet(charSet);
+    p->Set(file->path);
+    p->ToParent();
+    StrBuf dir(*p);
+    delete p;
+    TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), file);
+}
+
 void FileSys::MakeGlobalTemp()
 {
     Enviro env;
@@ -192,14 +220,22 @@ void FileSys::MakeGlobalTemp()
     TempAt(StrRef(dir), 10);
 }
 
-void FileSys::TempAt(const StrPtr &dir, int tries)
+void FileSys::TempAt(const StrPtr &dir, int tries, const FileSys *beside)
 {
+    // Beside a file beneath a root: in the same folder below it.
+    std::shared_ptr<FileRoot> r = beside ? beside->root : nullptr;
+    StrBuf relDir;
+    if (r) {
+        const char *rel = beside->rootRel.Text();
+        const char *slash = strrchr(rel, '/');
+        if (slash) relDir.Set(rel, (p4size_t)(slash + 1 - rel));
+    }
     // A symbolic link is made by symlink(), which is exclusive itself and
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
     int made = -1;
-    if (!TempIn(this, dir, tries, claim, &made)) {
+    if (!TempIn(this, dir, tries, claim, &made, r, relDir)) {
         // Every name taken: the name left set belongs to someone else
         // (maybe a planted link), so the later open must create, not
         // overwrite.
