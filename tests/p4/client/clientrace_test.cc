@@ -35,7 +35,7 @@ using testsupport::TempDir;
 
 namespace {
 
-const int kRounds = 300;
+const int kRounds = 400;
 const char kSecret[] = "OUTSIDE-SECRET";
 
 // Every file of a folder with its mode, time, size and content.
@@ -117,7 +117,7 @@ class Swapper {
     std::atomic<long>* count = nullptr;
 };
 
-TEST(WorkspaceRace, DISABLED_AFolderSwappedForALinkMeanwhileLeavesTheOutsideAlone) {
+TEST(WorkspaceRace, AFolderSwappedForALinkMeanwhileLeavesTheOutsideAlone) {
     clienttest::Isolated env;
     TempDir dir, outside;
     const std::string ws = dir / "ws", d = ws + "/d", link = ws + "/L";
