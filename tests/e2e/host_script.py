@@ -28,6 +28,7 @@ plugin must answer:
     ! write PATH MODE TEXT  write a file now (as @file)
     ! file PATH MODE TEXT   check: the file has exactly this mode and content
     ! nofile PATH       check: nothing is at PATH
+    ! dir PATH          check: a folder is at PATH
     ! depot KEY... = JSON  check: the depot server's state (state.json)
                         under these keys (blank-separated; a list index may
                         be negative) equals the JSON value; a missing key
@@ -205,6 +206,8 @@ def check(what, plugin, server_data=None):
         return check_file(rest)
     if word == "nofile":
         return "%s exists" % rest if os.path.lexists(rest) else None
+    if word == "dir":
+        return None if os.path.isdir(rest) else "%s: no folder" % rest
     if word in ("depot", "head"):
         return check_depot(word, rest, server_data)
     if what == "keepalive":
