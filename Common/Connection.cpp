@@ -105,7 +105,7 @@ void Connection::Connect() {
 
 bool Connection::IsEOF() const { return m_Pipe && m_Pipe->IsEOF(); }
 
-bool Connection::InputGone() { return m_Pipe && m_Pipe->InputGone(); }
+bool Connection::OutputGone() { return m_Pipe && m_Pipe->OutputGone(); }
 
 Pipe& Connection::GetPipe() {
     Connect();

@@ -55,9 +55,9 @@ class Connection {
     bool IsConnected() const { return m_Pipe != nullptr; }
     // True once the host's input has ended.
     bool IsEOF() const;
-    // Without waiting: true when the host has closed its input and every
-    // line it sent has been read (see Pipe::InputGone).
-    bool InputGone();
+    // Without waiting: true when nobody can read the replies any more (see
+    // Pipe::OutputGone).
+    bool OutputGone();
 
     LogStream& Log() { return *m_Log; }
 

@@ -2,20 +2,28 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 const std::size_t kReadChunk = 65536;
-// InputGone reads no further while this much waits unread.
-const std::size_t kMaxUnreadWhileWaiting = 16u << 20;
+
+// A terminal or a regular file on standard output is always there to be
+// written; only a pipe or a socket can lose its reader.
+bool OutputCanGo() {
+    struct stat st;
+    if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) return false;
+    return !isatty(1);
 }
+}  // namespace
 
 Pipe::Pipe()
     : m_LineBufferValid(false),
       m_LineBufferPastEnd(false),
       m_ReadPastEnd(false),
       m_InPos(0),
-      m_EOF(false) {}
+      m_EOF(false),
+      m_OutputWatched(OutputCanGo()) {}
 
 Pipe::~Pipe() { Flush(); }
 
@@ -78,20 +86,14 @@ std::string& Pipe::PeekLine(std::string& dest) {
     return dest;
 }
 
-bool Pipe::InputGone() {
-    if (m_LineBufferValid) return m_LineBufferPastEnd;
-    if (m_InPos < m_In.size()) return false;
-    while (!m_EOF) {
-        if (m_In.size() - m_InPos >= kMaxUnreadWhileWaiting) return false;
-        pollfd p = {0, POLLIN, 0};
-        int n = poll(&p, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // nothing waiting (or poll failed): still there
-        // Readable or hung up: the read does not block.  Data goes into the
-        // buffer for the next ReadLine; an end of input sets m_EOF.
-        if (Fill()) return false;
-    }
-    return m_InPos == m_In.size();
+bool Pipe::OutputGone() {
+    if (!m_OutputWatched) return false;
+    pollfd p = {1, 0, 0};  // no events asked: only an error or a hang-up shows
+    int n;
+    do {
+        n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 Pipe& Pipe::Write(const std::string& text) {

@@ -29,11 +29,12 @@ class Pipe {
     // True once standard input has reached its end.
     bool IsEOF() const { return m_EOF; }
 
-    // Without waiting: true when the host has closed standard input and
-    // every byte it sent has been handed out.  Bytes that are waiting are
-    // read into the buffer (nothing is lost); while much is buffered
-    // already, nothing more is read and the answer is false.
-    bool InputGone();
+    // Without waiting: true when nobody can read standard output any more
+    // (a pipe or socket whose reading end the host has closed: poll reports
+    // an error or a hang-up).  A terminal or a regular file never counts as
+    // gone.  Standard input plays no part: a host that has closed it may
+    // still be reading the replies.
+    bool OutputGone();
 
   private:
     bool Fill();
@@ -49,4 +50,5 @@ class Pipe {
     bool m_EOF;
 
     std::string m_Out;
+    bool m_OutputWatched;  // standard output is neither a terminal nor a regular file
 };

@@ -6,6 +6,7 @@
 #include "Common/Utility.h"
 #include "Source/P4Command.h"
 #include "Source/P4Task.h"
+#include "Source/P4Utility.h"
 
 const char* const kDefaultServerHost = "localhost";
 
@@ -160,8 +161,13 @@ class P4ConfigCommand : public P4Command {
         } else if (key == "vcVornHost") {
             task.SetP4Host(value);
         } else if (key == "projectPath") {
-            task.SetProjectPath(TrimEnd(value, ' '));
-            log.Info() << "Set projectPath to" << value << Endl;
+            const std::string path = TrimEnd(value, ' ');
+            if (HoldsNul(path)) {
+                conn.ErrorLine(InvalidPathMessage(path), MAConfig);
+            } else {
+                task.SetProjectPath(path);
+                log.Info() << "Set projectPath to" << value << Endl;
+            }
         } else if (key == "vcSharedLogLevel") {
             log.Info() << "Set log level to " << value << Endl;
             log.SetLogLevel(value == "info"     ? LOG_INFO

@@ -98,7 +98,8 @@ class P4DeleteCommand : public P4Command {
         }
         std::vector<std::string> folders;
         for (const VersionedAsset& a : incoming)
-            if (a.IsFolder()) folders.push_back(AbsoluteAssetPath(a.GetPath()));
+            if (a.IsFolder() && !HoldsNul(a.GetPath()))
+                folders.push_back(AbsoluteAssetPath(a.GetPath()));
         // Deepest first, so that a parent sees its emptied children gone.
         std::sort(folders.rbegin(), folders.rend());
         for (const std::string& folder : folders) RemoveFolderOrExplain(folder, m_Status);

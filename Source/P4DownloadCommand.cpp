@@ -118,8 +118,7 @@ struct DownloadFile {
 // holding ";", which separates confinement roots).
 bool TargetFolder(const std::string& line, const std::string& base, std::string& dir) {
     dir = line;
-    if (dir.empty() || dir.find(';') != std::string::npos || dir.find('\0') != std::string::npos)
-        return false;
+    if (dir.empty() || dir.find(';') != std::string::npos || HoldsNul(dir)) return false;
     if (dir[0] != '/') {
         std::string b = base;
         if (b.empty()) {
@@ -176,7 +175,9 @@ class P4DownloadCommand : public P4Command {
             Conn().EndResponse();
             return true;
         }
-        if (!targetOk) {
+        if (!targetOk && HoldsNul(targetLine)) {
+            m_Status.insert(VCSStatusItem(VCSSEV_Error, InvalidPathMessage(targetLine)));
+        } else if (!targetOk) {
             m_Status.insert(VCSStatusItem(
                 VCSSEV_Error, "Cannot download into '" + targetLine +
                                   "': the folder must be named by a path without \"..\" or "

@@ -28,6 +28,12 @@ class P4MoveCommand : public P4Command {
             return true;
         }
 
+        // A path that cannot be used (it holds a NUL byte, or "...") refuses
+        // the whole move before anything runs, on the server or on disk.
+        std::vector<std::string> usable;
+        ResolvePaths(usable, assetList, kPathRecursive, &m_Status);
+        if (usable.size() != assetList.size()) return EndCommand(task, VersionedAssetList());
+
         std::string editPaths;
         for (size_t i = 0; i < assetList.size(); i += 2) {
             const VersionedAsset& src = assetList[i];

@@ -41,25 +41,19 @@ void ChooseKeepAlive() {
     }
 }
 
-// While the plugin waits on the server for a host command, a host that
-// closed its input (and left nothing unread) has gone: the wait, and so the
-// command, is broken off, and the command loop then meets the end of
-// input.  Outside a command (closing the connection at the end) nothing
-// is broken off.
-class HostInputWatch : public KeepAlive {
+// A wait on the server is broken off only when nobody can read the replies
+// any more: the host has closed its end of standard output.  A host that
+// has only closed its input is still reading; the command it sent runs to
+// its end (within the wait bounds), and the loop then meets the end of
+// input and ends the plugin.
+class HostGoneWatch : public KeepAlive {
   public:
     int IsAlive() override {
         Connection* conn = P4Command::s_Conn;
-        return !(inCommand && conn && conn->InputGone());
+        return !(conn && conn->OutputGone());
     }
-    bool inCommand = false;
 };
-HostInputWatch s_HostInputWatch;
-
-struct InCommand {
-    InCommand() { s_HostInputWatch.inCommand = true; }
-    ~InCommand() { s_HostInputWatch.inCommand = false; }
-};
+HostGoneWatch s_HostGoneWatch;
 
 std::string Text(const StrPtr& s) { return std::string(s.Text(), s.Length()); }
 }  // namespace
@@ -77,7 +71,7 @@ P4Task::P4Task()
     // A server that accepts a command and then sends nothing is given up
     // after this much silence in one wait, unless the user set net.maxwait.
     NetTransport::SetDefaultMaxWait(kServerWaitSeconds);
-    m_Client.SetBreak(&s_HostInputWatch);
+    m_Client.SetBreak(&s_HostGoneWatch);
 }
 
 P4Task::~P4Task() {
@@ -123,7 +117,6 @@ bool P4Task::Dispatch(OlvanCommand command, const CommandArgs& args) {
 
     const int noticesBefore = m_OfflineNotices;
     bool ok = false;
-    InCommand watch;
     try {
         // The host's "login" while not connected connects and runs the
         // whole login sequence, so that its answer names the real reason.

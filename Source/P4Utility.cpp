@@ -69,6 +69,14 @@ std::string Absolute(const std::string& path) {
     return base + path;
 }
 
+// Checked before anything else, so that even a folder the flags leave out
+// is refused: the host learns that the path is invalid wherever it gave it.
+bool RefusedInvalid(const VersionedAsset& asset, VCSStatus* refused) {
+    if (!HoldsNul(asset.GetPath())) return false;
+    if (refused) refused->insert(VCSStatusItem(VCSSEV_Error, InvalidPathMessage(asset.GetPath())));
+    return true;
+}
+
 bool Skipped(const VersionedAsset& asset, int flags) {
     return (flags & (kPathSkipFolders | kPathRecursive)) == kPathSkipFolders && asset.IsFolder();
 }
@@ -89,6 +97,13 @@ const std::string& GetPathBase() { return s_PathBase; }
 
 bool IsUnsendablePath(const std::string& path) { return path.find("...") != std::string::npos; }
 
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+std::string InvalidPathMessage(const std::string& path) {
+    return "Invalid path '" + Replace(path, std::string(1, '\0'), "\\0") +
+           "': a path cannot hold a NUL byte.";
+}
+
 std::string ResolvedPath(const VersionedAsset& asset, int flags) {
     std::string path = Absolute(asset.GetPath());
     // A path in depot syntax is one the server wrote, already escaped.
@@ -103,7 +118,7 @@ std::string ResolvePaths(VersionedAssetList::const_iterator b, VersionedAssetLis
     std::string paths;
     for (; b != e; ++b) {
         if (!paths.empty()) paths += delim;
-        if (Skipped(*b, flags) || Refused(*b, refused)) continue;
+        if (RefusedInvalid(*b, refused) || Skipped(*b, flags) || Refused(*b, refused)) continue;
         paths += Quote(ResolvedPath(*b, flags) + postfix);
         paths += ' ';
     }
@@ -118,7 +133,8 @@ std::string ResolvePaths(const VersionedAssetList& list, int flags, const std::s
 void ResolvePaths(std::vector<std::string>& result, VersionedAssetList::const_iterator b,
                   VersionedAssetList::const_iterator e, int flags, VCSStatus* refused) {
     for (; b != e; ++b)
-        if (!Skipped(*b, flags) && !Refused(*b, refused)) result.push_back(ResolvedPath(*b, flags));
+        if (!RefusedInvalid(*b, refused) && !Skipped(*b, flags) && !Refused(*b, refused))
+            result.push_back(ResolvedPath(*b, flags));
 }
 
 void ResolvePaths(std::vector<std::string>& result, const VersionedAssetList& list, int flags,

@@ -38,6 +38,14 @@ const std::string& GetPathBase();
 // "...", the server's recursive wildcard, which no escape can express.
 bool IsUnsendablePath(const std::string& path);
 
+// True when a path from the host holds a NUL byte.  No system call can name
+// such a path (it would stop at the NUL and name another file), so it is
+// refused wherever it comes in, and nothing is done with it.
+bool HoldsNul(const std::string& path);
+// The refusal of such a path, the path shown with each NUL byte as "\0":
+// "Invalid path '<path>': a path cannot hold a NUL byte."
+std::string InvalidPathMessage(const std::string& path);
+
 // The asset's path as it goes into a command line, without quotes: made
 // absolute, escaped under kPathWild (a depot path, "//...", is taken as the
 // server wrote it), a folder suffix appended.

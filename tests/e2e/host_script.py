@@ -15,6 +15,10 @@ plugin must answer:
     @env NAME=VALUE     an environment variable of the plugin
     @mkdir PATH         make a folder (after substitution)
     @cwd PATH           the plugin's working folder (default ${ROOT})
+    @stdin file         every host line is written into a regular file
+                        first, and that file is the plugin's standard
+                        input (as `varnel < commands.txt`): its input ends
+                        after the last host line; "! eof" has no place
     @file PATH MODE TEXT  write a file before the plugin starts (octal
                         mode; TEXT with Python escapes such as \n, \r)
     > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
@@ -24,6 +28,7 @@ plugin must answer:
     ! write PATH MODE TEXT  write a file now (as @file)
     ! file PATH MODE TEXT   check: the file has exactly this mode and content
     ! nofile PATH       check: nothing is at PATH
+    ! dir PATH          check: a folder is at PATH
     ! depot KEY... = JSON  check: the depot server's state (state.json)
                         under these keys (blank-separated; a list index may
                         be negative) equals the JSON value; a missing key
@@ -35,12 +40,13 @@ plugin must answer:
 
 Lines and the seed may use ${PORT} (the server's port), ${TMP} (a fresh
 temporary folder), ${ROOT} (${TMP}/ws, the sample workspace's root, made
-with a Library folder for the plugin's log) and ${HOST} (this machine's
-name).  In a reply line ${ANY} stands for any text within the line (dates,
-peer addresses); everything else is compared byte for byte.  After each host line the driver
-reads as many reply lines as the script expects there, so the conversation
-can be shown as it happens (--show); at the end it closes the plugin's input,
-reads to the end and compares everything byte for byte.
+with a Library folder for the plugin's log), ${HOST} (this machine's
+name) and, in host lines, ${NUL} (a NUL byte).  In a reply line ${ANY}
+stands for any text within the line (dates, peer addresses); everything
+else is compared byte for byte.  After each host line the driver reads
+as many reply lines as the script expects there, so the conversation can be
+shown as it happens (--show); at the end it closes the plugin's input, reads
+to the end and compares everything byte for byte.
 
 The driver stops the conversation at the first reply line that differs
 from the script, and at an expected line that cannot come because the
@@ -83,7 +89,7 @@ READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "a
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": [], "plugin": None}
+                  "cwd": "${ROOT}", "file": [], "plugin": None, "stdin": "pipe"}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -200,6 +206,8 @@ def check(what, plugin, server_data=None):
         return check_file(rest)
     if word == "nofile":
         return "%s exists" % rest if os.path.lexists(rest) else None
+    if word == "dir":
+        return None if os.path.isdir(rest) else "%s: no folder" % rest
     if word in ("depot", "head"):
         return check_depot(word, rest, server_data)
     if what == "keepalive":
@@ -283,12 +291,21 @@ class SilentServer:
 class Plugin:
     """The plugin with its standard input and output as the host channel."""
 
-    def __init__(self, exe, cwd, env):
-        self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE)
+    def __init__(self, exe, cwd, env, input_file=None):
+        """`input_file`: a regular file to read standard input from instead
+        of a pipe; send() then does nothing."""
+        if input_file:
+            with open(input_file, "rb") as f:
+                self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=f,
+                                             stdout=subprocess.PIPE)
+        else:
+            self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE)
         self.buf = b""
 
     def send(self, line):
+        if self.proc.stdin is None:
+            return
         try:
             self.proc.stdin.write(line.encode("utf-8") + b"\n")
             self.proc.stdin.flush()
@@ -301,7 +318,7 @@ class Plugin:
         cannot write another line before the next host line.  False when
         the system does not show it."""
         nr = READ_SYSCALL.get(platform.machine())
-        if nr is None:
+        if nr is None or self.proc.stdin is None:
             return False
         try:
             pending = bytearray(4)
@@ -352,7 +369,8 @@ class Plugin:
     def finish(self):
         """Closes the input; the remaining reply lines and the exit status."""
         try:
-            self.proc.stdin.close()
+            if self.proc.stdin is not None:
+                self.proc.stdin.close()
         except BrokenPipeError:
             pass
         rest = []
@@ -409,7 +427,14 @@ def play(script, exe, show=False, keep=False):
 
         if directives["plugin"]:
             exe = os.path.join(os.path.dirname(exe), directives["plugin"])
-        plugin = Plugin(exe, sub(directives["cwd"]), env)
+        input_file = None
+        if directives["stdin"] == "file":
+            input_file = os.path.join(tmp, "host-input")
+            with open(input_file, "wb") as f:
+                for host, _, _ in steps:
+                    if host is not None:
+                        f.write(sub(host).replace("${NUL}", "\0").encode("utf-8") + b"\n")
+        plugin = Plugin(exe, sub(directives["cwd"]), env, input_file)
         expected = [sub(want) for _, replies, _ in steps for want in replies]
         got, failures = [], []
         stop = None  # why the conversation stopped early
@@ -430,7 +455,7 @@ def play(script, exe, show=False, keep=False):
                     failures.append(problem)
                 continue
             if host is not None:
-                host = sub(host)
+                host = sub(host).replace("${NUL}", "\0")
                 if show:
                     print(">> " + host, flush=True)
                 plugin.send(host)
@@ -439,7 +464,9 @@ def play(script, exe, show=False, keep=False):
             replied = False  # the plugin has ended its reply to `command`
             for want in replies:
                 want = sub(want)
-                if replied and command != "c:shutdown":
+                # From a file every host line is there already: the end of
+                # the input follows the last one as "shutdown" would.
+                if replied and command != "c:shutdown" and input_file is None:
                     stop = ("%r cannot come: the plugin has ended its reply to %r and sends "
                             "nothing more before the next host line (does the script expect "
                             "it before the host line that produces it?)" % (want, command))
