@@ -425,7 +425,11 @@ void FileIOBinary::OpenRegular(int flags, Error *e)
 {
     int d;
     const char *n;
-    int f = At(&d, &n) ? openat(d, n, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (!At(&d, &n)) {
+        SysError(e, openModes[FOM_READ].modeName, path);
+        return;
+    }
+    int f = openat(d, n, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (f < 0) {
         if (errno == ELOOP)
             NotRegular(e, openModes[FOM_READ].modeName, path);
