@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,14 @@ FileDir::~FileDir()
     if (fd >= 0) close(fd);
 }
 
-FileRoot::FileRoot(const StrPtr &r) : generation(0) { root.Set(r); }
+FileRoot::FileRoot(const StrPtr &r) : most(kKept), generation(0)
+{
+    root.Set(r);
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+        rl.rlim_cur / 4 < most)
+        most = rl.rlim_cur / 4 < 16 ? 16 : (size_t)(rl.rlim_cur / 4);
+}
 
 FileRoot::~FileRoot() {}
 
@@ -66,7 +74,7 @@ void FileRoot::Keep(const std::string &key, const FileDirRef &dir)
 {
     auto it = kept.find(key);
     if (it != kept.end()) Drop(it);
-    while (kept.size() >= kKept && !uses.empty()) Drop(kept.find(uses.back()));
+    while (kept.size() >= most && !uses.empty()) Drop(kept.find(uses.back()));
     uses.push_front(key);
     kept.emplace(key, Kept{ dir, uses.begin() });
 }

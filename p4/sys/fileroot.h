@@ -57,7 +57,8 @@ public:
         WALK_FAILED    // errno says why (ENOENT: a folder is missing)
     };
 
-    // How many folder descriptors are kept at most.
+    // How many folder descriptors are kept at most (fewer when the
+    // process may open few: a quarter of its limit, at least 16).
     static const size_t kKept = 256;
 
     // The root folder, as its owner spelled it (an absolute path).
@@ -108,6 +109,7 @@ private:
     FileDirRef rootDir;
     std::unordered_map<std::string, Kept> kept;
     std::list<std::string> uses;  // most recently used first
+    size_t most;                  // how many are kept at most
     unsigned generation;
     std::string scratch;
 };

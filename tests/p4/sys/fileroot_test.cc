@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,31 @@ TEST_F(FileRootTest, KeepsABoundedNumberOfDescriptors) {
     // Walked again when it was dropped: the same folder.
     ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
     EXPECT_TRUE(Has(out, "mark"));
+
+    // A process that may open few files keeps a quarter of them at most,
+    // and can still open others after walking many folders.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close_range(3, ~0U, 0);  // the parent's walks are not the child's
+        struct rlimit rl = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            _exit(2);
+        FileRoot small{StrRef(ws.c_str())};
+        FileDirRef d;
+        for (int i = 0; i < 100; ++i) {
+            std::string name = "many/d" + std::to_string(i);
+            if (small.Folder(StrRef(name.c_str()), false, &d) != FileRoot::WALK_OK)
+                _exit(3);
+        }
+        d.reset();
+        int fds[40];
+        for (int& fd : fds)
+            if ((fd = open(ws.c_str(), O_RDONLY)) < 0)
+                _exit(4);
+        _exit(0);
+    }
+    EXPECT_EQ(filetest::WaitExit(child, 90), 0);
 }
 
 // Mode, time, size and content of every file of a folder.
