@@ -230,7 +230,10 @@ void FileIO::Truncate(Error *e)
 void FileIO::Unlink(Error *e)
 {
     if (!path.Length()) return;
-    if (unlink(path.Text()) < 0) SysError(e, "unlink", path);
+    if (unlink(path.Text()) < 0)
+        SysError(e, "unlink", path);
+    else if (claimed)
+        ForgetLive();
 }
 
 void FileIO::Rename(FileSys *target, Error *e)
@@ -240,8 +243,9 @@ void FileIO::Rename(FileSys *target, Error *e)
         return;
     }
     // The file now lives under the target's name: nothing of ours remains
-    // to be removed.
+    // to be removed, and it is a temporary no longer.
     ClearDeleteOnClose();
+    if (claimed) ForgetLive();
 }
 
 void FileIO::Chmod(FilePerm p, Error *e)
