@@ -396,11 +396,19 @@ void clientCloseFile(Client *client, Error *e)
         } else if (commit && cf->indirectFile) {
             // The target is checked again: between the open and now other
             // calls may have changed the directories on its way.
-            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path()))
+            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path())) {
                 e->Set(MsgClient::NotUnderPath)
                     << *cf->indirectFile->Path() << client->GetClientPath();
-            else
+            } else if (!f->NamesClaim()) {
+                // Something was moved onto the temporary's name: what is
+                // there now is not what this transfer wrote and digested,
+                // nor ours to remove.
+                e->Set(MsgOs::Sys)
+                    << "rename" << *f->Path() << "not the file this transfer wrote; left alone";
+                f->ClearDeleteOnClose();
+            } else {
                 f->Rename(cf->indirectFile, e);
+            }
         }
     }
 

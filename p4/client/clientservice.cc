@@ -24,6 +24,7 @@
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
+#include "p4/sys/filesys.h"
 
 // Connection-level services.
 
@@ -200,6 +201,10 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
     } else if (errno == ENOENT) {
         client->absentPath.Set(path);
     }
+    // A temporary of a transfer under way is no workspace file.
+    if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
+                        (unsigned long long)pathStat->st_ino))
+        return 1;
     if (SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0]) ||
         SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1]) ||
         SameFile(p, pathStat, enviroFile, client->guarded[2]))

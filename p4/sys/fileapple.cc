@@ -1,5 +1,7 @@
 #include "p4/sys/fileapple.h"
 
+#include <errno.h>
+
 #include "p4/support/datetime.h"
 #include "p4/support/error.h"
 #include "p4/sys/applefork.h"
@@ -12,6 +14,14 @@ namespace {
 class AppleInner : public FileIOBinary {
 public:
     void SetType(int t) { type = (FileSysType)t; }
+    bool Claim() { return ClaimPath(); }
+    // Removes a claim of ours that is no longer wanted (only while its name
+    // still names it) and forgets it.
+    void GiveUp()
+    {
+        if (claimed && NamesClaim()) Unlink(nullptr);
+        DropClaim();
+    }
 };
 
 // Moves a stream from `read` to `write` in buffer-sized chunks until the
@@ -78,10 +88,34 @@ void FileIOApple::Set(const StrPtr &name, Error *e)
     ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
 }
 
+// A temporary pair: the header is written by the close, long after the
+// data, so it is claimed with the data, exactly as the data is (never
+// through a link, owner-only, written through the create's descriptor).
+// A name whose header is taken is given up whole.
+bool FileIOApple::ClaimPath()
+{
+    AppleInner *d = (AppleInner *)data;
+    AppleInner *h = (AppleInner *)header;
+    if (!d->Claim()) return false;
+    if (!h->Claim()) {
+        int err = errno;
+        d->GiveUp();
+        errno = err;
+        return false;
+    }
+    claimed = 1;
+    return true;
+}
+
+bool FileIOApple::NamesClaim() { return header->NamesClaim() && data->NamesClaim(); }
+
 void FileIOApple::Open(FileOpenMode m, Error *e)
 {
     mode = m;
-    ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+    // Without a claim (every temporary name was taken) the pair is only
+    // ever created, never opened over what is there.
+    ((AppleInner *)data)->SetType(FST_BINARY | (type & (FST_M_EXEC | FST_M_EXCL)));
+    ((AppleInner *)header)->SetType(FST_BINARY | (type & FST_M_EXCL));
 
     if (m == FOM_READ) {
         if (noFollow) {

@@ -164,19 +164,26 @@ int FileIO::GetOwner()
     return (int)sb.st_uid;
 }
 
+// The status whose time is the object's: a link-type object's is the
+// link's own; one a peer named is that of the path itself, and it has no
+// time when a link is there.  False when there is none.
+static bool TimeStat(const char *p, bool link, bool noFollow, struct stat *sb)
+{
+    if (!link && !noFollow) return stat(p, sb) == 0;
+    return lstat(p, sb) == 0 && (link || !S_ISLNK(sb->st_mode));
+}
+
 int FileIO::StatModTime()
 {
     struct stat sb;
-    if ((noFollow ? lstat(path.Text(), &sb) : stat(path.Text(), &sb)) < 0 ||
-        (noFollow && S_ISLNK(sb.st_mode)))
-        return 0;
+    if (!TimeStat(path.Text(), IsSymlink(), noFollow, &sb)) return 0;
     return (int)DateTime::Centralize(sb.st_mtime);
 }
 
 void FileIO::StatModTimeHP(DateTimeHighPrecision *mt)
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0) {
+    if (!TimeStat(path.Text(), IsSymlink(), noFollow, &sb)) {
         *mt = DateTimeHighPrecision(0, 0);
         return;
     }
@@ -223,7 +230,10 @@ void FileIO::Truncate(Error *e)
 void FileIO::Unlink(Error *e)
 {
     if (!path.Length()) return;
-    if (unlink(path.Text()) < 0) SysError(e, "unlink", path);
+    if (unlink(path.Text()) < 0)
+        SysError(e, "unlink", path);
+    else if (claimed)
+        ForgetLive();
 }
 
 void FileIO::Rename(FileSys *target, Error *e)
@@ -233,8 +243,9 @@ void FileIO::Rename(FileSys *target, Error *e)
         return;
     }
     // The file now lives under the target's name: nothing of ours remains
-    // to be removed.
+    // to be removed, and it is a temporary no longer.
     ClearDeleteOnClose();
+    if (claimed) ForgetLive();
 }
 
 void FileIO::Chmod(FilePerm p, Error *e)

@@ -58,10 +58,3 @@ void FileIOSymlink::Close(Error *e)
     value.Clear();
     offset = 0;
 }
-
-int FileIOSymlink::StatModTime()
-{
-    struct stat st;
-    if (lstat(path.Text(), &st) < 0) return 0;
-    return (int)st.st_mtime;
-}
