@@ -171,13 +171,26 @@ bool LinkBelowRoot(const std::string &path, const std::string &root)
     }
 }
 
+// The absolute path in normal form: empty and "." components go, so
+// "//", "/./" and a trailing "/" or "/." are gone ("/" stays).  ".." is
+// kept as it is (a path holding it is refused).
 std::string Absolute(const StrPtr &p)
 {
     std::string s(p.Text(), p.Length());
-    if (!s.empty() && s[0] == '/') return s;
-    char buf[PATH_MAX];
-    std::string cwd = getcwd(buf, sizeof(buf)) ? buf : "/";
-    return cwd + "/" + s;
+    if (s.empty() || s[0] != '/') {
+        char buf[PATH_MAX];
+        s = std::string(getcwd(buf, sizeof(buf)) ? buf : "/") + "/" + s;
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        size_t n = end - start;
+        if (n && !(n == 1 && s[start] == '.')) out.append("/").append(s, start, n);
+        start = end + 1;
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -217,7 +230,6 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
             StrBuf rootBuf;
             rootBuf.Set(root.c_str());
             std::string absRoot = Absolute(rootBuf);
-            while (absRoot.size() > 1 && absRoot.back() == '/') absRoot.pop_back();
             bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
                          (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
             if (under && !LinkBelowRoot(p, absRoot)) return 0;
