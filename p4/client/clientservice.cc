@@ -286,7 +286,10 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
 
 CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
 {
-    CharSetApi::CharSet content = static_cast<CharSetApi::CharSet>(client->ContentCharset());
+    // The number may be the server's: one outside the known charsets has
+    // no converter.
+    CharSetApi::CharSet content = CharSetApi::FromNumber(client->ContentCharset());
+    if (content == CharSetApi::CSLOOKUP_ERROR) return nullptr;
     if (dir == FromServer) return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
     if (dir == FromClient) return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
     return nullptr;

@@ -1,5 +1,8 @@
-// Odd but harmless spellings: a client path written with "." components,
-// doubled or trailing slashes confines exactly as its plain form does.
+// Odd but harmless spellings and numbers: a client path written with "."
+// components, doubled or trailing slashes confines exactly as its plain
+// form does; a character-set number from the server outside the known
+// ones means no conversion (and is never taken for a character set, which
+// the sanitizers would report).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -55,6 +58,25 @@ TEST_F(OddInput, AClientPathWithDotComponentsConfinesAsItsPlainForm)
         EXPECT_EQ(Listing(ws), "a.txt\nb.txt\n") << root;
         EXPECT_EQ(TempDir::Read(ws + "/b.txt"), "b\n") << root;
         Shell("rm -f '" + ws + "'/*");
+    }
+}
+
+// The file is written and checked as its bytes stand, whatever number the
+// server names.
+TEST_F(OddInput, AnUnknownCharsetNumberFromTheServerMeansNoConversion)
+{
+    const std::string bytes = "caf\xc3\xa9\n";
+    for (const char* number : {"-1", "38", "63", "64", "70", "-70", "4294967297"}) {
+        std::string cs = std::string(R"("charset": ")") + number + "\"";
+        std::string steps = Transfer(ws + "/u.txt", "8", bytes, cs) + ", " +
+                            R"({"send": "client-CheckFile", "vars": {"path": )" + Quote(ws + "/u.txt") +
+                            R"(, "type": "8", "digest": ")" + clienttest::Md5(bytes) + R"(", "confirm": "dm-Checked", )" +
+                            cs + R"(}}, {"expect_any": true})";
+        std::string transcript = Run(steps, ws);
+        EXPECT_EQ(Count(transcript, "func=dm-Ack"), 1) << number << "\n" << transcript;
+        EXPECT_NE(transcript.find("status=same"), std::string::npos) << number << "\n" << transcript;
+        EXPECT_EQ(TempDir::Read(ws + "/u.txt"), bytes) << number;
+        unlink((ws + "/u.txt").c_str());
     }
 }
 
