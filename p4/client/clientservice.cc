@@ -172,13 +172,26 @@ bool LinkBelowRoot(const std::string &path, const std::string &root)
     }
 }
 
+// The absolute path in normal form: empty and "." components go, so
+// "//", "/./" and a trailing "/" or "/." are gone ("/" stays).  ".." is
+// kept as it is (a path holding it is refused).
 std::string Absolute(const StrPtr &p)
 {
     std::string s(p.Text(), p.Length());
-    if (!s.empty() && s[0] == '/') return s;
-    char buf[PATH_MAX];
-    std::string cwd = getcwd(buf, sizeof(buf)) ? buf : "/";
-    return cwd + "/" + s;
+    if (s.empty() || s[0] != '/') {
+        char buf[PATH_MAX];
+        s = std::string(getcwd(buf, sizeof(buf)) ? buf : "/") + "/" + s;
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        size_t n = end - start;
+        if (n && !(n == 1 && s[start] == '.')) out.append("/").append(s, start, n);
+        start = end + 1;
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -222,7 +235,6 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
             StrBuf rootBuf;
             rootBuf.Set(root.c_str());
             std::string absRoot = Absolute(rootBuf);
-            while (absRoot.size() > 1 && absRoot.back() == '/') absRoot.pop_back();
             bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
                          (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
             if (under && !LinkBelowRoot(p, absRoot)) return 0;
@@ -279,7 +291,10 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
 
 CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
 {
-    CharSetApi::CharSet content = static_cast<CharSetApi::CharSet>(client->ContentCharset());
+    // The number may be the server's: one outside the known charsets has
+    // no converter.
+    CharSetApi::CharSet content = CharSetApi::FromNumber(client->ContentCharset());
+    if (content == CharSetApi::CSLOOKUP_ERROR) return nullptr;
     if (dir == FromServer) return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
     if (dir == FromClient) return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
     return nullptr;
