@@ -2,7 +2,12 @@
 // dispatch table.  The input's first line names the service (say
 // "client-OpenFile"), so that seeds stay valid whatever the order of the
 // table; the rest is "name=value" lines (a line without "=" is a positional
-// argument), which become the received call.  An unknown name is no call.  No transport: replies are built and dropped.
+// argument), which become the received call.  An unknown name is no call.
+// A later line that is just a service's name starts the next call of the
+// same command on the same connection, so a sequence (an open, writes, a
+// close, then the handle used again) runs as a server would send it; an
+// error left for the command's end ends the sequence.  No transport:
+// replies are built and dropped.
 // Files the services may write (tickets, workspace files) go to a private
 // temporary folder: it is the working folder and the only permitted client
 // path, so the file services cannot touch anything else.
@@ -39,6 +44,9 @@ public:
 };
 
 std::string folder;
+
+// Calls in one input at most.
+const int kMaxCalls = 64;
 
 // The table's row for the service `name`, or null.
 const RpcDispatch *Row(const char *name, size_t len)
@@ -102,23 +110,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     client.SetClientPath(folder.c_str());
 
     p = nameEnd < end ? nameEnd + 1 : end;
-    while (p < end) {
-        const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
-        const char *stop = nl ? nl : end;
-        const char *eq = static_cast<const char *>(memchr(p, '=', stop - p));
-        StrRef name(p, eq ? static_cast<p4size_t>(eq - p) : 0);
-        StrRef value(eq ? eq + 1 : p, static_cast<p4size_t>(stop - (eq ? eq + 1 : p)));
-        client.SetVar(name, value);
-        p = stop + 1;
-    }
-    client.SetVar("func", row->opName);
-    Error e;
-    client.Loopback(&e);
-    if (e.Test())
-        return 0;
+    for (int calls = 0; row && calls < kMaxCalls; ++calls) {
+        // What the last service built and did not send is dropped.
+        Error e;
+        client.Loopback(&e);
+        const RpcDispatch *next = nullptr;
+        while (p < end && !next) {
+            const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
+            const char *stop = nl ? nl : end;
+            const char *eq = static_cast<const char *>(memchr(p, '=', stop - p));
+            if (!eq && calls + 1 < kMaxCalls)
+                next = Row(p, static_cast<size_t>(stop - p));
+            if (!next) {
+                StrRef name(p, eq ? static_cast<p4size_t>(eq - p) : 0);
+                StrRef value(eq ? eq + 1 : p, static_cast<p4size_t>(stop - (eq ? eq + 1 : p)));
+                client.SetVar(name, value);
+            }
+            p = stop + 1;
+        }
+        client.SetVar("func", row->opName);
+        e.Clear();
+        client.Loopback(&e);
+        if (e.Test())
+            return 0;
 
-    row->function(&client, &e);
-    if (e.Test())
-        clientFatalError(&client, &e);
+        row->function(&client, &e);
+        if (e.Test()) {
+            clientFatalError(&client, &e);
+            return 0;
+        }
+        row = next;
+    }
     return 0;
 }

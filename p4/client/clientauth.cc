@@ -64,14 +64,18 @@ void UpdateTicket(Client *client, const StrPtr &key, const StrPtr &user, const S
 }
 
 // A login ticket the tickets file could not take (a missing folder, no
-// permission, a read-only disk) lives on in the connection, which presents
-// it from now on; the user hears why the file was not written, once per
-// file and process, as a warning.
-void TicketNotStored(Client *client, const Error &why)
+// permission, a read-only disk): the user hears why the file was not
+// written, as a warning.  A ticket of the connection's own user lives on in
+// the connection, which presents it from now on (said once per file and
+// process); a ticket of another user's login is kept nowhere, so the user
+// hears that it is lost (once per file, user and process).
+void TicketNotStored(Client *client, const Error &why, bool own, const StrPtr &user)
 {
-    static std::set<std::string> warned;  // paths already reported
+    static std::set<std::string> warned;  // paths (and users) already reported
     const StrPtr &path = client->GetTicketFile();
-    if (!warned.insert(std::string(path.Text(), path.Length())).second) return;
+    std::string key(path.Text(), path.Length());
+    if (!own) key.append(1, '\0').append(user.Text(), user.Length());
+    if (!warned.insert(key).second) return;
 
     StrBuf cause;
     why.Fmt(cause, 0);
@@ -81,9 +85,14 @@ void TicketNotStored(Client *client, const Error &why)
     }
     StrOps::Sub(cause, '\n', ' ');
     Error w;
-    w.Set(E_WARN, "The tickets file %file% could not be written (%cause%); the ticket is kept "
-                  "in memory for this session.")
-        << path << cause;
+    if (own)
+        w.Set(E_WARN, "The tickets file %file% could not be written (%cause%); the ticket is kept "
+                      "in memory for this session.")
+            << path << cause;
+    else
+        w.Set(E_WARN, "The tickets file %file% could not be written (%cause%); the ticket of "
+                      "user %user% is not kept anywhere, so that user is not logged in here.")
+            << path << cause << user;
     if (ClientUser *ui = client->GetUi()) ui->Message(&w);
 }
 
@@ -276,7 +285,7 @@ void clientSetPassword(Client *client, Error *e)
         StrBuf key(serverAddress ? *serverAddress : client->GetPort());
         Error fileErr;
         UpdateTicket(client, key, userName, ticket, 0, &fileErr);
-        if (fileErr.Test()) TicketNotStored(client, fileErr);
+        if (fileErr.Test()) TicketNotStored(client, fileErr, own, userName);
         client->SetTicketKey(&key);
     } else if (data2 && *data2 == "logout") {
         if (serverAddress) UpdateTicket(client, *serverAddress, userName, ticket, 1, e);

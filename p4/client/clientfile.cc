@@ -110,6 +110,18 @@ bool FailOn(Client *client, ClientFile *cf, const StrPtr *handle, Error *e)
     return true;
 }
 
+// A match stays under its handle after its close only for the
+// acknowledgement: to any other call the handle is closed, as if its
+// object were gone (the error names the handle and is counted on it).
+bool Closed(Client *client, ClientFile *cf, const StrPtr *handle, Error *e)
+{
+    if (!cf->closed) return false;
+    e->Set(MsgOs::Deleted) << *handle;
+    Error ignored;
+    client->handles.SetError(handle, &ignored);
+    return true;
+}
+
 // Creates the missing folders of the target; the error is the client's.
 void MakeFolders(FileSys *f, Error *e)
 {
@@ -216,7 +228,7 @@ void SweepStaleTemps(FileSys *f)
 }
 
 ClientFile::ClientFile(FileSys *f)
-    : file(f), indirectFile(nullptr), isDiff(0), checksum(nullptr), matchDict(nullptr)
+    : file(f), indirectFile(nullptr), isDiff(0), checksum(nullptr), matchDict(nullptr), closed(0)
 {
 }
 
@@ -354,7 +366,7 @@ void clientWriteFile(Client *client, Error *e)
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
     if (e->Test()) return;
     ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
-    if (!cf || cf->IsError()) return;
+    if (!cf || Closed(client, cf, handle, e) || cf->IsError()) return;
 
     if (cf->checksum && DigestAsReceived(cf->file)) cf->checksum->Update(*data);
     cf->file->Write(data, e);
@@ -369,7 +381,7 @@ void clientCloseFile(Client *client, Error *e)
     StrPtr *commit = client->GetVar(P4Tag::v_commit);
     if (e->Test()) return;
     ClientFile *cf = FindHandle<ClientFile>(client->handles, handle, e);
-    if (!cf) return;
+    if (!cf || Closed(client, cf, handle, e)) return;
 
     FileSys *f = cf->file;
     if (f) {
@@ -416,11 +428,19 @@ void clientCloseFile(Client *client, Error *e)
         } else if (commit && cf->indirectFile) {
             // The target is checked again: between the open and now other
             // calls may have changed the directories on its way.
-            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path(), cf->indirectFile))
+            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path(), cf->indirectFile)) {
                 e->Set(MsgClient::NotUnderPath)
                     << *cf->indirectFile->Path() << client->GetClientPath();
-            else
+            } else if (!f->NamesClaim()) {
+                // Something was moved onto the temporary's name: what is
+                // there now is not what this transfer wrote and digested,
+                // nor ours to remove.
+                e->Set(MsgOs::Sys)
+                    << "rename" << *f->Path() << "not the file this transfer wrote; left alone";
+                f->ClearDeleteOnClose();
+            } else {
                 f->Rename(cf->indirectFile, e);
+            }
         }
     }
 

@@ -38,6 +38,7 @@ public:
     StrBuf serverDigest;  // empty: no check
     MD5 *checksum;
     StrBufDict *matchDict;  // the reconcile match's candidates
+    int closed;             // a match closed: kept for its acknowledgement alone
 };
 
 void clientOpenFile(Client *client, Error *e);

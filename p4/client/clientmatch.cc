@@ -110,9 +110,11 @@ void clientCloseMatch(Client *client, ClientFile *cf, Error *e)
     }
 
     // The server's copy is done with: it goes now, the result stays with
-    // the handle until the acknowledgement.
+    // the handle until the acknowledgement, the only call the handle still
+    // takes.
     delete cf->file;
     cf->file = nullptr;
+    cf->closed = 1;
 
     if (best >= 0) {
         m->SetVar(P4Tag::v_index, *m->GetVar(P4Tag::v_index, best));

@@ -19,6 +19,7 @@
 #include "p4/msgs/msgclient.h"
 #include "p4/support/error.h"
 #include "p4/support/md5.h"
+#include "p4/sys/signaler.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ private:
     bool Start()
     {
         try {
+            // The interrupt signals stay with the main flow.
+            InterruptsBlocked held;
             worker = std::thread(&DigestFeed::Run, this);
         } catch (const std::system_error &) {
             total = 0;  // no thread to be had: digest in place, try later

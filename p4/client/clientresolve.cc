@@ -32,6 +32,17 @@ void Fail(Client *client, ClientMerge *m, Error *e)
     client->OutputError(e);
 }
 
+// The merge under the handle, or null.  A merge that is gone (closed) is
+// reported on its handle; a name that never held one is passed over, as
+// its open already said why.
+ClientMerge *FindMerge(Client *client, const StrPtr *handle)
+{
+    Error fe;
+    ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
+    if (!m && fe.CheckId(MsgOs::Deleted)) client->OutputError(&fe);
+    return m;
+}
+
 }  // namespace
 
 void clientOpenMerge(Client *client, Error *e)
@@ -98,8 +109,7 @@ void clientWriteMerge(Client *client, Error *e)
     StrPtr *data = client->GetVar(P4Tag::v_data, e);
     StrPtr *bits = client->GetVar(P4Tag::v_bits);
     if (e->Test()) return;
-    Error fe;
-    ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
+    ClientMerge *m = FindMerge(client, handle);
     if (!m || m->IsError()) return;
     m->Write(data, bits, e);
     if (e->Test()) Fail(client, m, e);
@@ -113,8 +123,7 @@ void clientCloseMerge(Client *client, Error *e)
     StrPtr *perms = client->GetVar(P4Tag::v_mergePerms);
     StrPtr *mergeAuto = client->GetVar(P4Tag::v_mergeAuto);
     if (e->Test()) return;
-    Error fe;
-    ClientMerge *m = FindHandle<ClientMerge>(client->handles, handle, &fe);
+    ClientMerge *m = FindMerge(client, handle);
     if (!m) return;
 
     m->Close(e);

@@ -26,6 +26,7 @@
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
 #include "p4/sys/fileroot.h"
+#include "p4/sys/filesys.h"
 
 // Connection-level services.
 
@@ -175,6 +176,17 @@ bool Guarded(Client *client, const std::string &p, const struct stat *pathStat, 
            SameFile(p, pathStat, enviroFile, client->guarded[2], dir);
 }
 
+// A path that is refused whatever the roots: one of this process's
+// temporaries of a transfer under way (no workspace file), or one of the
+// tickets, trust and enviro files.
+bool Refused(Client *client, const std::string &p, const struct stat *pathStat, const FileDir *dir)
+{
+    if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
+                        (unsigned long long)pathStat->st_ino))
+        return true;
+    return Guarded(client, p, pathStat, dir);
+}
+
 bool HasDotDot(const std::string &path)
 {
     size_t start = 0;
@@ -187,13 +199,26 @@ bool HasDotDot(const std::string &path)
     return false;
 }
 
+// The absolute path in normal form: empty and "." components go, so
+// "//", "/./" and a trailing "/" or "/." are gone ("/" stays).  ".." is
+// kept as it is (a path holding it is refused).
 std::string Absolute(const StrPtr &p)
 {
     std::string s(p.Text(), p.Length());
-    if (!s.empty() && s[0] == '/') return s;
-    char buf[PATH_MAX];
-    std::string cwd = getcwd(buf, sizeof(buf)) ? buf : "/";
-    return cwd + "/" + s;
+    if (s.empty() || s[0] != '/') {
+        char buf[PATH_MAX];
+        s = std::string(getcwd(buf, sizeof(buf)) ? buf : "/") + "/" + s;
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        size_t n = end - start;
+        if (n && !(n == 1 && s[start] == '.')) out.append("/").append(s, start, n);
+        start = end + 1;
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -224,7 +249,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
-        return Guarded(client, p, pathStat, nullptr) ? 1 : 0;
+        return Refused(client, p, pathStat, nullptr) ? 1 : 0;
     }
 
     // Under a root, the folders between it and the file are walked from
@@ -242,7 +267,6 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
         StrBuf rootBuf;
         rootBuf.Set(root.c_str());
         std::string absRoot = Absolute(rootBuf);
-        while (absRoot.size() > 1 && absRoot.back() == '/') absRoot.pop_back();
         bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
                      (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
         if (!under) continue;
@@ -261,7 +285,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
-        if (Guarded(client, p, pathStat, dir.get())) return 1;
+        if (Refused(client, p, pathStat, dir.get())) return 1;
         if (f) f->Beneath(fr, StrRef(rel.c_str(), static_cast<p4size_t>(rel.size())));
         return 0;
     }
@@ -315,7 +339,10 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
 
 CharSetCvt *ClientSvc::XCharset(Client *client, XDir dir)
 {
-    CharSetApi::CharSet content = static_cast<CharSetApi::CharSet>(client->ContentCharset());
+    // The number may be the server's: one outside the known charsets has
+    // no converter.
+    CharSetApi::CharSet content = CharSetApi::FromNumber(client->ContentCharset());
+    if (content == CharSetApi::CSLOOKUP_ERROR) return nullptr;
     if (dir == FromServer) return CharSetCvt::FindCachedCvt(CharSetApi::UTF_8, content);
     if (dir == FromClient) return CharSetCvt::FindCachedCvt(content, CharSetApi::UTF_8);
     return nullptr;

@@ -64,6 +64,12 @@ CharSetApi::CharSet CharSetApi::Lookup(const char *name, const char *lang)
     return CSLOOKUP_ERROR;
 }
 
+CharSetApi::CharSet CharSetApi::FromNumber(int n)
+{
+    if (n < 0 || (unsigned)n >= charsetcount) return CSLOOKUP_ERROR;
+    return static_cast<CharSet>(n);
+}
+
 const char *CharSetApi::Name(CharSet c)
 {
     if ((int)c < 0 || (unsigned)c >= charsetcount) return nullptr;

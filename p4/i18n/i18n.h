@@ -57,6 +57,11 @@ public:
     // The name of a charset; null outside 0-37.
     static const char *Name(CharSet c);
 
+    // The charset of a number from outside (a setting, the server):
+    // CSLOOKUP_ERROR outside 0-37.  The number is checked as an int, so
+    // an unknown one never becomes a CharSet.
+    static CharSet FromNumber(int n);
+
     // A charset guessed from the locale name `lang` (the caller's LANG
     // setting; null takes LANG from the process environment).  Never
     // fails: an unset, unknown or empty codeset gives UTF_8.

@@ -462,7 +462,8 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
 
     int maxwait = MaxWait();
     // A bound the user set holds for the whole call; the default bound
-    // counts only silence: it starts again whenever the socket is ready.
+    // counts only silence: it starts again whenever bytes cross the socket,
+    // either way (a record may take several waits to go out or come in).
     bool silenceOnly = !p4tunable.IsSet(P4TUNE_NET_MAXWAIT);
     Timer timer;
     if (maxwait) timer.Start();
@@ -476,28 +477,44 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         }
     }
 
+    uint64_t crossed = SocketBytes();
+    bool idle = false;  // the last pass was woken but moved nothing
+
     for (;;) {
         bool doRead = io.recvPtr < io.recvEnd && !re->Test();
         bool doWrite = io.sendPtr < io.sendEnd && !se->Test();
         if (!doRead && !doWrite) return 0;
+        // A read that must write first holds our own writes back: the
+        // library's write buffer is taken until that write is out.
+        bool mayWrite = doWrite && !readOnWrite;
 
         // Decrypted bytes waiting, or a whole record the library has read
         // from the socket but not opened yet: either way there is nothing
-        // to wait for.  After a read that wanted more, only the socket can
-        // help (a partial record also counts as "has pending").
-        int pending = SSL_pending(ssl);
-        if (!pending && !readOnRead && SSL_has_pending(ssl)) pending = 1;
+        // to wait for.  Once a read has said what it waits for, only the
+        // socket can help (a partial record also counts as "has pending").
+        int pending = 0;
+        if (doRead && !readOnRead && !readOnWrite) {
+            pending = SSL_pending(ssl);
+            if (!pending && SSL_has_pending(ssl)) pending = 1;
+        }
         if (readAgain && doRead) pending = 1;
-        int readable = doRead || writeOnRead || readOnRead;
-        int writable = doWrite || writeOnWrite || readOnWrite;
-        int usec = (readable && pending) ? 0
-                                         : (((readable && breakCallback) || maxwait) ? 500000 : -1);
+
+        // Wait only for what a read or write of this pass can use: a
+        // read goes on while a write waits (the library allows it, and a
+        // partner that sends while we send must be read, or both wait on
+        // full buffers), so readiness never goes unused.
+        int readable = (doRead && !readOnWrite) || (mayWrite && writeOnRead);
+        int writable = (doRead && readOnWrite) || (mayWrite && !writeOnRead);
+        int usec = pending ? 0 : (((doRead && breakCallback) || maxwait) ? 500000 : -1);
+        // Readiness that moved nothing last time: rest a moment rather
+        // than turn the wait into a busy loop; the bound keeps counting.
+        if (idle) Rest();
         if (selector->Select(readable, writable, usec) < 0) {
             re->Sys("select", "socket");
             return 0;
         }
+        bool woken = readable || writable;
 
-        if (maxwait && silenceOnly && (readable || writable)) timer.Start();
         if (maxwait && (long long)timer.Time() >= maxwait * 1000LL) {
             lastRead = 0;
             if (Trace(1)) p4debug.printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
@@ -532,8 +549,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 readOnWrite, readOnRead);
         }
 
-        if (doRead && !writeOnWrite && !writeOnRead &&
-            (pending || readable || (writable && readOnWrite))) {
+        if (doRead && (pending || (readOnWrite ? writable : readable))) {
             readOnRead = readOnWrite = false;
             readAgain = false;
             ERR_clear_error();
@@ -565,16 +581,14 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4))
                     p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
                 readOnRead = true;
-                continue;
-            }
-            if (code == SSL_ERROR_WANT_WRITE) {
+            } else if (code == SSL_ERROR_WANT_WRITE) {
                 if (Trace(4))
                     p4debug.printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Prefix());
                 readOnWrite = true;
-                continue;
+            } else {
+                TransferFailed(n, true, doWrite, re);
+                return 0;
             }
-            TransferFailed(n, true, doWrite, re);
-            return 0;
         }
 
         // A read that is only waiting for more bytes (TLS 1.3 sends
@@ -582,7 +596,7 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
         // more) must not hold our own request back: the peer may be
         // waiting for it.  Only a read that needs the socket to drain first
         // keeps the write waiting.
-        if (!readOnWrite && doWrite && (writable || (readable && writeOnRead))) {
+        if (doWrite && !readOnWrite && (writeOnRead ? readable : writable)) {
             writeOnRead = writeOnWrite = false;
             ERR_clear_error();
             errno = 0;
@@ -609,18 +623,30 @@ int NetSslTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 if (Trace(4))
                     p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
                 writeOnRead = true;
-                continue;
-            }
-            if (code == SSL_ERROR_WANT_WRITE) {
+            } else if (code == SSL_ERROR_WANT_WRITE) {
                 if (Trace(4))
                     p4debug.printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Prefix());
                 writeOnWrite = true;
-                continue;
+            } else {
+                TransferFailed(n, false, doWrite, se);
+                return 0;
             }
-            TransferFailed(n, false, doWrite, se);
-            return 0;
         }
+
+        // No whole record either way.  Bytes that crossed the socket all
+        // the same (part of a record) are not silence.
+        uint64_t now = SocketBytes();
+        idle = woken && now == crossed;
+        if (now != crossed && maxwait && silenceOnly) timer.Start();
+        crossed = now;
     }
+}
+
+uint64_t NetSslTransport::SocketBytes() const
+{
+    if (!ssl) return 0;
+    BIO *r = SSL_get_rbio(ssl), *w = SSL_get_wbio(ssl);
+    return (r ? BIO_number_read(r) : 0) + (w ? BIO_number_written(w) : 0);
 }
 
 // A read or write that neither moved bytes nor wants to wait.  Records

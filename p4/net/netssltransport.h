@@ -11,6 +11,8 @@
 #ifndef VARNEL_P4_NET_NETSSLTRANSPORT_H
 #define VARNEL_P4_NET_NETSSLTRANSPORT_H
 
+#include <cstdint>
+
 #include "p4/net/netsslcredentials.h"
 #include "p4/net/nettcptransport.h"
 #include "p4/support/strbuf.h"
@@ -54,6 +56,9 @@ private:
     void Init();
     void HandshakeFailed(Error *e);
     bool TransferFailed(int n, bool reading, bool sendWanted, Error *err);
+    // Bytes the socket has carried either way so far (records in part
+    // included).
+    uint64_t SocketBytes() const;
 
     BIO *bio;
     SSL *ssl;

@@ -144,7 +144,8 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     int doWrite = io.sendPtr != io.sendEnd && !se->Test();
 
     if (t < 0) return 0;
-    // Each call moves bytes once, so the bound counts only silence.
+    // Each call returns once bytes move, so the bound counts only
+    // silence: time without a byte either way.
     int maxwait = MaxWait();
     Timer timer;
     if (maxwait) timer.Start();
@@ -157,21 +158,33 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
     // otherwise the peer usually has yet to answer and the try would cost
     // one call more.
     bool first = true;
+    bool idle = false;  // the last pass was woken but moved nothing
     for (;;) {
         int readable = doRead;
         int writable = doWrite;
         int wait = ((doRead && breakCallback) || maxwait) ? 500000 : -1;
+        // The first pass tries without waiting; only later ones are woken
+        // by what the socket reports.
+        bool woken = !first;
 
         if (first) {
             first = false;
             readable = doRead && !doWrite && filledLast;
             if (!readable && !writable) continue;
-        } else if (selector->Select(readable, writable, wait) < 0) {
-            re->Sys("select", "socket");
-            return 0;
+        } else {
+            // Readiness that moved nothing last time: rest a moment rather
+            // than turn the wait into a busy loop; the bound keeps counting.
+            if (idle) Rest();
+            if (selector->Select(readable, writable, wait) < 0) {
+                re->Sys("select", "socket");
+                return 0;
+            }
         }
 
-        if (!readable && !writable && maxwait && (long long)timer.Time() >= maxwait * 1000LL) {
+        // Checked after a timeout, and after readiness that moved nothing
+        // (which is silence all the same).
+        if ((idle || (!readable && !writable)) && maxwait &&
+            (long long)timer.Time() >= maxwait * 1000LL) {
             lastRead = 0;
             re->Set(MsgRpc::MaxWait) << (doRead ? "receive" : "send") << maxwait;
             return 0;
@@ -194,41 +207,46 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs &io, Error *se, Error *re)
                 lastRead = 0;
                 return 1;
             }
-            if (l < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (l < 0) se->Net("write", "socket");
-            // A write that takes nothing is a failure too: the bytes
-            // would otherwise be dropped without a word.
-            se->Set(MsgRpc::TcpSend);
-            doWrite = 0;
-            if (!readable) return 0;
-        }
-
-        if (!readable) continue;
-
-        ssize_t l = read(t, io.recvPtr, io.recvEnd - io.recvPtr);
-        if (l > 0) {
-            if (p4debug.GetLevel(DT_NET) >= 4)
-                p4debug.printf("%s NetTcpTransport recv %d bytes\n", Prefix(), (int)l);
-            lastRead = readAfterError ? (int)selector->Peek() : 1;
-            filledLast = l == io.recvEnd - io.recvPtr;
-            io.recvPtr += l;
-            return 1;
-        }
-        if (l == 0) {
-            // End of stream.  With bytes still to send, the partner will
-            // never see them: that is a send failure, not a quiet end.
-            if (doWrite && io.sendPtr != io.sendEnd) {
-                se->Set(MsgRpc::Closed);
+            if (l == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                if (l < 0) se->Net("write", "socket");
+                // A write that takes nothing is a failure too: the bytes
+                // would otherwise be dropped without a word.
                 se->Set(MsgRpc::TcpSend);
+                doWrite = 0;
+                if (!readable) return 0;
             }
-            lastRead = 0;
-            return 0;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) filledLast = false;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        re->Net("read", "socket");
-        re->Set(MsgRpc::TcpRecv);
-        return 0;
+
+        if (readable) {
+            ssize_t l = read(t, io.recvPtr, io.recvEnd - io.recvPtr);
+            if (l > 0) {
+                if (p4debug.GetLevel(DT_NET) >= 4)
+                    p4debug.printf("%s NetTcpTransport recv %d bytes\n", Prefix(), (int)l);
+                lastRead = readAfterError ? (int)selector->Peek() : 1;
+                filledLast = l == io.recvEnd - io.recvPtr;
+                io.recvPtr += l;
+                return 1;
+            }
+            if (l == 0) {
+                // End of stream.  With bytes still to send, the partner will
+                // never see them: that is a send failure, not a quiet end.
+                if (doWrite && io.sendPtr != io.sendEnd) {
+                    se->Set(MsgRpc::Closed);
+                    se->Set(MsgRpc::TcpSend);
+                }
+                lastRead = 0;
+                return 0;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                filledLast = false;
+            } else if (errno != EINTR) {
+                re->Net("read", "socket");
+                re->Set(MsgRpc::TcpRecv);
+                return 0;
+            }
+        }
+
+        idle = woken && (readable || writable);
     }
 }
 
@@ -250,6 +268,13 @@ void NetTcpTransport::Send(const char *buf, int len, Error *e)
     io.sendPtr = buf;
     io.sendEnd = buf + len;
     while (io.sendPtr != io.sendEnd && SendOrReceive(io, e, e)) {
+    }
+}
+
+void NetTcpTransport::Rest()
+{
+    timespec left = { 0, RestMs * 1000000L };
+    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
 }
 

@@ -93,6 +93,12 @@ public:
     static long long CloseWaitLimit();
 
 protected:
+    // How long a wait loop rests after a pass that the socket woke but
+    // that moved nothing, in milliseconds.
+    static const int RestMs = 10;
+    // That rest: a socket that stays ready for nothing we can use must
+    // not turn a wait into a busy loop.
+    static void Rest();
     // Waits at most limitMs for the peer to send or close, and reads one
     // byte when it did.
     void AwaitPeer(long long limitMs);

@@ -1,5 +1,6 @@
 #include "p4/sys/fileapple.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "p4/support/datetime.h"
@@ -15,6 +16,14 @@ namespace {
 class AppleInner : public FileIOBinary {
 public:
     void SetType(int t) { type = (FileSysType)t; }
+    bool Claim() { return ClaimPath(); }
+    // Removes a claim of ours that is no longer wanted (only while its name
+    // still names it) and forgets it.
+    void GiveUp()
+    {
+        if (claimed && NamesClaim()) Unlink(nullptr);
+        DropClaim();
+    }
 };
 
 // Moves a stream from `read` to `write` in buffer-sized chunks until the
@@ -95,10 +104,34 @@ void FileIOApple::Beneath(const std::shared_ptr<FileRoot> &r, const StrPtr &rel)
     header->Beneath(r, hrel);
 }
 
+// A temporary pair: the header is written by the close, long after the
+// data, so it is claimed with the data, exactly as the data is (never
+// through a link, owner-only, written through the create's descriptor).
+// A name whose header is taken is given up whole.
+bool FileIOApple::ClaimPath()
+{
+    AppleInner *d = (AppleInner *)data;
+    AppleInner *h = (AppleInner *)header;
+    if (!d->Claim()) return false;
+    if (!h->Claim()) {
+        int err = errno;
+        d->GiveUp();
+        errno = err;
+        return false;
+    }
+    claimed = 1;
+    return true;
+}
+
+bool FileIOApple::NamesClaim() { return header->NamesClaim() && data->NamesClaim(); }
+
 void FileIOApple::Open(FileOpenMode m, Error *e)
 {
     mode = m;
-    ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+    // Without a claim (every temporary name was taken) the pair is only
+    // ever created, never opened over what is there.
+    ((AppleInner *)data)->SetType(FST_BINARY | (type & (FST_M_EXEC | FST_M_EXCL)));
+    ((AppleInner *)header)->SetType(FST_BINARY | (type & FST_M_EXCL));
 
     if (m == FOM_READ) {
         if (noFollow) {

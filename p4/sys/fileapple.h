@@ -45,9 +45,14 @@ public:
     void Unlink(Error *e = 0) override;
     void Rename(FileSys *target, Error *e) override;
 
+    bool NamesClaim() override;
+
     // The two files on disk.
     FileIO *DataFile() { return data; }
     FileIO *HeaderFile() { return header; }
+
+protected:
+    bool ClaimPath() override;
 
 private:
     AppleForkSplit *split;

@@ -173,23 +173,29 @@ int FileIO::GetOwner()
     return (int)sb.st_uid;
 }
 
+// The status whose time is the object's: a link-type object's is the
+// link's own; one a peer named is that of the path itself, and it has no
+// time when a link is there.  False when there is none.
+static bool TimeStat(FileSys *f, bool link, bool noFollow, struct stat *sb)
+{
+    int d;
+    const char *n;
+    if (!f->At(&d, &n)) return false;
+    if (!link && !noFollow) return fstatat(d, n, sb, 0) == 0;
+    return fstatat(d, n, sb, AT_SYMLINK_NOFOLLOW) == 0 && (link || !S_ISLNK(sb->st_mode));
+}
+
 int FileIO::StatModTime()
 {
     struct stat sb;
-    int d;
-    const char *n;
-    if (!At(&d, &n) || fstatat(d, n, &sb, noFollow ? AT_SYMLINK_NOFOLLOW : 0) < 0 ||
-        (noFollow && S_ISLNK(sb.st_mode)))
-        return 0;
+    if (!TimeStat(this, IsSymlink(), noFollow, &sb)) return 0;
     return (int)DateTime::Centralize(sb.st_mtime);
 }
 
 void FileIO::StatModTimeHP(DateTimeHighPrecision *mt)
 {
     struct stat sb;
-    int d;
-    const char *n;
-    if (!At(&d, &n) || fstatat(d, n, &sb, 0) < 0) {
+    if (!TimeStat(this, IsSymlink(), noFollow, &sb)) {
         *mt = DateTimeHighPrecision(0, 0);
         return;
     }
@@ -265,7 +271,10 @@ void FileIO::Unlink(Error *e)
     if (!path.Length()) return;
     int d;
     const char *n;
-    if (!At(&d, &n) || unlinkat(d, n, 0) < 0) SysError(e, "unlink", path);
+    if (!At(&d, &n) || unlinkat(d, n, 0) < 0)
+        SysError(e, "unlink", path);
+    else if (claimed)
+        ForgetLive();
 }
 
 void FileIO::Rename(FileSys *target, Error *e)
@@ -277,8 +286,9 @@ void FileIO::Rename(FileSys *target, Error *e)
         return;
     }
     // The file now lives under the target's name: nothing of ours remains
-    // to be removed.
+    // to be removed, and it is a temporary no longer.
     ClearDeleteOnClose();
+    if (claimed) ForgetLive();
 }
 
 void FileIO::Chmod(FilePerm p, Error *e)

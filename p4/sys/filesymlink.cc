@@ -63,12 +63,3 @@ void FileIOSymlink::Close(Error *e)
     value.Clear();
     offset = 0;
 }
-
-int FileIOSymlink::StatModTime()
-{
-    struct stat st;
-    int d;
-    const char *n;
-    if (!At(&d, &n) || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) < 0) return 0;
-    return (int)st.st_mtime;
-}

@@ -1,6 +1,7 @@
 // FileIOSymlink: a symbolic link seen as a file whose content is the
 // link's target followed by a newline.  Writing that content and closing
 // creates the link (at a fresh name: symlink() refuses an existing one).
+// Its time is the link's own, never its target's (FileIO::StatModTime).
 
 #ifndef VARNEL_P4_SYS_FILESYMLINK_H
 #define VARNEL_P4_SYS_FILESYMLINK_H
@@ -20,9 +21,6 @@ public:
     void Write(const char *buf, int len, Error *e) override;
     int Read(char *buf, int len, Error *e) override;
     void Close(Error *e) override;
-
-    // The time of the link itself, not of its target.
-    int StatModTime() override;
 
     void Truncate(Error *e) override {}
     void Truncate(offL_t offset, Error *e) override {}

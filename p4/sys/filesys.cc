@@ -81,6 +81,7 @@ FileSys::~FileSys()
 
 void FileSys::DropClaim()
 {
+    if (claimed) ForgetLive();
     if (claimFd >= 0) close(claimFd);
     claimFd = -1;
     claimed = 0;

@@ -333,6 +333,13 @@ public:
     // The modification time (central) of the claimed temporary as its
     // descriptor showed it when a write of it was closed; 0 when unknown.
     int ClosedModTime() const { return closedModTime; }
+    // True unless the path was claimed and no longer names the file the
+    // claim created (device and inode): something was moved onto the name.
+    // A commit renames the temporary only while this holds.
+    virtual bool NamesClaim();
+    // One of this process's live temporaries (claimed, not yet renamed
+    // into place, removed or given up) has this device and inode.
+    static bool IsLiveTemp(unsigned long long dev, unsigned long long ino);
 
     // The interrupt clean-up registered by Create.  It runs inside the
     // signal handler, so it only removes a file marked delete-on-close.
@@ -342,6 +349,15 @@ protected:
     // Sets the path to a fresh temporary name in dir (at most `tries`
     // names) and claims it; beside `file` beneath its root when given.
     void TempAt(const StrPtr &dir, int tries, const FileSys *beside = nullptr);
+    // Claims the path just set: an exclusive, owner-only create that never
+    // follows a link, kept open (claimFd) and listed as a live temporary.
+    // A class that writes companion files beside its path claims each of
+    // them the same way, or none.  False with errno when a name is taken
+    // (EEXIST) or the folder refuses.
+    virtual bool ClaimPath();
+    // Takes the claim off the list of live temporaries (a rename into
+    // place, a removal, a new path).
+    void ForgetLive();
 
     FileOpenMode mode;  // mode of the last Open
     FilePerm perms;     // given to the file when closed after writing

@@ -7,7 +7,11 @@
 // create (never following a link) and owner-only permission, so the file
 // that later receives the content (perhaps a secret) was never open to
 // anyone else, not even for a moment.  The descriptor of that create is
-// kept, and the first open for writing goes on with it.
+// kept, and the first open for writing goes on with it.  A class that
+// writes a companion file beside its path (the Apple header) claims that
+// name the same way, with the other.  Every claim is listed by device and
+// inode as a live temporary until it is renamed into place, removed or
+// given up, so that a path a peer names can be refused when it is one.
 //
 // Lock files are "<path>.lck", created exclusively.  Their holder also
 // keeps an flock on the open lock file: a lock file is only stale when it
@@ -27,6 +31,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "p4/msgs/msgsupp.h"
 #include "p4/support/error.h"
@@ -119,44 +127,12 @@ int Claim(FileSys *f)
     return openat(d, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-// Sets f's path to temporary names in dir until one is free; true when
-// the name set was claimed (its descriptor in `made`) or needed no claim.
-// With a root, each name is set beneath it at relDir (its folder's path
-// below the root, "" or ending in "/").
-bool TempIn(FileSys *f, const StrPtr &dir, int tries, bool claim, int *made,
-    const std::shared_ptr<FileRoot> &root, const StrPtr &relDir)
-{
-    PathSys *p = PathSys::Create();
-    p->SetCharSet(f->GetCharSetPriv());
-    char name[64];
-    bool ok = false;
-
-    for (int i = 0; i < tries; ++i) {
-        f->TempName(name);
-        p->Set(dir);
-        p->SetLocal(*p, StrRef(name));
-        f->Set(*p);
-        if (root) {
-            StrBuf rel;
-            rel << relDir << name;
-            f->Beneath(root, rel);
-        }
-        if (!claim) {
-            if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
-            ok = true;
-            break;
-        }
-        // The exclusive create refuses a taken name (a link too) itself.
-        *made = Claim(f);
-        if (*made >= 0 || errno != EEXIST) {
-            ok = *made >= 0;
-            break;
-        }
-    }
-
-    delete p;
-    return ok;
-}
+// This process's live temporaries: device and inode of each claim, by the
+// object holding it.  Never destroyed, so that an object dropping its
+// claim at exit still finds them.
+typedef std::map<const FileSys *, std::pair<unsigned long long, unsigned long long>> LiveMap;
+std::mutex &liveLock = *new std::mutex;
+LiveMap &liveTemps = *new LiveMap;
 
 // The lock object: a plain file that keeps an flock while it is held and,
 // when released, removes its name before it lets go of the flock.
@@ -234,16 +210,75 @@ void FileSys::TempAt(const StrPtr &dir, int tries, const FileSys *beside)
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
     bool claim = !IsSymlink() && !(type & FST_M_EXCL);
-    int made = -1;
-    if (!TempIn(this, dir, tries, claim, &made, r, relDir)) {
-        // Every name taken: the name left set belongs to someone else
-        // (maybe a planted link), so the later open must create, not
-        // overwrite.
-        type = FileSysType(type | FST_M_EXCL);
-    } else if (claim) {
-        claimed = 1;
-        claimFd = made;
+    PathSys *p = PathSys::Create();
+    p->SetCharSet(charSet);
+    char name[64];
+    bool ok = false;
+
+    for (int i = 0; i < tries; ++i) {
+        TempName(name);
+        p->Set(dir);
+        p->SetLocal(*p, StrRef(name));
+        Set(*p);
+        if (r) {
+            StrBuf rel;
+            rel << relDir << name;
+            Beneath(r, rel);
+        }
+        if (!claim) {
+            if (Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
+            ok = true;
+            break;
+        }
+        // The exclusive create refuses a taken name (a link too) itself.
+        ok = ClaimPath();
+        if (ok || errno != EEXIST) break;
     }
+    delete p;
+
+    // Every name taken: the name left set belongs to someone else (maybe
+    // a planted link), so the later open must create, not overwrite.
+    if (!ok) type = FileSysType(type | FST_M_EXCL);
+}
+
+bool FileSys::ClaimPath()
+{
+    int fd = Claim(this);
+    if (fd < 0) return false;
+    claimed = 1;
+    claimFd = fd;
+    // Its identity now, for the list of live temporaries and the checks
+    // by name later on.
+    if (KnowClaim(-1)) {
+        std::lock_guard<std::mutex> hold(liveLock);
+        liveTemps[this] = std::make_pair(claimDev, claimIno);
+    }
+    return true;
+}
+
+void FileSys::ForgetLive()
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    liveTemps.erase(this);
+}
+
+bool FileSys::IsLiveTemp(unsigned long long dev, unsigned long long ino)
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    for (const auto &t : liveTemps)
+        if (t.second.first == dev && t.second.second == ino) return true;
+    return false;
+}
+
+bool FileSys::NamesClaim()
+{
+    if (!claimed) return true;
+    struct stat sb;
+    int d;
+    const char *n;
+    return KnowClaim(GetFd()) && At(&d, &n) && fstatat(d, n, &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(sb.st_mode) && (unsigned long long)sb.st_dev == claimDev &&
+           (unsigned long long)sb.st_ino == claimIno;
 }
 
 FileSys *FileSys::CreateLock(FileSys *f, Error *e)

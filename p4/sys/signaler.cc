@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 struct SignalMan {
@@ -141,4 +142,17 @@ void Signaler::Intr()
         man->func(man->ptr);
         man = next;
     }
+}
+
+InterruptsBlocked::InterruptsBlocked() : blocked(false)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    blocked = pthread_sigmask(SIG_BLOCK, &set, &saved) == 0;
+}
+
+InterruptsBlocked::~InterruptsBlocked()
+{
+    if (blocked) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }

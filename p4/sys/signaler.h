@@ -14,6 +14,8 @@
 #ifndef VARNEL_P4_SYS_SIGNALER_H
 #define VARNEL_P4_SYS_SIGNALER_H
 
+#include <signal.h>
+
 typedef void (*SignalFunc)(void *ptr);
 
 struct SignalMan;
@@ -55,5 +57,26 @@ private:
 };
 
 extern Signaler signaler;
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread while it lives,
+// then puts the thread's mask back.  The clean-ups must interrupt the main
+// flow, never run on a thread beside it while the main flow changes their
+// list, so every thread the library starts is started inside one of these:
+// it inherits the blocked signals at its birth and keeps them for its
+// whole life, and the kernel delivers them to the main thread.
+//
+//     { InterruptsBlocked held; worker = std::thread(...); }
+class InterruptsBlocked {
+public:
+    InterruptsBlocked();
+    ~InterruptsBlocked();
+
+    InterruptsBlocked(const InterruptsBlocked &) = delete;
+    InterruptsBlocked &operator=(const InterruptsBlocked &) = delete;
+
+private:
+    sigset_t saved;
+    bool blocked;
+};
 
 #endif

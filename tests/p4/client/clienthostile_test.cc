@@ -2,7 +2,9 @@
 // names a file outside and then asks every service that reads, changes
 // the mode or the time of a path to use that link; it deletes every file
 // of the workspace with "rmdir"; it opens a file handle again before
-// closing it, or ends the command or the connection with handles open.
+// closing it, or ends the command or the connection with handles open;
+// it plants links at the names of the next temporaries, and syncs onto
+// the name of a temporary that is being written.
 // Afterwards the outside files are byte- and mode-identical (checked with
 // stat) and the workspace holds no temporary.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "files_util.h"
+#include "p4/support/tunable.h"
 
 using clienttest::Ack;
 using clienttest::Count;
@@ -52,6 +55,37 @@ std::string Send(const std::string& path, const std::string& type, const std::st
     return R"({"send": "client-SendFile", "vars": {"path": )" + Quote(path) + R"(, "type": )" +
            Quote(type) + extra +
            R"(, "handle": "up", "open": "dm-Open", "write": "dm-Write", "confirm": "dm-Sent", "decline": "dm-Declined"}})";
+}
+
+// Sets tunables for one test and puts them back afterwards.
+struct Tunables {
+    explicit Tunables(const char* list) { p4tunable.Set(list); }
+    ~Tunables()
+    {
+        for (const char* n : {"filesys.maxtmp", "filesys.maketmp"})
+            p4tunable.Unset(n);
+    }
+};
+
+// The name of this process's temporary number n in the folder.
+std::string TempOf(const std::string& folder, int n, const char* prefix = "")
+{
+    return folder + "/" + prefix + "tmp." + std::to_string(getpid()) + "." + std::to_string(n);
+}
+
+std::string Be32(unsigned v)
+{
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+}
+
+// An AppleSingle stream with a data fork and a resource fork.
+std::string AppleSingle(const std::string& data, const std::string& resource)
+{
+    std::string s = Be32(0x00051600) + Be32(0x00020000) + std::string(16, '\0') + std::string{0, 2};
+    s += Be32(1) + Be32(50) + Be32(static_cast<unsigned>(data.size()));
+    s += Be32(2) + Be32(50 + static_cast<unsigned>(data.size())) + Be32(static_cast<unsigned>(resource.size()));
+    return s + data + resource;
 }
 
 class HostileServer : public ::testing::Test {
@@ -301,6 +335,79 @@ TEST_F(HostileServer, HandlesStillOpenWhenTheCommandEndsAreClosedAsFailures)
         EXPECT_EQ(TempDir::Read(old), "old\n");
         EXPECT_EQ(TempDir::Read(merged), "a\n");
     }
+}
+
+// The server learns the names of this process's temporaries (a listing
+// while a transfer is open; here filesys.maxtmp=4 leaves four) and moves
+// synced links to the secret onto their Apple header names
+// "%tmp.<pid>.<n>": first three of them, then all four, syncing an Apple
+// file after each.  The header is claimed with the data, exclusively and
+// never through a link: with one name free the pair lands there, with none
+// the transfer fails; the secret is never written or changed.
+TEST_F(HostileServer, AppleHeadersAreClaimedLikeTheData)
+{
+    Tunables tn("filesys.maxtmp=4,filesys.maketmp=200");
+    auto plant = [&](int n) {
+        std::string l = ws + "/l" + std::to_string(n);
+        return Transfer(l, "4", secret) + R"(, {"send": "client-MoveFile", "vars": {"path": )" + Quote(l) +
+               R"(, "path2": )" + Quote(TempOf(ws, n, "%")) +
+               R"(, "type": "4", "type2": "4", "confirm": "dm-Moved"}}, {"expect_any": true}, )";
+    };
+    const std::string single = AppleSingle("the data fork", "RESOURCE");
+    std::string steps = plant(0) + plant(1) + plant(2) + Transfer(ws + "/mac.dat", "d", single) + ", " +
+                        plant(3) + Transfer(ws + "/mac2.dat", "d", single);
+    Run(steps, ws);
+
+    EXPECT_EQ(Count(transcript, "func=dm-Moved"), 4) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 5) << transcript;  // four links and mac.dat
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 1) << transcript;  // mac2.dat: no name free
+    EXPECT_EQ(TempDir::Read(ws + "/mac.dat"), "the data fork");
+    struct stat st;
+    ASSERT_EQ(lstat((ws + "/%mac.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(TempDir::Read(ws + "/%mac.dat").find("RESOURCE"), std::string::npos);
+    EXPECT_EQ(Shell("find '" + ws + "' -name 'mac2*' -o -name '%mac2*'"), "");
+    ExpectUntouched();
+}
+
+// The server learns the name of a temporary being written (two names here,
+// one held by a file it synced, so one.txt's temporary is the other),
+// frees the held name, syncs "evil" to exactly the live temporary's name
+// and then commits one.txt: the temporary is no workspace path, and one.txt
+// acknowledged holds what was acknowledged.
+TEST_F(HostileServer, ALiveTemporaryIsNeverAServerPath)
+{
+    Tunables tn("filesys.maxtmp=2,filesys.maketmp=200");
+    dir.Write("ws/" + TempOf("", 0).substr(1), "held\n");
+    auto open = [](const std::string& path, const std::string& handle, const std::string& data) {
+        return R"({"send": "client-OpenFile", "vars": {"path": )" + Quote(path) + R"(, "handle": ")" + handle +
+               R"(", "type": "0", "digest": ")" + clienttest::Md5(data) +
+               R"("}}, {"send": "client-WriteFile", "vars": {"handle": ")" + handle + R"(", "data": )" +
+               Quote(data) + "}}, ";
+    };
+    auto commit = [](const std::string& handle) {
+        return R"({"send": "client-CloseFile", "vars": {"handle": ")" + handle +
+               R"(", "commit": ""}}, {"send": "client-Ack", "vars": {"handle": ")" + handle +
+               R"(", "confirm": "dm-Ok-)" + handle + R"(", "decline": "dm-Failed-)" + handle +
+               R"("}}, {"expect_any": true})";
+    };
+    std::string steps = open(ws + "/one.txt", "a", "mine\n") + R"({"send": "client-DeleteFile", "vars": {"path": )" +
+                        Quote(TempOf(ws, 0)) + "}}, " + open(TempOf(ws, 1), "b", "evil\n") + commit("b") + ", " +
+                        commit("a");
+    Run(steps, ws);
+
+    bool acknowledged = transcript.find("func=dm-Ok-a") != std::string::npos;
+    if (acknowledged)
+        EXPECT_EQ(TempDir::Read(ws + "/one.txt"), "mine\n");
+    else
+        EXPECT_EQ(Listing(ws), "") << transcript;
+    // The file layer refuses the temporary's name as a path.
+    EXPECT_TRUE(acknowledged) << transcript;
+    EXPECT_NE(transcript.find("func=dm-Failed-b"), std::string::npos) << transcript;
+    EXPECT_NE(ui.All().find(TempOf(ws, 1) + " is not inside permitted filesystem path"), std::string::npos)
+        << ui.All();
+    EXPECT_EQ(Listing(ws), "one.txt\n");
+    ExpectUntouched();
 }
 
 }  // namespace

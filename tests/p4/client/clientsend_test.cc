@@ -175,6 +175,30 @@ TEST_F(Upload, ChunksDigestAndSizeAtEachProtocolLevel) {
     EXPECT_NE(transcript.find("digest=" + clienttest::Md5("")), std::string::npos) << transcript;
 }
 
+// A symlink-type file's time is the link's own: the upload sends it (as
+// "time" at level 16), and a reconcile given that time takes the link as
+// unchanged without digesting it; given another time it digests.
+TEST_F(Upload, ALinksOwnTimeIsSentAndSparesReconcileADigest) {
+    std::string lnk = dir / "lnk";
+    ASSERT_EQ(symlink("no/such/target", lnk.c_str()), 0);
+    Shell("touch -h -d @1300000000 '" + lnk + "'");
+    ASSERT_EQ(Send(lnk, R"(, "type": "4")", 3, R"([["server2", "16"]])"), 0) << ui.All();
+    EXPECT_NE(transcript.find("in time=1300000000 "), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("in data=no/such/target%0A "), std::string::npos) << transcript;
+
+    auto edit = [&](const char* time) {
+        return R"({"send": "client-ReconcileEdit", "vars": {"path": )" + Quote(lnk) +
+               R"(, "type": "4", "digest": ")" + std::string(32, 'F') + R"(", "time": ")" + time +
+               R"(", "confirm": "dm-Edit"}}, {"expect_any": true})";
+    };
+    ASSERT_EQ(RunSteps(server, ui, edit("1300000000") + ", " + edit("1300000001")), 0) << ui.All();
+    std::string t = server.Transcript();
+    server.Stop();
+    size_t same = t.find("type=4 status=same path=" + lnk);
+    EXPECT_NE(same, std::string::npos) << t;
+    EXPECT_NE(t.find("type=4 status=exists path=" + lnk, same), std::string::npos) << t;
+}
+
 TEST_F(Upload, UnchangedFilesAreNotSentAndFailedChecksSendNothing) {
     std::string f = dir.Write("f", "same\n");
     chmod(f.c_str(), 0644);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "p4/msgs/msgrpc.h"
+#include "p4/net/netbuffer.h"
 #include "p4/net/netendpoint.h"
 #include "p4/net/netsslcredentials.h"
 #include "p4/net/netsslendpoint.h"
@@ -607,6 +609,76 @@ TEST(NetSslTransport, DefaultBoundEndsOnlySilence)
     readAll("tlstrickle", args, e, got);
     EXPECT_FALSE(e.Test()) << Text(e);
     EXPECT_EQ(got, "0123456789");
+}
+
+// CPU seconds this thread has used.
+double ThreadCpuSeconds()
+{
+    rusage r;
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// A large send to a peer that never reads and never closes ends at the
+// default bound, over TLS and plain TCP alike, without spinning: bytes the
+// peer sends while our write waits (or more than our receive area holds)
+// keep the socket readable, and that readiness must neither restart the
+// bound nor turn the wait into a busy loop.  The peer's small window and
+// our small send buffer make a record go out in parts, so that our write
+// is left waiting in the middle of one when the peer's bytes arrive.
+TEST(NetSslTransport, DefaultBoundEndsASendThePeerNeverReads)
+{
+    struct DefaultBound {
+        DefaultBound() { NetTransport::SetDefaultMaxWait(2); }
+        ~DefaultBound() { NetTransport::SetDefaultMaxWait(0); }
+    } bound;
+    TempDir d;
+    ASSERT_TRUE(testsupport::MakeCertificate(d, "srv"));
+    const std::string hundred(100, 'h');
+    struct {
+        const char* mode;
+        const char* prefix;
+        std::vector<std::string> args;
+        const char* want;
+    } cases[] = {
+        // 100 bytes that arrive once our side is stuck.
+        {"tlsstall", "ssl:", {"--delay", "1", "--payload", hundred}, "receive"},
+        {"stall", "", {"--delay", "1", "--payload", hundred}, "receive"},
+        // More than our receive area takes.
+        {"tlsstall", "ssl:", {"--bytes", "1048576"}, "send"},
+        {"stall", "", {"--bytes", "1048576"}, "send"},
+    };
+    const std::string data(64 << 20, 'v');
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.args[0]);
+        std::vector<std::string> args = c.args;
+        // The peer goes away only after this, far beyond the bound.
+        args.insert(args.end(), {"--timeout", "40", "--rcvbuf", "4096", "--cert", d / "srv.pem", "--key",
+                                 d / "srv.key"});
+        PyPeer peer(c.mode, "127.0.0.1", args);
+        ASSERT_TRUE(peer.Ok());
+        Error e;
+        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create((c.prefix + peer.Address()).c_str(), &e));
+        NetTransport* t = ep->Connect(&e);
+        ASSERT_NE(t, nullptr) << Text(e);
+        int small = 4096;
+        ASSERT_EQ(setsockopt(t->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        NetBuffer buf(t);
+
+        Error re, se;
+        long long t0 = NowMs();
+        double cpu0 = ThreadCpuSeconds();
+        buf.Send(data.data(), (int)data.size(), &re, &se);
+        buf.Flush(&re, &se);
+        double cpu = ThreadCpuSeconds() - cpu0;
+        long long took = NowMs() - t0;
+
+        EXPECT_EQ(Text(se) + Text(re),
+                  std::string("TCP ") + c.want + " exceeded maximum configured duration of 2 seconds.");
+        EXPECT_GE(took, 1900);
+        EXPECT_LT(took, 20000);
+        EXPECT_LT(cpu, 1.0);
+    }
 }
 
 // ---- the serving side, with `openssl s_client` and a plain client

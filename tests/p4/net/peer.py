@@ -12,6 +12,9 @@ Modes:
   sendclose   send --payload, then close
   trickle     send --payload one byte every 0.4 seconds, then close
   tlstrickle  the same over TLS (--cert, --key), then the close notification
+  stall       after --delay seconds send --payload (or --bytes N bytes),
+              then neither read nor close until the time runs out
+  tlsstall    the same over TLS (--cert, --key)
   close       accept and close at once
   halfclose   shut down our sending side, never read, keep the socket
   zecho       raw-deflate peer: inflate what arrives (the client's stream,
@@ -35,6 +38,9 @@ def main():
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--payload", default="")
     ap.add_argument("--timeout", type=float, default=90.0)
+    ap.add_argument("--delay", type=float, default=0.0)
+    ap.add_argument("--bytes", type=int, default=0)
+    ap.add_argument("--rcvbuf", type=int, default=0)
     ap.add_argument("--plain-in", action="store_true")
     ap.add_argument("--plain-out", action="store_true")
     ap.add_argument("--cert")
@@ -44,6 +50,9 @@ def main():
     fam = socket.AF_INET6 if ":" in a.host else socket.AF_INET
     ls = socket.socket(fam, socket.SOCK_STREAM)
     ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if a.rcvbuf:
+        # Taken over by the accepted socket: the window we offer stays small.
+        ls.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, a.rcvbuf)
     ls.bind((a.host, 0))
     ls.listen(4)
     ls.settimeout(a.timeout)
@@ -55,7 +64,7 @@ def main():
         return 2
     conn.settimeout(a.timeout)
     deadline = time.time() + a.timeout
-    payload = a.payload.encode()
+    payload = b"x" * a.bytes if a.bytes else a.payload.encode()
 
     def hold():
         # Keep the connection open until the client closes or time runs out.
@@ -107,6 +116,11 @@ def main():
                 time.sleep(0.4)
             if a.mode == "tlstrickle":
                 conn = conn.unwrap()
+        elif a.mode in ("stall", "tlsstall"):
+            time.sleep(a.delay)
+            conn.sendall(payload)
+            while time.time() < deadline:
+                time.sleep(0.05)
         elif a.mode == "close":
             pass
         elif a.mode == "halfclose":

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "p4/support/datetime.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 #include "p4/sys/applefork.h"
@@ -97,6 +98,34 @@ TEST(FileIOSymlink, ContentIsTheTargetAndANewline) {
     Error e3;
     ReadAll(&missing, &e3);
     EXPECT_EQ(Fmt(e3).rfind("readlink: ", 0), 0u);
+}
+
+// A link's time is the link's own, whatever it names (or nothing), also
+// for a path a peer named; any other kind of object there has none.
+TEST(FileIOSymlink, TimeIsTheLinksOwn) {
+    TempDir dir;
+    std::string target = dir.Write("target", "t");
+    Shell("touch -d @1100000000 '" + target + "'");
+    ASSERT_EQ(symlink(target.c_str(), (dir / "l").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    Shell("touch -h -d @1200000000 '" + dir / "l" + "' '" + dir / "dangling" + "'");
+    for (const char* name : {"l", "dangling"}) {
+        for (bool noFollow : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (noFollow ? " no-follow" : ""));
+            auto f = filetest::Make(FST_SYMLINK, dir / name);
+            if (noFollow) f->NoFollow();
+            EXPECT_EQ(f->StatModTime(), 1200000000);
+            DateTimeHighPrecision hp;
+            f->StatModTimeHP(&hp);
+            EXPECT_EQ(hp.Seconds(), 1200000000);
+        }
+    }
+    auto plain = filetest::Make(FST_BINARY, dir / "l");
+    plain->NoFollow();
+    EXPECT_EQ(plain->StatModTime(), 0);
+    DateTimeHighPrecision hp;
+    plain->StatModTimeHP(&hp);
+    EXPECT_EQ(hp.Seconds(), 0);
 }
 
 TEST(FileIOApple, SplitsIntoDataAndAppleDoubleAndRebuilds) {

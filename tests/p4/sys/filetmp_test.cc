@@ -278,6 +278,53 @@ TEST(TempName, SwappedClaimIsNeverWrittenOrChanged) {
     }
 }
 
+// A claim, and both files of an Apple pair, are live temporaries (by
+// device and inode) until renamed into place; once something else is
+// moved onto either name, the object's name no longer names its claim.
+TEST(TempName, LiveClaimsAndWhatTheirNamesName) {
+    struct Case {
+        int type;
+        const char* swap;  // "", "data" or "header"
+    } cases[] = {{FST_BINARY, ""}, {FST_BINARY, "data"}, {FST_APPLEFILE, ""},
+                 {FST_APPLEFILE, "data"}, {FST_APPLEFILE, "header"}};
+    auto live = [](const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 && FileSys::IsLiveTemp(st.st_dev, st.st_ino);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.swap);
+        TempDir dir;
+        std::string file = dir / "target";
+        auto t = Make(c.type);
+        t->MakeLocalTemp(&file[0]);
+        ASSERT_TRUE(t->IsClaimed());
+        std::string name = t->Name();
+        std::vector<std::string> mine = {name};
+        if (c.type == FST_APPLEFILE) mine.push_back(dir / ("%" + name.substr(name.rfind('/') + 1)));
+        for (const std::string& p : mine) {
+            EXPECT_EQ(ModeOf(p), 0600) << p;
+            EXPECT_TRUE(live(p)) << p;
+        }
+        EXPECT_TRUE(t->NamesClaim());
+
+        if (*c.swap) {
+            const std::string& at = mine[strcmp(c.swap, "header") == 0 ? 1 : 0];
+            std::string theirs = dir.Write("theirs", "theirs");
+            ASSERT_EQ(rename(theirs.c_str(), at.c_str()), 0);
+            EXPECT_FALSE(t->NamesClaim());
+            EXPECT_FALSE(live(at));
+            continue;
+        }
+        std::vector<struct stat> ids(mine.size());
+        for (size_t i = 0; i < mine.size(); ++i) ASSERT_EQ(lstat(mine[i].c_str(), &ids[i]), 0);
+        auto dst = Make(c.type, file);
+        Error e;
+        t->Rename(dst.get(), &e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        for (const struct stat& st : ids) EXPECT_FALSE(FileSys::IsLiveTemp(st.st_dev, st.st_ino));
+    }
+}
+
 TEST(TempName, GlobalTempHonoursTempThenTmp) {
     TempDir a, b;
     const char* oldTemp = getenv("TEMP");
