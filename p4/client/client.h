@@ -153,7 +153,8 @@ public:
     int GetSyncTime() const { return syncTime; }
     void ClearAuthenticated() { authenticated = 0; }
     int IsAuthenticated() const { return authenticated; }
-    Ignore *GetIgnore() { return ignore; }
+    // The ignore rules, told the workspace's roots (the client path).
+    Ignore *GetIgnore();
 
     Handlers handles;
 
