@@ -15,7 +15,6 @@
 using clienttest::Count;
 using clienttest::Quote;
 using clienttest::RecordingUser;
-using clienttest::RunSteps;
 using clienttest::Transfer;
 using testsupport::TempDir;
 
@@ -72,9 +71,19 @@ TEST(IgnoreOracle, IgnoreFilesTheServerCouldPlaceAreNeverReadThroughALink) {
 
     setenv("P4IGNORE", ".p4ignore", 1);
     testing::internal::CaptureStderr();
+    // Each guess waits for its answer: a client that gives none where it
+    // should is cut off by the server after a minute of silence.
     testsupport::TestServer server;
+    ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [)" + steps + R"(, {"release": true}]}})",
+                             {"--read-timeout", "60"}));
+    setenv("P4CLIENTPATH", ws.c_str(), 1);
+    ClientApi api;
+    Error e;
+    clienttest::Connect(api, server, &e);
+    ASSERT_FALSE(e.Test());
     RecordingUser ui;
-    int r = RunSteps(server, ui, steps, ws);
+    api.Run("x", &ui);
+    int r = api.Final(&e);
     std::string transcript = server.Transcript();
     server.Stop();
     std::string log = testing::internal::GetCapturedStderr();
