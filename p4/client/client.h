@@ -153,8 +153,7 @@ public:
     int GetSyncTime() const { return syncTime; }
     void ClearAuthenticated() { authenticated = 0; }
     int IsAuthenticated() const { return authenticated; }
-    // The ignore rules, told the workspace's roots (the client path).
-    Ignore *GetIgnore();
+    Ignore *GetIgnore() { return ignore; }
 
     Handlers handles;
 

@@ -10,7 +10,6 @@
 #include "p4/support/strops.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/hostenv.h"
-#include "p4/sys/ignore.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/ticket.h"
 
@@ -157,12 +156,6 @@ const StrPtr &Client::GetSyncTrigger()
 const StrPtr &Client::GetIgnoreFile()
 {
     return FromSetting(ignorefile, Setting("P4IGNORE"), "unset");
-}
-
-Ignore *Client::GetIgnore()
-{
-    ignore->SetRoots(GetClientPath());
-    return ignore;
 }
 
 const char *Client::GetConfig() { return enviro->GetConfig().Text(); }

@@ -167,12 +167,14 @@ static void Trim(StrBuf &s)
 // roots (when they are known): nothing the server writes can be there.
 bool Ignore::OutsideWorkspace(const StrPtr &file)
 {
-    if (!workspaceRoots.Length() || file.Text()[0] != '/') return false;
+    if (!workspaceRoots || file.Text()[0] != '/') return false;
     for (const char *p = file.Text(); (p = strstr(p, "..")); p += 2)
         if ((p == file.Text() || p[-1] == '/') && (p[2] == '/' || !p[2])) return false;
+    StrBuf roots = workspaceRoots();
+    if (!roots.Length()) return false;
     std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
     f->Set(file);
-    return !f->IsUnderPath(workspaceRoots);
+    return !f->IsUnderPath(roots);
 }
 
 int Ignore::ParseFile(const StrPtr &file, const char *dir, StrArray *list)

@@ -21,6 +21,7 @@
 #ifndef VARNEL_P4_SYS_IGNORE_H
 #define VARNEL_P4_SYS_IGNORE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,9 +77,10 @@ public:
     int List(const StrPtr &path, const StrPtr &ignoreNames, const char *configName, StrArray *out);
     int GetIgnoreFiles(const StrPtr &ignoreNames, int absolute, int relative, StrArray &out);
 
-    // The workspace's roots (";"-separated, as the client path setting);
-    // with none every ignore file counts as inside the workspace.
-    void SetRoots(const StrPtr &roots) { workspaceRoots.Set(roots); }
+    // Where the workspace's roots come from (";"-separated, as the client
+    // path setting): asked each time an ignore file is read.  Without
+    // roots every ignore file counts as inside the workspace.
+    void SetRoots(std::function<StrBuf()> roots) { workspaceRoots = std::move(roots); }
 
     // The size beyond which an ignore file is refused.
     static const long long kMaxFileSize = 4 << 20;
@@ -103,7 +105,7 @@ private:
     StrBuf builtNames;   // the P4IGNORE and P4CONFIG values of the list
     StrBuf builtConfig;  // in force, so that other values rebuild it
     bool haveFiles;
-    StrBuf workspaceRoots;
+    std::function<StrBuf()> workspaceRoots;
     std::vector<MapHalf *> compiled;  // the list's patterns, compiled once
 };
 

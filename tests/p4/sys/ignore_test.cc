@@ -181,7 +181,8 @@ TEST_F(IgnoreRules, LinksAreFollowedOnlyOutsideTheWorkspace)
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         Ignore rules;
-        rules.SetRoots(StrRef(*c.roots ? ws.c_str() : ""));
+        std::string roots = *c.roots ? ws : "";
+        rules.SetRoots([roots] { return StrBuf(roots.c_str()); });
         EXPECT_EQ(rules.Reject(StrRef((ws + "/" + c.file).c_str()), StrRef(names.c_str())),
                   c.rejected)
             << c.file << " roots '" << c.roots << "'";
