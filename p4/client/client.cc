@@ -58,6 +58,9 @@ Client::Client(Enviro *e)
         ownEnviro = 1;
     }
     enviro->Config(GetCwd());
+    // The workspace holding the ignore files the server could have put
+    // there: the client path, as it stands when a file is read.
+    ignore->SetRoots([this] { return StrBuf(GetClientPath()); });
     service.Dispatcher(clientDispatch);
     service.SetProtocol(P4Tag::v_cmpfile);
     service.SetProtocol(P4Tag::v_client, P4Tag::l_client);

@@ -740,6 +740,13 @@ void clientCheckFile(Client *client, Error *e)
     ClientUser *ui = client->GetUi();
 
     if (ignore) {
+        // The rules come from ignore files in the path's folders: only a
+        // workspace path with no link on the way names them.
+        if (ClientSvc::CheckPath(client, *path)) {
+            e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
+            client->OutputError(e);
+            return;
+        }
         // A file the ignore rules in force for its folder reject is not
         // added: the user hears why, and the server gets no answer.
         Ignore *rules = client->GetIgnore();

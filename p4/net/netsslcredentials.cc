@@ -25,7 +25,9 @@
 #include "p4/msgs/msgrpc.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/hostenv.h"
+#include "p4/sys/filesys.h"
 #include "p4/sys/pathsys.h"
+#include "p4/sys/readlines.h"
 #include "p4/support/debug.h"
 #include "p4/support/error.h"
 
@@ -98,6 +100,35 @@ bool Exists(const StrPtr &path)
 {
     struct stat st;
     return Stat(path, st);
+}
+
+// Reads a file of P4SSLDIR whole, as every settings file is read: only a
+// regular file, never waiting on a FIFO or a device.  False when it could
+// not be read: the reason is in `e`, which stays clear when nothing is
+// there.
+bool ReadSslDirFile(const StrPtr &path, StrBuf &text, Error *e)
+{
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+    f->Set(path);
+    if (OpenSettingsFile(f.get(), e) != SETTINGS_OPEN) return false;
+    f->ReadWhole(&text, e);
+    Error ce;
+    f->Close(&ce);
+    return !e->Test();
+}
+
+// A PEM file's text as a memory stream for OpenSSL's readers.
+struct MemBio {
+    explicit MemBio(const StrBuf &text) : bio(BIO_new_mem_buf(text.Text(), (int)text.Length())) {}
+    ~MemBio() { BIO_free(bio); }
+    BIO *bio;
+};
+
+// A key or certificate file that could not be read: why, then which.
+void CredentialFileUnread(Error *e)
+{
+    if (!e->Test()) e->Net("fopen", strerror(ENOENT));
+    e->Set(MsgRpc::SslBadKeyFile);
 }
 
 void Trim(StrBuf &s)
@@ -416,14 +447,12 @@ void NetSslCredentials::ReadCredentials(Error *e)
     std::unique_ptr<PathSys> certFile(PathSys::Create());
     GetCredentialFilepaths(keyFile.get(), certFile.get(), e);
 
-    FILE *f = fopen(keyFile->Text(), "re");
-    if (!f) {
-        e->Net("fopen", strerror(errno));
-        e->Set(MsgRpc::SslBadKeyFile);
+    StrBuf text;
+    if (!ReadSslDirFile(*keyFile, text, e)) {
+        CredentialFileUnread(e);
         return;
     }
-    SslPtr<EVP_PKEY> key(PEM_read_PrivateKey(f, nullptr, nullptr, (void *)""));
-    fclose(f);
+    SslPtr<EVP_PKEY> key(PEM_read_bio_PrivateKey(MemBio(text).bio, nullptr, nullptr, (void *)""));
     if (!key) {
         SslStepFailed(e, "NetSslCredentials::ReadCredentials PEM_read_PrivateKey");
         e->Set(MsgRpc::SslBadKeyFile);
@@ -433,14 +462,11 @@ void NetSslCredentials::ReadCredentials(Error *e)
         e->Set(MsgRpc::SslKeyNotRSA);
         return;
     }
-    f = fopen(certFile->Text(), "re");
-    if (!f) {
-        e->Net("fopen", strerror(errno));
-        e->Set(MsgRpc::SslBadKeyFile);
+    if (!ReadSslDirFile(*certFile, text, e)) {
+        CredentialFileUnread(e);
         return;
     }
-    SslPtr<X509> cert(PEM_read_X509(f, nullptr, nullptr, (void *)""));
-    fclose(f);
+    SslPtr<X509> cert(PEM_read_bio_X509(MemBio(text).bio, nullptr, nullptr, (void *)""));
     if (!cert) {
         SslStepFailed(e, "NetSslCredentials::ReadCredentials PEM_read_X509");
         e->Set(MsgRpc::SslBadKeyFile);
@@ -485,23 +511,26 @@ void NetSslCredentials::GenerateCredentials(Error *e)
 
 void NetSslCredentials::ParseConfig(Error *e)
 {
-    PathSys *cfg = PathSys::Create();
+    std::unique_ptr<PathSys> cfg(PathSys::Create());
     StrRef name(kConfigFile);
     cfg->SetLocal(sslDir, name);
-    FILE *f = fopen(cfg->Text(), "re");
-    delete cfg;
-    if (!f) {
+    StrBuf text;
+    Error re;
+    if (!ReadSslDirFile(*cfg, text, &re)) {
+        // Unreadable (or not a regular file, which the error log names)
+        // counts as absent: the defaults hold.
         if (p4debug.GetLevel(DT_SSL) >= 2)
             p4debug.printf(
                 "NetSslCredentials::ParseConfig - config.txt file not found in P4SSLDIR.\n");
         return;
     }
 
-    char *line = nullptr;
-    size_t cap = 0;
-    ssize_t n;
-    while ((n = getline(&line, &cap, f)) >= 0) {
-        const char *eq = (const char *)memchr(line, '=', (size_t)n);
+    const char *end = text.Text() + text.Length();
+    for (const char *line = text.Text(), *next; line < end; line = next) {
+        const char *nl = (const char *)memchr(line, '\n', end - line);
+        next = nl ? nl + 1 : end;
+        size_t n = (size_t)(next - line);
+        const char *eq = (const char *)memchr(line, '=', n);
         if (!eq) continue;
         StrBuf key, value;
         key.Set(line, (p4size_t)(eq - line));
@@ -548,8 +577,6 @@ void NetSslCredentials::ParseConfig(Error *e)
             p4debug.printf("Certificate configuration file option \"%s\" unknown.\n", key.Text());
         }
     }
-    free(line);
-    fclose(f);
     if (e->Test()) return;
 
     if (INT_MAX / certUNITS < certEX) e->Set(MsgRpc::SslCfgExpire) << certEX;

@@ -8,8 +8,6 @@
 
 #include "p4/sys/enviro.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -348,8 +346,7 @@ void Enviro::LoadEnviro(int checkSyntax)
     FileSys *f = FileSys::Create(kSettingsFile);
     f->Set(path);
     Error e;
-    f->Open(FOM_READ, &e);
-    if (!e.Test()) {
+    if (OpenSettingsFile(f, &e) == SETTINGS_OPEN) {
         ReadConfig(f, &e, checkSyntax, ENVIRO);
         Error ce;
         f->Close(&ce);
@@ -380,8 +377,7 @@ void Enviro::LoadConfig(const StrPtr &cwd, int checkSyntax)
         FileSys *f = FileSys::Create(kSettingsFile);
         f->Set(*file);
         Error e;
-        f->Open(FOM_READ, &e);
-        if (!e.Test()) {
+        if (OpenSettingsFile(f, &e) == SETTINGS_OPEN) {
             configFile.Set(*file);
             configFound = 1;
             configFiles->Put()->Set(*file);
@@ -492,14 +488,15 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
     StrRef v(value ? value : "");
 
     // Create the file only when it is not there at all; any other failure
-    // to open it is reported and the file is left as it is.
-    int fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-        e->Sys("open for read", path);
-        return false;
-    }
+    // to open it (something that is not a regular file among them) is
+    // reported and the file is left as it is.
+    FileSys *in = FileSys::Create(kSettingsFile);
+    in->Set(path);
+    SettingsFileState state = OpenSettingsFile(in, e);
+    if (state != SETTINGS_OPEN) delete in;
+    if (state == SETTINGS_NOTFILE || state == SETTINGS_FAILED) return false;
 
-    if (fd < 0) {
+    if (state == SETTINGS_ABSENT) {
         FileSys *f = FileSys::Create(FileSysType(kSettingsOut | FST_M_EXCL));
         f->Set(path);
         f->Perms(FPM_RW);
@@ -513,16 +510,6 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
         delete f;
         return !e->Test();
     }
-    close(fd);
-
-    FileSys *in = FileSys::Create(kSettingsFile);
-    in->Set(path);
-    in->Open(FOM_READ, e);
-    if (e->Test()) {
-        delete in;
-        return false;
-    }
-
     FileSys *out = FileSys::Create(kSettingsOut);
     out->MakeLocalTemp(path.Text());
     out->SetDeleteOnClose();

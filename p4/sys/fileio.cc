@@ -365,6 +365,13 @@ void FileIOBinary::Open(FileOpenMode m, Error *e)
     int flags = openModes[m].bflags;
     if (type & FST_M_EXCL) flags |= O_EXCL;
 
+    // A settings or rules file is a file of that name, never standard
+    // input.
+    if (regularOnly && m == FOM_READ && !claimed) {
+        OpenRegular(flags, e);
+        return;
+    }
+
     if (path == "-") {
         if (m == FOM_WRITE) fflush(stdout);
         fd = openModes[m].standard;
@@ -429,8 +436,9 @@ void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error *e)
     }
 }
 
-// Opens a path a peer named for reading: never through a link at its last
-// step, never waiting on a FIFO, and only a regular file.
+// Opens for reading a path a peer named (never through a link at its last
+// step) or a settings file (links followed): never waiting on a FIFO, and
+// only a regular file.
 void FileIOBinary::OpenRegular(int flags, Error *e)
 {
     int d;
@@ -439,9 +447,9 @@ void FileIOBinary::OpenRegular(int flags, Error *e)
         SysError(e, openModes[FOM_READ].modeName, path);
         return;
     }
-    int f = openat(d, n, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int f = openat(d, n, flags | (noFollow ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (f < 0) {
-        if (errno == ELOOP)
+        if (errno == ELOOP && noFollow)
             NotRegular(e, openModes[FOM_READ].modeName, path);
         else
             SysError(e, openModes[FOM_READ].modeName, path);

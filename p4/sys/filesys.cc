@@ -60,6 +60,7 @@ FileSys::FileSys()
       isTemp(0),
       preserveCWD(0),
       noFollow(0),
+      regularOnly(0),
       claimed(0),
       claimDev(0),
       claimIno(0),

@@ -295,6 +295,10 @@ public:
     // and time are those of the path itself.
     void NoFollow() { noFollow = 1; }
     bool IsNoFollow() const { return noFollow != 0; }
+    // The path is a file the library takes settings or rules from:
+    // opening it for reading follows links but takes a regular file only,
+    // and never waits on what is not one (a FIFO, a device).
+    void RegularOnly() { regularOnly = 1; }
     FileSysType GetType() { return type; }
     int IsDeleteOnClose() { return isTemp; }
 
@@ -371,6 +375,7 @@ protected:
     int preserveCWD;
     StrBuf keepDirs;  // see KeepDirs
     int noFollow;     // see NoFollow
+    int regularOnly;  // see RegularOnly
     // The file that MakeLocalTemp or MakeGlobalTemp created under the
     // current path (device and inode), so that Open reopens that very file
     // and nothing swapped in under its name.  claimed is 0 when there is

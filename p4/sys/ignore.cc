@@ -9,6 +9,7 @@
 #include "p4/support/error.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/pathsys.h"
+#include "p4/sys/readlines.h"
 
 static const char kFile[] = "#FILE ";
 static const char kLine[] = "#LINE ";
@@ -162,14 +163,40 @@ static void Trim(StrBuf &s)
     s.Set(t);
 }
 
+// An absolute path without ".." that lies under none of the workspace's
+// roots (when they are known): nothing the server writes can be there.
+bool Ignore::OutsideWorkspace(const StrPtr &file)
+{
+    if (!workspaceRoots || file.Text()[0] != '/') return false;
+    for (const char *p = file.Text(); (p = strstr(p, "..")); p += 2)
+        if ((p == file.Text() || p[-1] == '/') && (p[2] == '/' || !p[2])) return false;
+    StrBuf roots = workspaceRoots();
+    if (!roots.Length()) return false;
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+    f->Set(file);
+    return !f->IsUnderPath(roots);
+}
+
 int Ignore::ParseFile(const StrPtr &file, const char *dir, StrArray *list)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
     f->Set(file);
+    if (!OutsideWorkspace(file)) f->NoFollow();
     Error e;
+    if (OpenSettingsFile(f.get(), &e) != SETTINGS_OPEN) return 0;
     StrBuf text;
-    f->ReadFile(&text, &e);
-    if (e.Test()) return 0;
+    bool whole = ReadBounded(f.get(), text, kMaxFileSize, &e);
+    Error ce;
+    f->Close(&ce);
+    if (!whole) {
+        if (e.Test()) return 0;
+        Error big;
+        big.Set(E_WARN,
+            "The ignore file %file% is larger than %max% bytes; its rules are not used.")
+            << file << (int)kMaxFileSize;
+        ReportSettingsFileOnce(file, big);
+        return 0;
+    }
 
     StrArray lines;
     int lineno = 0;

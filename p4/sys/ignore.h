@@ -9,10 +9,19 @@
 // defaults always apply: ".p4root" and the config file (P4CONFIG) are
 // ignored.  Settings are not read here: the caller passes P4IGNORE ("unset"
 // when it is not set) and P4CONFIG (or null).
+//
+// The server can put links and files into the workspace, so an ignore file
+// there is read only when it is a regular file of its own, never through a
+// link at its last step; only one that is known to lie outside the
+// workspace (an absolute path beside no root given to SetRoots) may be a
+// link.  Every ignore file must be a regular file, and one larger than
+// kMaxFileSize is refused.  What is skipped or refused contributes no
+// rules and is reported once on the error log, naming the file.
 
 #ifndef VARNEL_P4_SYS_IGNORE_H
 #define VARNEL_P4_SYS_IGNORE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,10 +77,19 @@ public:
     int List(const StrPtr &path, const StrPtr &ignoreNames, const char *configName, StrArray *out);
     int GetIgnoreFiles(const StrPtr &ignoreNames, int absolute, int relative, StrArray &out);
 
+    // Where the workspace's roots come from (";"-separated, as the client
+    // path setting): asked each time an ignore file is read.  Without
+    // roots every ignore file counts as inside the workspace.
+    void SetRoots(std::function<StrBuf()> roots) { workspaceRoots = std::move(roots); }
+
+    // The size beyond which an ignore file is refused.
+    static const long long kMaxFileSize = 4 << 20;
+
 private:
     void Build(const StrPtr &path, const StrPtr &ignoreNames, const char *configName);
     void BuildIgnoreFiles(const StrPtr &ignoreNames);
     int ParseFile(const StrPtr &file, const char *dir, StrArray *list);
+    bool OutsideWorkspace(const StrPtr &file);
     void Insert(StrArray *list, const char *line, const char *dir, int lineno);
     void InsertDefaults(StrArray *list, const char *configName);
     int RejectCheck(const StrPtr &path, int isDir, StrBuf *line);
@@ -87,6 +105,7 @@ private:
     StrBuf builtNames;   // the P4IGNORE and P4CONFIG values of the list
     StrBuf builtConfig;  // in force, so that other values rebuild it
     bool haveFiles;
+    std::function<StrBuf()> workspaceRoots;
     std::vector<MapHalf *> compiled;  // the list's patterns, compiled once
 };
 

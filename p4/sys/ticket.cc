@@ -171,9 +171,10 @@ bool Ticket::LineCarries(const StrPtr &port, const StrPtr &user, const StrPtr &v
 
 void Ticket::ReadTicketFile(Error *e)
 {
-    if (!(ticketFile->Stat() & FSS_EXISTS)) return;
-    ticketFile->Open(FOM_READ, e);
-    if (e->Test()) return;
+    // A missing file holds no entries; one that is not a regular file (a
+    // FIFO, a device) is never waited on: reading fails, and so does an
+    // update, which would replace it.
+    if (OpenSettingsFile(ticketFile, e) != SETTINGS_OPEN) return;
     StrBuf line;
     StrRef p, u, v;
     while (ReadWholeLine(ticketFile, line, e))

@@ -8,6 +8,8 @@ plugin must answer:
     @seed NAME          depot seed tests/e2e/seeds/NAME.json (default "default")
     @server down        start no server: ${PORT} is a port nothing listens on
     @server unicode     start a Unicode server
+    @server tls         start a TLS server (key and certificate made in its
+                        data folder); ${FINGERPRINT} is its key's fingerprint
     @server silent      start no test server: ${PORT} is a listener that
                         accepts connections and never sends or reads a byte
     @plugin NAME        run the executable NAME beside the --plugin one
@@ -21,6 +23,7 @@ plugin must answer:
                         after the last host line; "! eof" has no place
     @file PATH MODE TEXT  write a file before the plugin starts (octal
                         mode; TEXT with Python escapes such as \n, \r)
+    @fifo PATH          make a FIFO before the plugin starts
     > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
     < o8:2
     ! keepalive         check: the plugin's server connection has TCP
@@ -29,6 +32,8 @@ plugin must answer:
     ! file PATH MODE TEXT   check: the file has exactly this mode and content
     ! nofile PATH       check: nothing is at PATH
     ! dir PATH          check: a folder is at PATH
+    ! stderr TEXT       check: the plugin's standard error so far holds the
+                        line TEXT exactly once
     ! depot KEY... = JSON  check: the depot server's state (state.json)
                         under these keys (blank-separated; a list index may
                         be negative) equals the JSON value; a missing key
@@ -62,6 +67,7 @@ wrong.
 
 import argparse
 import fcntl
+import hashlib
 import json
 import os
 import platform
@@ -89,7 +95,7 @@ READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "a
 def parse(path):
     """(directives, steps): steps are [host line, [expected lines]]."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": [], "plugin": None, "stdin": "pipe"}
+                  "cwd": "${ROOT}", "file": [], "fifo": [], "plugin": None, "stdin": "pipe"}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -97,7 +103,7 @@ def parse(path):
                 continue
             if raw.startswith("@"):
                 word, _, value = raw[1:].partition(" ")
-                if word in ("env", "mkdir", "file"):
+                if word in ("env", "mkdir", "file", "fifo"):
                     directives[word].append(value)
                 elif word in directives:
                     directives[word] = value
@@ -199,6 +205,10 @@ def check_depot(word, rest, data):
 
 def check(what, plugin, server_data=None):
     word, _, rest = what.partition(" ")
+    if word == "stderr":
+        with open(plugin.stderr_path, encoding="utf-8", errors="replace") as f:
+            n = f.read().split("\n").count(rest)
+        return None if n == 1 else "standard error holds %r %d times, want once" % (rest, n)
     if word == "write":
         write_file(rest)
         return None
@@ -227,7 +237,7 @@ def free_port():
 
 
 class Server:
-    def __init__(self, tmp, seed_text, unicode):
+    def __init__(self, tmp, seed_text, unicode, tls=False):
         data = os.path.join(tmp, "server")
         os.makedirs(data)
         seed = os.path.join(tmp, "seed.json")
@@ -239,6 +249,8 @@ class Server:
                 "--idle", "600", "--data", data, "--seed", seed]
         if unicode:
             args.append("--unicode")
+        if tls:
+            args.append("--tls")
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)
         deadline = time.time() + READ_TIMEOUT  # only a server that never starts waits it out
         while time.time() < deadline:
@@ -246,6 +258,8 @@ class Server:
                 text = open(self.port_file).read().strip()
                 if text:
                     self.port = int(text)
+                    if tls:
+                        self.fingerprint = fingerprint(os.path.join(data, "tls-cert.pem"))
                     return
             if self.proc.poll() is not None:
                 break
@@ -261,6 +275,15 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def fingerprint(cert):
+    """The certificate's key fingerprint as the trust file holds it: SHA-1
+    of the DER public key, upper-case hex pairs joined by ':'."""
+    der = subprocess.run("openssl x509 -in '%s' -pubkey -noout | openssl pkey -pubin -outform DER"
+                         % cert, shell=True, check=True, stdout=subprocess.PIPE).stdout
+    digest = hashlib.sha1(der).hexdigest().upper()
+    return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
 
 
 class SilentServer:
@@ -291,16 +314,18 @@ class SilentServer:
 class Plugin:
     """The plugin with its standard input and output as the host channel."""
 
-    def __init__(self, exe, cwd, env, input_file=None):
+    def __init__(self, exe, cwd, env, stderr_path, input_file=None):
         """`input_file`: a regular file to read standard input from instead
         of a pipe; send() then does nothing."""
-        if input_file:
-            with open(input_file, "rb") as f:
-                self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=f,
-                                             stdout=subprocess.PIPE)
-        else:
-            self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE)
+        self.stderr_path = stderr_path
+        with open(stderr_path, "wb") as err:
+            if input_file:
+                with open(input_file, "rb") as f:
+                    self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=f,
+                                                 stdout=subprocess.PIPE, stderr=err)
+            else:
+                self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, stderr=err)
         self.buf = b""
 
     def send(self, line):
@@ -411,12 +436,17 @@ def play(script, exe, show=False, keep=False):
             with open(os.path.join(HERE, "seeds", directives["seed"] + ".json"),
                       encoding="utf-8") as f:
                 seed = f.read()
-            server = Server(tmp, sub(seed), directives["server"] == "unicode")
+            server = Server(tmp, sub(seed), directives["server"] == "unicode",
+                            directives["server"] == "tls")
             subst["${PORT}"] = str(server.port)
+            if directives["server"] == "tls":
+                subst["${FINGERPRINT}"] = server.fingerprint
         for d in directives["mkdir"]:
             os.makedirs(sub(d), exist_ok=True)
         for spec in directives["file"]:
             write_file(sub(spec))
+        for path in directives["fifo"]:
+            os.mkfifo(sub(path), 0o600)
         env = dict(os.environ)
         for k in [k for k in env if k.startswith("P4")]:
             del env[k]
@@ -434,7 +464,8 @@ def play(script, exe, show=False, keep=False):
                 for host, _, _ in steps:
                     if host is not None:
                         f.write(sub(host).replace("${NUL}", "\0").encode("utf-8") + b"\n")
-        plugin = Plugin(exe, sub(directives["cwd"]), env, input_file)
+        plugin = Plugin(exe, sub(directives["cwd"]), env, os.path.join(tmp, "plugin.stderr"),
+                        input_file)
         expected = [sub(want) for _, replies, _ in steps for want in replies]
         got, failures = [], []
         stop = None  # why the conversation stopped early
@@ -520,6 +551,10 @@ def play(script, exe, show=False, keep=False):
             ok = False
             sys.stderr.write("%s: exit status %s, want %s\n" % (script, code, directives["exit"]))
         if not ok:
+            with open(plugin.stderr_path, errors="replace") as f:
+                text = f.read()
+            if text:
+                sys.stderr.write("--- plugin standard error\n" + text)
             log = os.path.join(root, "Library", "varnel.log")
             if os.path.exists(log):
                 sys.stderr.write("--- plugin log\n" + open(log, errors="replace").read())

@@ -34,6 +34,7 @@
 #include "p4/net/netssltransport.h"
 #include "p4/support/error.h"
 #include "peer_util.h"
+#include "testsupport/fifo.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/tlsfiles.h"
 
@@ -372,6 +373,28 @@ TEST(NetSslCredentials, BadConfigurationGeneratesNothing)
         EXPECT_EQ(Text(e), c.text);
         EXPECT_EQ(TempDir::Read(dir + "/privatekey.txt"), "");
     }
+}
+
+// A configuration file that is a FIFO is never waited on: it counts as
+// absent (the error log names it) and the defaults make the credentials.
+TEST(NetSslCredentials, ConfigurationThatIsNotAFileIsNeverWaitedOn)
+{
+    TempDir d;
+    std::string dir = SslDir(d, "ssl", 0700);
+    testsupport::FifoWatchdog fifo(dir + "/config.txt");
+    ASSERT_TRUE(fifo.Made());
+    StrBuf sdir(dir.c_str());
+    NetSslCredentials gen;
+    gen.SetSslDir(&sdir);
+    Error e;
+    testing::internal::CaptureStderr();
+    gen.GenerateCredentials(&e);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fifo.Fired()) << "the configuration's open waited on the FIFO";
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(log, dir + "/config.txt is a FIFO, not a regular file; it is left unread.\n");
+    std::string text = testsupport::Shell("openssl x509 -in '" + dir + "/certificate.txt' -noout -subject");
+    EXPECT_NE(text.find("O = Vorn Autogen Cert"), std::string::npos) << text;
 }
 
 TEST(NetSslTransport, VersionTextReadsBothNumberings)

@@ -18,6 +18,7 @@
 #include "p4/support/strarray.h"
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
+#include "testsupport/fifo.h"
 #include "testsupport/tempdir.h"
 
 using envtest::ExplicitEnv;
@@ -406,4 +407,41 @@ TEST(Enviro, FormatNamesTheSource)
     EXPECT_TRUE(e.IsKnown("P4ZEROSYNC"));
     EXPECT_TRUE(e.IsKnown("P4_host:1666_CHARSET"));
     EXPECT_FALSE(e.IsKnown("P4NOTHING"));
+}
+
+// An enviro or config file that is not a regular file (a FIFO here) is
+// never waited on: it holds no settings, the config walk goes on to the
+// folders above, and the enviro file is not rewritten through it.  The
+// error log names each once.
+TEST(Enviro, SettingsFilesThatAreNotFilesHoldNothing)
+{
+    Home h;
+    testsupport::FifoWatchdog enviroFifo(h.enviroFile);
+    std::string low = h.Mkdirs("w/sub");
+    testsupport::FifoWatchdog configFifo(low + "/" + h.config);
+    ASSERT_TRUE(enviroFifo.Made() && configFifo.Made());
+    Home::WriteFile(h.dir / "w/" + h.config, "P4CLIENT=top\n");
+    ExplicitEnv env({ { "HOME", h.home }, { "P4CONFIG", h.config } });
+
+    testing::internal::CaptureStderr();
+    Enviro e;
+    e.Config(StrRef(low.c_str()));
+    EXPECT_EQ("top", Str(e.Get("P4CLIENT")));
+    EXPECT_EQ(h.dir / "w/" + h.config, e.GetConfig().Text());
+    EXPECT_EQ(1, e.GetConfigs()->Count());
+    Error err;
+    e.Set("P4USER", "bob", &err);
+    EXPECT_TRUE(Has(err, MsgSupp::NoUnixReg));
+    EXPECT_NE(Fmt(err).find("open for read: " + h.enviroFile + ": not a regular file"),
+              std::string::npos)
+        << Fmt(err);
+    e.Config(StrRef(low.c_str()));
+    std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(enviroFifo.Fired() || configFifo.Fired()) << "a read waited on a FIFO";
+    EXPECT_EQ(h.enviroFile + " is a FIFO, not a regular file; it is left unread.\n" + low + "/" +
+                  h.config + " is a FIFO, not a regular file; it is left unread.\n",
+              log);
+    EXPECT_EQ("fifo\n", Shell("stat -c %F '" + h.enviroFile + "'"));
+    EXPECT_EQ(".p4enviro\n", Shell("ls -A '" + h.home + "'"));
 }

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include <unistd.h>
+
+#include "testsupport/fifo.h"
 #include "testsupport/tempdir.h"
 
 #include <sys/stat.h>
@@ -123,6 +126,90 @@ TEST_F(IgnoreRules, GlobalFileAndNameLists)
     StrArray list;
     EXPECT_GT(ignore.List(StrRef((dir.Path() + "/w/a").c_str()), StrRef(names.c_str()), nullptr, &list), 4);
     EXPECT_STREQ(list.Get(0)->Text(), "#FILE - defaults");
+}
+
+// An ignore file that is not a regular file (a FIFO here, found in the
+// walk or named) is skipped as if absent, never waited on, and named once
+// on the error log; the other files still count.
+TEST_F(IgnoreRules, WhatIsNotARegularFileIsSkipped)
+{
+    dir.Write(".p4ignore", "*.o\n");
+    Put("sub/f", "");
+    testsupport::FifoWatchdog walked(dir / "sub/.p4ignore");
+    testsupport::FifoWatchdog named(dir / "named");
+    ASSERT_TRUE(walked.Made() && named.Made());
+    std::string names = ".p4ignore;" + dir / "named";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(File("sub/a.o"), 1);
+    EXPECT_EQ(File("sub/a.c"), 0);
+    EXPECT_EQ(File("sub/b.o", names.c_str()), 1);
+    EXPECT_EQ(Ignore().Reject(StrRef((dir / "sub/c.o").c_str()), StrRef(names.c_str())), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(walked.Fired() || named.Fired()) << "a read waited on a FIFO";
+    EXPECT_EQ(log, dir / "sub/.p4ignore is a FIFO, not a regular file; it is left unread.\n" +
+                       dir / "named is a FIFO, not a regular file; it is left unread.\n");
+}
+
+// The server can put links into the workspace: there an ignore file is
+// read only when it is a file of its own.  Outside (above the workspace
+// root, or named by an absolute path elsewhere) a link is followed, but
+// only while the roots are known; without them everything counts as
+// inside.
+TEST_F(IgnoreRules, LinksAreFollowedOnlyOutsideTheWorkspace)
+{
+    testsupport::TempDir outside;
+    Put("ws/f", "");
+    const std::string ws = dir / "ws";
+    auto link = [&](const std::string& rules, const std::string& at) {
+        std::string target = outside.Write(rules, "*." + rules + "\n");
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    };
+    link("in", ws + "/.p4ignore");                  // found inside
+    link("up", dir / ".p4ignore");                  // found above the root
+    link("nm", outside / "named");                  // named, outside
+    link("ni", ws + "/named");                      // named, inside
+    const std::string names = ".p4ignore;" + outside / "named;" + ws + "/named";
+
+    struct Case {
+        const char* roots;
+        const char* file;
+        int rejected;
+    } cases[] = {
+        { "ws", "a.in", 0 }, { "ws", "a.up", 1 }, { "ws", "a.nm", 1 }, { "ws", "a.ni", 0 },
+        { "", "a.in", 0 },   { "", "a.up", 0 },   { "", "a.nm", 0 },   { "", "a.ni", 0 },
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        Ignore rules;
+        std::string roots = *c.roots ? ws : "";
+        rules.SetRoots([roots] { return StrBuf(roots.c_str()); });
+        EXPECT_EQ(rules.Reject(StrRef((ws + "/" + c.file).c_str()), StrRef(names.c_str())),
+                  c.rejected)
+            << c.file << " roots '" << c.roots << "'";
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    for (const std::string& skipped : { ws + "/.p4ignore", ws + "/named", dir / ".p4ignore",
+                                        outside / "named" })
+        EXPECT_NE(log.find(skipped + " is a symbolic link, not a regular file"),
+                  std::string::npos)
+            << skipped << "\n" << log;
+}
+
+// An ignore file is read up to a bound: one byte more and it is refused
+// whole, with a warning on the error log naming it.
+TEST_F(IgnoreRules, AnOversizedFileIsRefusedWithAWarning)
+{
+    std::string full = "*.o\n#";
+    full.resize(Ignore::kMaxFileSize, '#');
+    Put("at/.p4ignore", full);
+    Put("over/.p4ignore", full + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(File("at/a.o"), 1);
+    EXPECT_EQ(File("over/a.o"), 0);
+    EXPECT_EQ(File("over/b.o"), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "The ignore file " + dir / "over/.p4ignore" + " is larger than " +
+                       std::to_string(Ignore::kMaxFileSize) + " bytes; its rules are not used.\n");
 }
 
 }  // namespace

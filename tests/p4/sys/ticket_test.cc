@@ -21,6 +21,7 @@
 #include "p4/support/error.h"
 #include "p4/sys/ticket.h"
 #include "p4/support/tunable.h"
+#include "testsupport/fifo.h"
 #include "testsupport/tempdir.h"
 
 using testsupport::Shell;
@@ -373,4 +374,32 @@ TEST(Ticket, HeldLockStopsTheUpdate)
     close(fd);
     EXPECT_TRUE(e.CheckId(MsgSupp::TooManyLockTrys)) << ErrText(e);
     EXPECT_EQ("srv:1=bob:T\n", TempDir::Read(f));
+}
+
+// A tickets or trust file that is not a regular file (a FIFO, a link to a
+// device) is never waited on: it reads as holding nothing, an update fails
+// naming it and leaves it as it is, and the error log names it once.
+TEST(Ticket, FileThatIsNotAFileReadsEmptyAndRefusesUpdates)
+{
+    TempDir d;
+    testsupport::FifoWatchdog fifo(d / "tickets");
+    ASSERT_TRUE(fifo.Made());
+    symlink("/dev/null", (d / "trust").c_str());
+    testing::internal::CaptureStderr();
+    for (const std::string& f : { d / "tickets", d / "trust" }) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ("(null)", Lookup(f, "srv:1", "bob"));
+        Error e;
+        Update(f, "srv:1", "bob", "T", 0, &e);
+        EXPECT_EQ("open for read: " + f + ": not a regular file", ErrText(e));
+        EXPECT_EQ("(null)", Lookup(f, "srv:1", "bob"));
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d / "tickets" + " is a FIFO, not a regular file; it is left unread.\n" + d / "trust" +
+                  " is a character device, not a regular file; it is left unread.\n",
+              log);
+    EXPECT_FALSE(fifo.Fired()) << "a read waited on the FIFO";
+    EXPECT_EQ("tickets\ntrust\n", Shell("ls -A '" + d.Path() + "'"));
+    EXPECT_EQ("fifo\n", Shell("stat -c %F '" + d / "tickets" + "'"));
+    EXPECT_EQ("/dev/null\n", Shell("readlink '" + d / "trust" + "'"));
 }
