@@ -4,7 +4,8 @@
 //   server stand-in in a child process plays the open, write, close and
 //   acknowledgement calls of every file, against the floor of writing the
 //   same files through the workspace road (an exclusive temporary beside
-//   the target, written, closed and renamed) in a plain loop;
+//   the target, written, closed and renamed) in a plain loop; without a
+//   client path and with the workspace as the client path;
 // - the wall-clock rate of a sync from the project's Python depot test
 //   server, at a size that it serves in reasonable time.
 //
@@ -135,24 +136,30 @@ int main(int argc, char** argv) {
     }
 
     // The client against the stand-in, three times into fresh folders;
-    // the best CPU time counts.
-    bench::Times ours;
-    for (int run = 0; run < 3; ++run) {
-        std::string ws = dir / ("ws" + std::to_string(run));
-        paths.clear();
-        for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i));
-        if (!bench::TimedClient(syncTable, "sync", &ours)) {
-            std::fprintf(stderr, "the sync failed\n");
-            return 1;
-        }
-        for (int i = 0; i < n && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
-            if (testsupport::TempDir::Read(paths[i]) != contents[i]) {
-                std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
+    // the best CPU time counts.  Once without a client path, and once with
+    // the workspace as the client path (every path then confined to it).
+    bench::Times ours, confined;
+    for (bool withRoot : {false, true}) {
+        for (int run = 0; run < 3; ++run) {
+            std::string ws = dir / ("ws" + std::to_string(run));
+            paths.clear();
+            for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i));
+            if (withRoot) setenv("P4CLIENTPATH", ws.c_str(), 1);
+            bool ok = bench::TimedClient(syncTable, "sync", withRoot ? &confined : &ours);
+            unsetenv("P4CLIENTPATH");
+            if (!ok) {
+                std::fprintf(stderr, "the sync failed\n");
                 return 1;
             }
+            for (int i = 0; i < n && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
+                if (testsupport::TempDir::Read(paths[i]) != contents[i]) {
+                    std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
+                    return 1;
+                }
+            }
+            std::string rm = "chmod -R u+w '" + ws + "' 2>/dev/null; rm -rf '" + ws + "'";
+            if (std::system(rm.c_str()) != 0) return 1;
         }
-        std::string rm = "chmod -R u+w '" + ws + "' 2>/dev/null; rm -rf '" + ws + "'";
-        if (std::system(rm.c_str()) != 0) return 1;
     }
 
     // The floor, three times into fresh folders.
@@ -169,6 +176,8 @@ int main(int argc, char** argv) {
     }
 
     bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
+    bench::Report("sync_small_files_confined_client_cpu", n / confined.cpu, n / floorCpu, "files/s", true,
+                  0.5);
     std::printf("RESULT sync_small_files_client_cpu_rate ours=%.0f unit=files/s target=20000 %s "
                 "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
                 n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,

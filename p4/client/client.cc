@@ -14,6 +14,7 @@
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
 #include "p4/sys/enviro.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/ignore.h"
 
 static const char buildId[] = "VORNAPI/LINUX26X86_64/2016.1/1396108";
@@ -150,6 +151,7 @@ void Client::RunTag(const char *func, ClientUser *u)
     }
 
     for (GuardedFile &g : guarded) g.known = false;
+    fileRoots.clear();
     tags[upperTag] = u;
     if (u) {
         u->varList = this;
@@ -218,6 +220,7 @@ void Client::WaitTag(ClientUser *u)
         // exchange the server left open ends as a failure, its temporary
         // files removed, and the next command starts with no handles.
         handles.EndAll();
+        fileRoots.clear();
         if (tag) tag->Finished();
         lowerTag = (lowerTag + 1) % 4;
         if (tag == u && u) break;
@@ -244,6 +247,16 @@ bool Client::PeerTrusted()
     Error trust;
     CheckKnownHost(&trust, StrRef(GetTrustFile().Text(), GetTrustFile().Length()));
     return !trust.Test();
+}
+
+std::shared_ptr<FileRoot> Client::FileRootFor(const std::string &root)
+{
+    for (auto &r : fileRoots)
+        if (r.first == root) return r.second;
+    StrBuf spelled;
+    spelled.Set(root.c_str());
+    fileRoots.emplace_back(root, std::make_shared<FileRoot>(spelled));
+    return fileRoots.back().second;
 }
 
 void Client::Confirm(const StrPtr *confirm)

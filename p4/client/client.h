@@ -10,12 +10,18 @@
 #ifndef VARNEL_P4_CLIENT_CLIENT_H
 #define VARNEL_P4_CLIENT_CLIENT_H
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/handler.h"
 #include "p4/support/strbuf.h"
 
 class CharSetCvt;
+class FileRoot;
 class StrArray;
 class ClientUser;
 class Enviro;
@@ -176,16 +182,26 @@ public:
 
     // The settings files that file services must never touch (tickets,
     // trust, enviro), as the running command found them: the path, and
-    // whether it exists with which device and inode.  Looked up once per
-    // command, not once per file; forgotten when a command starts.
+    // whether it exists with which device and inode, and the same of its
+    // folder.  Looked up once per command, not once per file; forgotten
+    // when a command starts.
     struct GuardedFile {
         bool known;
         StrBuf path;
         bool exists;
         unsigned long long dev;
         unsigned long long ino;
+        bool dirExists;
+        unsigned long long dirDev;
+        unsigned long long dirIno;
     };
     GuardedFile guarded[3];
+
+    // The client path's roots as the confinement opened them (by their
+    // absolute spelling), with the folders walked beneath them: kept while
+    // a command runs, forgotten when one starts or ends.
+    std::shared_ptr<FileRoot> FileRootFor(const std::string &root);
+    std::vector<std::pair<std::string, std::shared_ptr<FileRoot>>> fileRoots;
 
     // The path the last confinement check found absent (nothing, not even
     // a link, by that name), when its file object's own status would ask

@@ -83,7 +83,10 @@ bool OurFreshTemp(FileSys *f)
     int fd = f->GetFd();
     if (fd < 0 || f->IsClaimed()) return true;  // a link is made at close by an exclusive call
     struct stat a, b;
-    if (fstat(fd, &a) != 0 || lstat(f->Name(), &b) != 0) return false;
+    int d;
+    const char *n;
+    if (fstat(fd, &a) != 0 || !f->At(&d, &n) || fstatat(d, n, &b, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
            a.st_uid == geteuid() && a.st_nlink == 1 && !(a.st_mode & 077);
 }
@@ -129,12 +132,13 @@ void MakeFolders(FileSys *f, Error *e)
     }
 }
 
-// A temporary of the target's type claimed beside it.
+// A temporary of the target's type claimed beside it (in the folder
+// descriptor the target acts in, when it is beneath a root).
 FileSys *NewTemp(ClientUser *ui, FileSys *f)
 {
     FileSys *t = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
     t->SetContentCharSetPriv(f->GetContentCharSetPriv());
-    t->MakeLocalTemp(f->Name());
+    t->MakeTempBeside(f);
     return t;
 }
 
@@ -187,12 +191,22 @@ bool KnownFolder(const StrPtr &path) { return sweptListed.count(DirOf(path)) != 
 
 }  // namespace
 
-void SweepStaleTemps(const StrPtr &path)
+void SweepStaleTemps(FileSys *f)
 {
-    std::string dir = DirOf(path);
+    std::string dir = DirOf(*f->Path());
     if (!swept.insert(dir).second) return;
 
-    DIR *d = opendir(dir.c_str());
+    // The folder f's operations act in: beneath a root, the descriptor of
+    // the folder the check walked to.
+    DIR *d = nullptr;
+    int at;
+    const char *name;
+    if (!f->IsBeneath()) {
+        d = opendir(dir.c_str());
+    } else if (f->At(&at, &name)) {
+        int fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !(d = fdopendir(fd))) close(fd);
+    }
     if (!d) return;
     sweptListed.insert(dir);
     int dfd = dirfd(d);
@@ -304,7 +318,7 @@ void clientOpenFile(Client *client, Error *e)
 
         // Every file, new or replacing, is written to a temporary beside
         // the target and renamed into place on commit.
-        SweepStaleTemps(*f->Path());
+        SweepStaleTemps(f);
         FileSys *t = NewTemp(ui, f);
         if (known && !t->IsClaimed() && f->NeedMkDir()) {
             // The folder went since it was last seen (a delete removed it
@@ -399,8 +413,14 @@ void clientCloseFile(Client *client, Error *e)
             ws->NoFollow();
             // A diff program would follow a link or wait on a FIFO: only
             // a regular file (or a link of the link type) is compared.
-            int st = ws->Stat();
-            if (!ws->IsSymlink() && ((st & FSS_SYMLINK) || Special(st)))
+            // The path is confined again, and looked at where the check
+            // walked to.
+            int st = 0;
+            bool refused = ClientSvc::CheckPath(client, cf->diffName, ws) != 0;
+            if (!refused) st = ws->Stat();
+            if (refused)
+                e->Set(MsgClient::NotUnderPath) << cf->diffName << client->GetClientPath();
+            else if (!ws->IsSymlink() && ((st & FSS_SYMLINK) || Special(st)))
                 e->Set(MsgOs::Sys) << "open for read" << *ws->Path() << "not a regular file";
             else if (ui)
                 ui->Diff(f, ws, 0, cf->diffFlags.Length() ? cf->diffFlags.Text() : nullptr, e);
@@ -408,7 +428,7 @@ void clientCloseFile(Client *client, Error *e)
         } else if (commit && cf->indirectFile) {
             // The target is checked again: between the open and now other
             // calls may have changed the directories on its way.
-            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path())) {
+            if (ClientSvc::CheckPath(client, *cf->indirectFile->Path(), cf->indirectFile)) {
                 e->Set(MsgClient::NotUnderPath)
                     << *cf->indirectFile->Path() << client->GetClientPath();
             } else if (!f->NamesClaim()) {
@@ -590,8 +610,8 @@ void clientConvertFile(Client *client, Error *e)
     } else {
         ClientUser *ui = client->GetUi();
         t = ui ? ui->File(f->GetType()) : FileSys::Create(f->GetType());
-        SweepStaleTemps(*f->Path());
-        t->MakeLocalTemp(f->Name());
+        SweepStaleTemps(f);
+        t->MakeTempBeside(f);
         t->SetDeleteOnClose();
         t->SetContentCharSetPriv(to);
         f->Translator(CharSetCvt::FindCachedCvt(from, CharSetApi::UTF_8));
@@ -767,7 +787,7 @@ void clientCheckFile(Client *client, Error *e)
         f->Set(*path);
         f->NoFollow();
         // Reading a file to type it is as confined as any other access.
-        if (ClientSvc::CheckPath(client, *f->Path())) {
+        if (ClientSvc::CheckPath(client, *f->Path(), f)) {
             e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
             client->OutputError(e);
             delete f;

@@ -58,9 +58,10 @@ void clientCheckFile(Client *client, Error *e);
 void clientOpenMatch(Client *client, ClientFile *f, Error *e);
 void clientCloseMatch(Client *client, ClientFile *f, Error *e);
 
-// Removes, in the directory of `path`, the workspace temporaries that a
-// killed process of ours left behind (see clientfile.cc for the rule).
-// Each directory is looked at once per process.
-void SweepStaleTemps(const StrPtr &path);
+// Removes, in the directory of f's path (beneath its root when it is
+// beneath one), the workspace temporaries that a killed process of ours
+// left behind (see clientfile.cc for the rule).  Each directory is looked
+// at once per process.
+void SweepStaleTemps(FileSys *f);
 
 #endif

@@ -38,7 +38,7 @@ FileSys *Candidate(Client *client, FileSys *like, const StrPtr &path)
     f->SetContentCharSetPriv(like->GetContentCharSetPriv());
     f->Set(path);
     f->NoFollow();
-    if (ClientSvc::CheckPath(client, *f->Path())) {
+    if (ClientSvc::CheckPath(client, *f->Path(), f)) {
         Error e;
         e.Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
         client->OutputError(&e);

@@ -106,10 +106,11 @@ void ClientMerge2::CopyDigest(StrPtr *digest, Error *)
 void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 {
     yours->Set(*path);
+    if (named) yours->BeneathAs(named);
     yours->NoFollow();  // the server named it
     if (hasDigests) yours->Digest(&yoursDigest, e);
     if (e->Test()) return;
-    theirs->MakeLocalTemp(path->Text());
+    theirs->MakeTempBeside(yours);
     theirs->Perms(FPM_RW);
     theirs->Open(FOM_WRITE, e);
     theirs->Translator(cvt);
@@ -151,6 +152,7 @@ void ClientMerge2::Select(MergeStatus stat, Error *e)
     theirs->Rename(yours, e);
     if (e->Test()) return;
     theirs->Set(*yours->Path());
+    theirs->BeneathAs(yours);
     delete yours;
     yours = theirs;
     theirs = nullptr;

@@ -71,6 +71,15 @@ public:
     virtual void SetDiffFlags(const StrPtr *) {}
 
     virtual void Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset) = 0;
+    // Open for the path of `checked`, the file object the confinement
+    // made for it: the workspace file, and the temporaries beside it, act
+    // where that check walked to (beneath the root it confined it to).
+    void OpenNamed(FileSys *checked, Error *e, CharSetCvt *cvt, int charset)
+    {
+        named = checked;
+        Open(checked->Path(), e, cvt, charset);
+        named = nullptr;
+    }
     virtual void Write(StrPtr *data, StrPtr *bits, Error *e) = 0;
     virtual void Close(Error *e) = 0;
     virtual void Select(MergeStatus stat, Error *e) = 0;
@@ -102,6 +111,8 @@ protected:
     void ShowFailure(Error *e);
 
     ClientUser *ui;
+    // See OpenNamed; null outside it.
+    FileSys *named = nullptr;
 };
 
 // The two-way merge of non-text files: their revision is written to a

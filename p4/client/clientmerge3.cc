@@ -255,6 +255,7 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 {
     if (!markertab[MarkerOriginal].Length()) SetNames(nullptr, nullptr, nullptr);
     yours->Set(*path);
+    if (named) yours->BeneathAs(named);
     yours->NoFollow();  // the server named it
     if (charset) {
         yours->SetContentCharSetPriv(charset);
@@ -265,9 +266,9 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt, int charset)
 
     // Each temporary name is claimed by an exclusive create beside the
     // workspace file; the objects remove them when they go.
-    base->MakeLocalTemp(path->Text());
-    theirs->MakeLocalTemp(path->Text());
-    result->MakeLocalTemp(path->Text());
+    base->MakeTempBeside(yours);
+    theirs->MakeTempBeside(yours);
+    result->MakeTempBeside(yours);
 
     base->Open(FOM_WRITE, e);
     if (e->Test()) return;
@@ -381,6 +382,7 @@ void ClientMerge3::Select(MergeStatus stat, Error *e)
     (*moved)->Rename(yours, e);
     if (e->Test()) return;
     (*moved)->Set(*yours->Path());
+    (*moved)->BeneathAs(yours);
     delete yours;
     yours = *moved;
     *moved = nullptr;

@@ -270,6 +270,11 @@ public:
     MapApi *map;
     const char *config;
     CharSetCvt *toServer;
+    // Where the start of the scan is named: the folder descriptor the
+    // confinement walked to and the name in it (AT_FDCWD and the path
+    // without a client path).
+    int startAt = AT_FDCWD;
+    const char *startName = nullptr;
 
 private:
     StrBuf ignoreNames;
@@ -387,20 +392,34 @@ struct Frame {
     int fd = -1;
 };
 
-// The scan's start: a path the client's confinement lets through, and
-// what is there (lstat bits: 0 when nothing).
-int StartStat(Client *client, const char *dir, StrBuf &path, struct stat &st)
+// The scan's start: a path the client's confinement lets through, where
+// it is named (in the folder descriptor the check walked to beneath a
+// root, so a folder on the way swapped for a link since is never
+// followed), and what is there (lstat bits).
+struct Start {
+    StrBuf path;
+    struct stat st;
+    std::unique_ptr<FileSys> file;  // holds the folder's descriptor
+    int at = AT_FDCWD;
+    const char *name = nullptr;
+};
+
+// 1 when the start is there, 0 when not, -1 when it is refused.
+int StartStat(Client *client, const char *dir, Start &s)
 {
-    path.Set(dir);
-    while (path.Length() > 1 && path.Text()[path.Length() - 1] == '/')
-        path.SetLength(path.Length() - 1), path.Terminate();
-    if (ClientSvc::CheckPath(client, path)) {
+    s.path.Set(dir);
+    while (s.path.Length() > 1 && s.path.Text()[s.path.Length() - 1] == '/')
+        s.path.SetLength(s.path.Length() - 1), s.path.Terminate();
+    s.file.reset(FileSys::Create(FST_BINARY));
+    s.file->Set(s.path);
+    if (ClientSvc::CheckPath(client, s.path, s.file.get())) {
         Error e;
-        e.Set(MsgClient::NotUnderPath) << path << client->GetClientPath();
+        e.Set(MsgClient::NotUnderPath) << s.path << client->GetClientPath();
         client->OutputError(&e);
         return -1;
     }
-    return lstat(path.Text(), &st) == 0 ? 1 : 0;
+    if (!s.file->At(&s.at, &s.name)) return 0;
+    return fstatat(s.at, s.name, &s.st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -409,10 +428,11 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
     MapApi *map, StrArray *files, StrArray *sizes, StrArray *digests, int &hasIndex,
     StrArray *hasList, const char *config, Error *)
 {
-    StrBuf root;
-    struct stat st;
-    int there = StartStat(client, dir, root, st);
+    Start start;
+    int there = StartStat(client, dir, start);
     if (there <= 0) return;
+    const StrBuf &root = start.path;
+    const struct stat &st = start.st;
     Scan scan(client, noIgnore, map, config);
     Found found{ files, sizes, getDigests ? digests : nullptr };
     StrBuf server;
@@ -420,17 +440,9 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
     if (!S_ISDIR(st.st_mode)) {
         // The named path itself: a file or a link (to anything).
         if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && !scan.Ignored(root, false)) {
-            std::string parent(root.Text(), root.Length());
-            size_t slash = parent.rfind('/');
-            std::string base = slash == std::string::npos ? parent : parent.substr(slash + 1);
-            parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-            int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (pfd >= 0) {
-                Entry en{ base, kFile, S_ISLNK(st.st_mode), 0, 0 };
-                scan.ServerForm(root, server);
-                found.Add(pfd, en, server);
-                close(pfd);
-            }
+            Entry en{ start.name, kFile, S_ISLNK(st.st_mode), 0, 0 };
+            scan.ServerForm(root, server);
+            found.Add(start.at, en, server);
         }
         return;
     }
@@ -438,7 +450,7 @@ void clientTraverseDirs(Client *client, const char *dir, int traverse, int noIgn
 
     std::vector<Frame> stack(1);
     stack[0].path.Set(root);
-    stack[0].fd = Scan::OpenDir(AT_FDCWD, root.Text(), nullptr);
+    stack[0].fd = Scan::OpenDir(start.at, start.name, nullptr);
     struct stat rs;
     if (stack[0].fd < 0 || fstat(stack[0].fd, &rs) != 0 ||
         !scan.List(stack[0].fd, stack[0].entries)) {
@@ -532,8 +544,16 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
     int &idx, StrArray *depotFiles, int &ddx, int depth)
 {
     Client *client = scan.client;
+    // The start where the confinement walked to; below it, each folder
+    // must be the one its parent's listing showed.
+    int at = AT_FDCWD;
+    const char *name = dir.Text();
+    if (!self && scan.startName) {
+        at = scan.startAt;
+        name = scan.startName;
+    }
     struct stat st;
-    if (lstat(dir.Text(), &st) != 0) return 0;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
     StrBuf server;
     if (!S_ISDIR(st.st_mode)) {
         // Only the named start may be a file; a subdirectory replaced
@@ -549,7 +569,7 @@ int Short(Scan &scan, StrPtr *cwd, const StrPtr &cwdServer, const StrPtr &dir, c
         return 0;
     }
 
-    int fd = Scan::OpenDir(AT_FDCWD, dir.Text(), self);
+    int fd = Scan::OpenDir(at, name, self);
     std::vector<Entry> entries;
     if (fd < 0 || !scan.List(fd, entries)) {
         scan.ListFailed(dir, "opendir");
@@ -636,16 +656,17 @@ int clientTraverseShort(Client *client, StrPtr *cwd, const char *dir, int traver
     int initial, int skipCheck, int skipCurrent, MapApi *map, StrArray *files, StrArray *dirs,
     int &idx, StrArray *depotFiles, int &ddx, const char *config, Error *)
 {
-    StrBuf start;
-    struct stat st;
-    if (StartStat(client, dir, start, st) <= 0) return 0;
+    Start start;
+    if (StartStat(client, dir, start) <= 0) return 0;
     Scan scan(client, noIgnore, map, config);
+    scan.startAt = start.at;
+    scan.startName = start.name;
     StrBuf cwdLocal, cwdServer;
     cwdLocal.Set(*cwd);
     while (cwdLocal.Length() > 1 && cwdLocal.Text()[cwdLocal.Length() - 1] == '/')
         cwdLocal.SetLength(cwdLocal.Length() - 1), cwdLocal.Terminate();
     scan.ServerForm(cwdLocal, cwdServer);
-    return Short(scan, &cwdLocal, cwdServer, start, nullptr, traverse, initial, skipCheck,
+    return Short(scan, &cwdLocal, cwdServer, start.path, nullptr, traverse, initial, skipCheck,
         skipCurrent, files, dirs, idx, depotFiles, ddx, 0);
 }
 

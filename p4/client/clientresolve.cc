@@ -2,6 +2,8 @@
 
 #include "p4/client/clientresolve.h"
 
+#include <memory>
+
 #include "p4/client/client.h"
 #include "p4/client/clientmerge.h"
 #include "p4/client/clientresolvea.h"
@@ -50,15 +52,15 @@ void clientOpenMerge(Client *client, Error *e)
     StrPtr *func = client->GetVar(P4Tag::v_func, e);
     if (e->Test()) return;
 
-    // The path is checked (and confined) as every path the server names.
-    FileSys *check = ClientSvc::File(client, e);
+    // The path is checked (and confined) as every path the server names;
+    // the merge acts where the check walked to.
+    std::unique_ptr<FileSys> check(ClientSvc::File(client, e));
     if (!check) {
         if (e->Test() && !e->IsFatal()) client->OutputError(e);
         return;
     }
-    delete check;
 
-    StrPtr *path = client->transfname->GetVar(P4Tag::v_path, e);
+    client->transfname->GetVar(P4Tag::v_path, e);
     StrPtr *t1 = client->GetVar(P4Tag::v_type);
     StrPtr *t2 = client->GetVar(P4Tag::v_type2);
     StrPtr *t3 = client->GetVar(P4Tag::v_type3);
@@ -96,7 +98,8 @@ void clientOpenMerge(Client *client, Error *e)
         names->GetVar(P4Tag::v_yourName));
 
     if (!e->Test())
-        m->Open(path, e, ClientSvc::XCharset(client, FromServer), client->ContentCharset());
+        m->OpenNamed(check.get(), e, ClientSvc::XCharset(client, FromServer),
+            client->ContentCharset());
     if (e->Test()) Fail(client, m, e);
 }
 

@@ -1,5 +1,6 @@
 #include "p4/client/clientservice.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "p4/msgs/msgclient.h"
 #include "p4/msgs/p4tag.h"
 #include "p4/support/error.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
 
 // Connection-level services.
@@ -113,34 +115,76 @@ std::string BaseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The protected file's status and its folder's, looked up once per
+// command (`known` holds them, keyed by its path).
+void Learn(const StrPtr &guarded, Client::GuardedFile &known)
+{
+    if (known.known && known.path == guarded) return;
+    std::string g(guarded.Text(), guarded.Length());
+    size_t slash = g.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g.substr(0, slash);
+    struct stat sg, sd;
+    known.known = true;
+    known.path.Set(guarded);
+    known.exists = stat(g.c_str(), &sg) == 0;
+    known.dev = known.exists ? (unsigned long long)sg.st_dev : 0;
+    known.ino = known.exists ? (unsigned long long)sg.st_ino : 0;
+    known.dirExists = stat(dir.c_str(), &sd) == 0;
+    known.dirDev = known.dirExists ? (unsigned long long)sd.st_dev : 0;
+    known.dirIno = known.dirExists ? (unsigned long long)sd.st_ino : 0;
+}
+
 // The protected file and the path name the same file: by any spelling of
 // the directories, or as the same inode when both exist (`pathStat`, the
 // path's own status, is null when it does not exist).  Two spellings can
 // only name the same place when their last components are equal, so the
-// directories are resolved only then; most paths cost no system call.
-// The protected file's own status is looked up once per command (`known`
-// holds it, keyed by its path).
+// directories are compared only then: as the folder the walk beneath a
+// root reached (`dir`), by identity, else by their resolved paths; most
+// paths cost no system call.
 bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
-    Client::GuardedFile &known)
+    Client::GuardedFile &known, const FileDir *dir)
 {
     if (!guarded.Length()) return false;
     std::string g(guarded.Text(), guarded.Length());
     if (path == g) return true;
     if (BaseName(path) == BaseName(g)) {
-        std::string a = ParentReal(path), b = ParentReal(g);
-        if (!a.empty() && a == b) return true;
+        if (dir) {
+            Learn(guarded, known);
+            struct stat sd;
+            if (known.dirExists && fstat(dir->Fd(), &sd) == 0 &&
+                (unsigned long long)sd.st_dev == known.dirDev &&
+                (unsigned long long)sd.st_ino == known.dirIno)
+                return true;
+        } else {
+            std::string a = ParentReal(path), b = ParentReal(g);
+            if (!a.empty() && a == b) return true;
+        }
     }
     if (!pathStat) return false;
-    if (!known.known || known.path != guarded) {
-        struct stat sg;
-        known.known = true;
-        known.path.Set(guarded);
-        known.exists = stat(g.c_str(), &sg) == 0;
-        known.dev = known.exists ? (unsigned long long)sg.st_dev : 0;
-        known.ino = known.exists ? (unsigned long long)sg.st_ino : 0;
-    }
+    Learn(guarded, known);
     return known.exists && (unsigned long long)pathStat->st_dev == known.dev &&
            (unsigned long long)pathStat->st_ino == known.ino;
+}
+
+// The path is one of the tickets, trust and enviro files.
+bool Guarded(Client *client, const std::string &p, const struct stat *pathStat, const FileDir *dir)
+{
+    StrBuf enviroFile;
+    if (const StrPtr *ef = client->GetEnviroFile()) enviroFile.Set(ef);
+    return SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0], dir) ||
+           SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1], dir) ||
+           SameFile(p, pathStat, enviroFile, client->guarded[2], dir);
+}
+
+// A path that is refused whatever the roots: one of this process's
+// temporaries of a transfer under way (no workspace file), or one of the
+// tickets, trust and enviro files.
+bool Refused(Client *client, const std::string &p, const struct stat *pathStat, const FileDir *dir)
+{
+    if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
+                        (unsigned long long)pathStat->st_ino))
+        return true;
+    return Guarded(client, p, pathStat, dir);
 }
 
 bool HasDotDot(const std::string &path)
@@ -153,23 +197,6 @@ bool HasDotDot(const std::string &path)
         start = end + 1;
     }
     return false;
-}
-
-// A symbolic link among the directories between the root and the file.
-bool LinkBelowRoot(const std::string &path, const std::string &root)
-{
-    std::string r = root;
-    while (r.size() > 1 && r.back() == '/') r.pop_back();
-    if (path.compare(0, r.size(), r) != 0) return false;
-    size_t pos = r.size();
-    for (;;) {
-        size_t next = path.find('/', pos + 1);
-        if (next == std::string::npos) return false;  // the last part is the file itself
-        std::string dir = path.substr(0, next);
-        struct stat st;
-        if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-        pos = next;
-    }
 }
 
 // The absolute path in normal form: empty and "." components go, so
@@ -198,48 +225,69 @@ std::string Absolute(const StrPtr &p)
 
 int ClientSvc::CheckPath(Client *client, const StrPtr &path)
 {
+    return CheckPath(client, path, nullptr);
+}
+
+int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
+{
     client->absentPath.Clear();
     std::string p = Absolute(path);
     if (HasDotDot(p)) return 1;
 
-    StrBuf enviroFile;
-    if (const StrPtr *ef = client->GetEnviroFile()) enviroFile.Set(ef);
     // The name's own status first: when it is not a link it is what a
     // stat would answer, and when nothing is there at all the file
     // object's status need not ask again (`absentPath`).
     struct stat ps;
     const struct stat *pathStat = nullptr;
-    if (lstat(p.c_str(), &ps) == 0) {
-        if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) pathStat = &ps;
-    } else if (errno == ENOENT) {
-        client->absentPath.Set(path);
-    }
-    // A temporary of a transfer under way is no workspace file.
-    if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
-                        (unsigned long long)pathStat->st_ino))
-        return 1;
-    if (SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0]) ||
-        SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1]) ||
-        SameFile(p, pathStat, enviroFile, client->guarded[2]))
-        return 1;
 
     const StrPtr &roots = client->GetClientPath();
-    if (!roots.Length()) return 0;
+    if (!roots.Length()) {
+        // No client path: every path but the protected files, used as it
+        // stands.
+        if (lstat(p.c_str(), &ps) == 0) {
+            if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) pathStat = &ps;
+        } else if (errno == ENOENT) {
+            client->absentPath.Set(path);
+        }
+        return Refused(client, p, pathStat, nullptr) ? 1 : 0;
+    }
+
+    // Under a root, the folders between it and the file are walked from
+    // the root's descriptor, never through a link; the file object then
+    // acts in the descriptor of its folder (FileSys::Beneath), so what was
+    // checked is what is used.
     const char *r = roots.Text();
     const char *end = r + roots.Length();
     while (r < end) {
         const char *semi = static_cast<const char *>(memchr(r, ';', end - r));
         const char *stop = semi ? semi : end;
         std::string root(r, stop);
-        if (!root.empty()) {
-            StrBuf rootBuf;
-            rootBuf.Set(root.c_str());
-            std::string absRoot = Absolute(rootBuf);
-            bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
-                         (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
-            if (under && !LinkBelowRoot(p, absRoot)) return 0;
-        }
         r = stop + 1;
+        if (root.empty()) continue;
+        StrBuf rootBuf;
+        rootBuf.Set(root.c_str());
+        std::string absRoot = Absolute(rootBuf);
+        bool under = p.compare(0, absRoot.size(), absRoot) == 0 &&
+                     (p.size() == absRoot.size() || p[absRoot.size()] == '/' || absRoot == "/");
+        if (!under) continue;
+
+        std::shared_ptr<FileRoot> fr = client->FileRootFor(absRoot);
+        std::string rel = p.substr(absRoot == "/" ? 1 : absRoot.size());
+        size_t slash = rel.rfind('/');
+        size_t dirLen = slash == std::string::npos ? 0 : slash;
+        const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        if (!*name) name = ".";
+        FileDirRef dir;
+        FileRoot::Walk w = fr->Folder(rel.c_str(), dirLen, false, &dir);
+        if (w == FileRoot::WALK_ESCAPES) continue;  // a link below this root
+        if (w == FileRoot::WALK_OK && fstatat(dir->Fd(), name, &ps, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISLNK(ps.st_mode) || fstatat(dir->Fd(), name, &ps, 0) == 0) pathStat = &ps;
+        } else if (errno == ENOENT) {
+            client->absentPath.Set(path);
+        }
+        if (Refused(client, p, pathStat, dir.get())) return 1;
+        if (f) f->Beneath(fr, StrRef(rel.c_str(), static_cast<p4size_t>(rel.size())));
+        return 0;
     }
     return 1;
 }
@@ -263,7 +311,7 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
         return nullptr;
     }
 
-    if (CheckPath(client, *f->Path())) {
+    if (CheckPath(client, *f->Path(), f)) {
         client->absentPath.Clear();
         e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
         client->OutputError(e);

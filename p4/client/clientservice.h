@@ -54,6 +54,10 @@ public:
     // component, with no symbolic link among its parent directories below
     // the root, and not the tickets, trust or enviro file by any spelling.
     static int CheckPath(Client *client, const StrPtr &path);
+    // The same; a path permitted under a root is then set on `f` (when
+    // given) as beneath that root (FileSys::Beneath): its operations act
+    // in the descriptor of the very folder this check walked to.
+    static int CheckPath(Client *client, const StrPtr &path, FileSys *f);
     // The shared converter for file content: UTF-8 to the call's content
     // charset (FromServer) or back (FromClient); null when there is none.
     // Never deleted by the caller.

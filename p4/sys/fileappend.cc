@@ -43,7 +43,9 @@ void FileIOAppend::Open(FileOpenMode m, Error *e)
         return;
     }
 
-    int f = open(path.Text(), openModes[m].aflags | O_CLOEXEC, 0666);
+    int d;
+    const char *n;
+    int f = At(&d, &n) ? openat(d, n, openModes[m].aflags | O_CLOEXEC, 0666) : -1;
     if (f < 0) {
         e->Sys(openModes[m].modeName, path);
         ClearDeleteOnClose();
@@ -131,7 +133,9 @@ void FileIOAppend::Rename(FileSys *target, Error *e)
         return;
     }
 
-    if (rename(path.Text(), target->Name()) < 0) {
+    int d, td;
+    const char *n, *tn;
+    if (!At(&d, &n) || !target->At(&td, &tn) || renameat(d, n, td, tn) < 0) {
         // Copy and empty instead.  The lock stays held until the file is
         // emptied: writers wait for it, so nothing is appended between the
         // copy and the truncation and lost with it.

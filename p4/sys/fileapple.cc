@@ -1,10 +1,12 @@
 #include "p4/sys/fileapple.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include "p4/support/datetime.h"
 #include "p4/support/error.h"
 #include "p4/sys/applefork.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/pathsys.h"
 
 namespace {
@@ -86,6 +88,20 @@ void FileIOApple::Set(const StrPtr &name, Error *e)
     delete p;
 
     ((AppleInner *)data)->SetType(FST_BINARY | (type & FST_M_EXEC));
+}
+
+void FileIOApple::Beneath(const std::shared_ptr<FileRoot> &r, const StrPtr &rel)
+{
+    FileSys::Beneath(r, rel);
+    data->Beneath(r, rel);
+    // The header beside it: "%" before the last name.
+    const char *text = rel.Text();
+    const char *slash = strrchr(text, '/');
+    const char *last = slash ? slash + 1 : text;
+    StrBuf hrel;
+    hrel.Set(text, (p4size_t)(last - text));
+    hrel << "%" << last;
+    header->Beneath(r, hrel);
 }
 
 // A temporary pair: the header is written by the close, long after the
@@ -252,6 +268,7 @@ void FileIOApple::Rename(FileSys *target, Error *e)
     if (!dest) {
         dest = tmp = new FileIOApple;
         tmp->Set(*target->Path(), e);
+        tmp->BeneathAs(target);
     }
 
     header->Rename(dest->header, e);

@@ -24,6 +24,8 @@ public:
 
     void Set(const StrPtr &name) override;
     void Set(const StrPtr &name, Error *e) override;
+    // The data file and its header beside it, both beneath the root.
+    void Beneath(const std::shared_ptr<FileRoot> &root, const StrPtr &rel) override;
 
     void Open(FileOpenMode mode, Error *e) override;
     void Write(const char *buf, int len, Error *e) override;

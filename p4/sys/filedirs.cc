@@ -1,14 +1,20 @@
 // Directory operations of FileSys: listing, creating missing parents,
-// removing emptied parents, removing a tree.
+// removing emptied parents, removing a tree.  A file beneath a root (see
+// FileSys::Beneath) makes and removes its folders through the root's
+// walk and the *at calls.
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "p4/support/error.h"
 #include "p4/support/strarray.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/hostenv.h"
 #include "p4/sys/pathsys.h"
@@ -19,9 +25,8 @@ const StrRef dsStore(".DS_Store");
 
 // The entry names of dir without "." and ".."; false when it cannot be
 // opened (errno tells why).
-bool ListDir(const char *dir, StrArray *out)
+bool ListDir(DIR *d, StrArray *out)
 {
-    DIR *d = opendir(dir);
     if (!d) return false;
     while (struct dirent *ent = readdir(d)) {
         if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, "..")) continue;
@@ -29,6 +34,18 @@ bool ListDir(const char *dir, StrArray *out)
     }
     closedir(d);
     return true;
+}
+
+bool ListDir(const char *dir, StrArray *out) { return ListDir(opendir(dir), out); }
+
+// The same for the name in the folder on `at`, never through a link.
+bool ListDirAt(int at, const char *name, StrArray *out)
+{
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR *d = fdopendir(fd);
+    if (!d) close(fd);
+    return ListDir(d, out);
 }
 
 // The parent directory of p, or null when p has none (or an empty one).
@@ -47,11 +64,9 @@ PathSys *ParentOf(const StrPtr &p, int charSet)
 // True when dir is one of the ";"-separated folders of `kept`, compared
 // as files (device and inode), so that no spelling ("a//b", "a/./b", a
 // trailing slash) passes for another folder.
-bool IsKept(const char *dir, const StrPtr &kept)
+bool IsKept(const struct stat &d, const StrPtr &kept)
 {
     if (!kept.Length()) return false;
-    struct stat d;
-    if (lstat(dir, &d) < 0) return false;
     const char *p = kept.Text();
     const char *end = p + kept.Length();
     while (p < end) {
@@ -69,6 +84,12 @@ bool IsKept(const char *dir, const StrPtr &kept)
     return false;
 }
 
+bool IsKept(const char *dir, const StrPtr &kept)
+{
+    struct stat d;
+    return kept.Length() && lstat(dir, &d) == 0 && IsKept(d, kept);
+}
+
 void Join(StrBuf &out, const char *dir, const StrPtr &name)
 {
     out.Set(dir);
@@ -81,7 +102,10 @@ void Join(StrBuf &out, const char *dir, const StrPtr &name)
 StrArray *FileSys::ScanDir(Error *e)
 {
     StrArray *a = new StrArray;
-    if (!ListDir(path.Text(), a)) {
+    int d;
+    const char *n;
+    bool listed = root ? At(&d, &n) && ListDirAt(d, n, a) : ListDir(path.Text(), a);
+    if (!listed) {
         e->Sys("opendir", path);
         delete a;
         return 0;
@@ -94,6 +118,18 @@ void FileSys::MkDir(const StrPtr &p, Error *e)
     if (e->Test()) return;
     PathSys *parent = ParentOf(p, charSet);
     if (!parent) return;
+
+    if (root && p == path) {
+        // Beneath the root: each missing folder made by the walk, in the
+        // descriptor of the one above it.
+        const char *rel = rootRel.Text();
+        const char *slash = strrchr(rel, '/');
+        FileDirRef d;
+        if (root->Folder(rel, slash ? (size_t)(slash - rel) : 0, true, &d) != FileRoot::WALK_OK)
+            e->Sys("mkdir", *parent);
+        delete parent;
+        return;
+    }
 
     struct stat st;
     if (stat(parent->Text(), &st) < 0 || !S_ISDIR(st.st_mode)) {
@@ -108,6 +144,10 @@ void FileSys::MkDir(const StrPtr &p, Error *e)
 void FileSys::RmDir(const StrPtr &p, Error *e)
 {
     if (e->Test()) return;
+    if (root && p == path) {
+        RmDirBeneath();
+        return;
+    }
     PathSys *parent = ParentOf(p, charSet);
     if (!parent) return;
 
@@ -142,6 +182,53 @@ void FileSys::RmDir(const StrPtr &p, Error *e)
 
     if (gone) RmDir(*parent, e);
     delete parent;
+}
+
+void FileSys::RmDirBeneath()
+{
+    std::string dir;
+    if (!FileRoot::Normal(rootRel.Text(), rootRel.Length(), &dir)) return;
+    size_t cut = dir.rfind('/');
+    if (cut == std::string::npos) return;  // in the root itself, which stays
+    dir.resize(cut);
+
+    struct stat cwd;
+    StrBuf cwdPath;
+    bool keepCwd = preserveCWD && HostEnv().GetCwd(cwdPath) && stat(cwdPath.Text(), &cwd) == 0;
+
+    while (!dir.empty()) {
+        size_t slash = dir.rfind('/');
+        size_t up = slash == std::string::npos ? 0 : slash;
+        const char *name = dir.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        FileDirRef d;
+        struct stat st;
+        if (root->Folder(dir.c_str(), up, false, &d) != FileRoot::WALK_OK ||
+            fstatat(d->Fd(), name, &st, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISDIR(st.st_mode))
+            return;
+        // The working directory (with preserveCWD) and a kept folder, and
+        // so everything above them, stay.
+        if (keepCwd && st.st_dev == cwd.st_dev && st.st_ino == cwd.st_ino) return;
+        if (IsKept(st, keepDirs)) return;
+
+        bool gone = unlinkat(d->Fd(), name, AT_REMOVEDIR) == 0;
+        if (!gone) {
+            // A folder whose only entry is the Finder's .DS_Store counts as
+            // empty.
+            StrArray names;
+            if (ListDirAt(d->Fd(), name, &names) && names.Count() == 1 &&
+                !strcmp(names.Get(0)->Text(), dsStore.Text())) {
+                int fd = openat(d->Fd(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    unlinkat(fd, dsStore.Text(), 0);
+                    close(fd);
+                }
+                gone = unlinkat(d->Fd(), name, AT_REMOVEDIR) == 0;
+            }
+        }
+        if (!gone) return;
+        root->Forget(dir.c_str(), dir.size());
+        dir.resize(up);
+    }
 }
 
 void FileSys::PurgeDir(const char *dir, Error *e)

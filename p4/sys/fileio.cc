@@ -34,24 +34,27 @@ static void NotRegular(Error *e, const char *op, const StrPtr &arg)
     if (e) e->Set(MsgOs::Sys) << op << arg << "not a regular file";
 }
 
-// True when the path itself (not what it names) is a symbolic link.
-static bool IsLink(const char *p)
+// The paths below are named in the folder on `d` (AT_FDCWD: as they
+// stand); FileSys::At gives both.
+
+// True when the name itself (not what it names) is a symbolic link.
+static bool IsLink(int d, const char *p)
 {
     struct stat sb;
-    return lstat(p, &sb) == 0 && S_ISLNK(sb.st_mode);
+    return fstatat(d, p, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(sb.st_mode);
 }
 
-// Changes the mode of the path itself, never of what a link at its last
+// Changes the mode of the name itself, never of what a link at its last
 // step names: a link is left untouched.  -1 with errno on failure.
-static int ChmodNoFollow(const char *p, mode_t m)
+static int ChmodNoFollow(int d, const char *p, mode_t m)
 {
-    if (IsLink(p)) return 0;
-    if (fchmodat(AT_FDCWD, p, m, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (IsLink(d, p)) return 0;
+    if (fchmodat(d, p, m, AT_SYMLINK_NOFOLLOW) == 0) return 0;
     if (errno != EOPNOTSUPP) return -1;
     // A link put in its place meanwhile, or a C library that cannot change
     // a mode without following (no /proc): through a descriptor that
     // refuses a link.
-    int f = open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int f = openat(d, p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (f < 0) return errno == ELOOP ? 0 : -1;
     int r = fchmod(f, m);
     int err = errno;
@@ -60,12 +63,12 @@ static int ChmodNoFollow(const char *p, mode_t m)
     return r;
 }
 
-// Sets the access and modification times of the path itself; a link at
+// Sets the access and modification times of the name itself; a link at
 // its last step is left untouched.  -1 with errno on failure.
-static int TimesNoFollow(const char *p, const struct timespec ts[2])
+static int TimesNoFollow(int d, const char *p, const struct timespec ts[2])
 {
-    if (IsLink(p)) return 0;
-    return utimensat(AT_FDCWD, p, ts, AT_SYMLINK_NOFOLLOW);
+    if (IsLink(d, p)) return 0;
+    return utimensat(d, p, ts, AT_SYMLINK_NOFOLLOW);
 }
 
 // ---------------------------------------------------------------- FileIO
@@ -86,7 +89,9 @@ int FileIO::OpenClaimedFile(int flags, bool sameFile, struct stat *st)
         errno = EEXIST;
         return -1;
     }
-    int f = open(path.Text(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+    int d;
+    const char *n;
+    int f = At(&d, &n) ? openat(d, n, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC) : -1;
     struct stat sb;
     if (f >= 0 && (fstat(f, &sb) < 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
                       (sameFile && ((unsigned long long)sb.st_dev != claimDev ||
@@ -138,12 +143,14 @@ int FileIO::PermMode(FilePerm p, FileSysType t)
 int FileIO::Stat()
 {
     struct stat sb;
-    if (lstat(path.Text(), &sb) < 0) return 0;
+    int d;
+    const char *n;
+    if (!At(&d, &n) || fstatat(d, n, &sb, AT_SYMLINK_NOFOLLOW) < 0) return 0;
 
     int bits = 0;
     if (S_ISLNK(sb.st_mode)) {
         bits |= FSS_SYMLINK;
-        if (stat(path.Text(), &sb) < 0) return bits;  // dangling link
+        if (fstatat(d, n, &sb, 0) < 0) return bits;  // dangling link
     }
 
     bits |= FSS_EXISTS;
@@ -160,30 +167,35 @@ int FileIO::Stat()
 int FileIO::GetOwner()
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0) return 0;
+    int d;
+    const char *n;
+    if (!At(&d, &n) || fstatat(d, n, &sb, 0) < 0) return 0;
     return (int)sb.st_uid;
 }
 
 // The status whose time is the object's: a link-type object's is the
 // link's own; one a peer named is that of the path itself, and it has no
 // time when a link is there.  False when there is none.
-static bool TimeStat(const char *p, bool link, bool noFollow, struct stat *sb)
+static bool TimeStat(FileSys *f, bool link, bool noFollow, struct stat *sb)
 {
-    if (!link && !noFollow) return stat(p, sb) == 0;
-    return lstat(p, sb) == 0 && (link || !S_ISLNK(sb->st_mode));
+    int d;
+    const char *n;
+    if (!f->At(&d, &n)) return false;
+    if (!link && !noFollow) return fstatat(d, n, sb, 0) == 0;
+    return fstatat(d, n, sb, AT_SYMLINK_NOFOLLOW) == 0 && (link || !S_ISLNK(sb->st_mode));
 }
 
 int FileIO::StatModTime()
 {
     struct stat sb;
-    if (!TimeStat(path.Text(), IsSymlink(), noFollow, &sb)) return 0;
+    if (!TimeStat(this, IsSymlink(), noFollow, &sb)) return 0;
     return (int)DateTime::Centralize(sb.st_mtime);
 }
 
 void FileIO::StatModTimeHP(DateTimeHighPrecision *mt)
 {
     struct stat sb;
-    if (!TimeStat(path.Text(), IsSymlink(), noFollow, &sb)) {
+    if (!TimeStat(this, IsSymlink(), noFollow, &sb)) {
         *mt = DateTimeHighPrecision(0, 0);
         return;
     }
@@ -193,7 +205,9 @@ void FileIO::StatModTimeHP(DateTimeHighPrecision *mt)
 bool FileIO::HasOnlyPerm(FilePerm p)
 {
     struct stat sb;
-    if (stat(path.Text(), &sb) < 0) return false;
+    int d;
+    const char *n;
+    if (!At(&d, &n) || fstatat(d, n, &sb, 0) < 0) return false;
 
     int want;
     switch (p) {
@@ -208,16 +222,41 @@ bool FileIO::HasOnlyPerm(FilePerm p)
     return (int)(sb.st_mode & 0777) == want;
 }
 
+// truncate(2) of the name in the folder on d.
+static int TruncateAt(int d, const char *n, off_t offset)
+{
+    if (d == AT_FDCWD) return truncate(n, offset);
+    int f = openat(d, n, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) return -1;
+    int r = ftruncate(f, offset);
+    int err = errno;
+    close(f);
+    errno = err;
+    return r;
+}
+
 void FileIO::Truncate(offL_t offset, Error *e)
 {
     if (!(Stat() & FSS_EXISTS)) return;
-    if (truncate(path.Text(), (off_t)offset) < 0) SysError(e, "truncate", path);
+    int d;
+    const char *n;
+    if (!At(&d, &n) || TruncateAt(d, n, (off_t)offset) < 0) SysError(e, "truncate", path);
 }
 
 void FileIO::Truncate(Error *e)
 {
     if (!(Stat() & FSS_EXISTS)) return;
-    if (truncate(path.Text(), 0) >= 0) return;
+    int d;
+    const char *n;
+    if (!At(&d, &n)) {
+        SysError(e, "truncate", path);
+        return;
+    }
+    if (TruncateAt(d, n, 0) >= 0) return;
+    if (d != AT_FDCWD) {
+        SysError(e, "truncate", path);
+        return;
+    }
 
     int fd = open(path.Text(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd >= 0) {
@@ -230,7 +269,9 @@ void FileIO::Truncate(Error *e)
 void FileIO::Unlink(Error *e)
 {
     if (!path.Length()) return;
-    if (unlink(path.Text()) < 0)
+    int d;
+    const char *n;
+    if (!At(&d, &n) || unlinkat(d, n, 0) < 0)
         SysError(e, "unlink", path);
     else if (claimed)
         ForgetLive();
@@ -238,7 +279,9 @@ void FileIO::Unlink(Error *e)
 
 void FileIO::Rename(FileSys *target, Error *e)
 {
-    if (rename(path.Text(), target->Name()) < 0) {
+    int d, td;
+    const char *n, *tn;
+    if (!At(&d, &n) || !target->At(&td, &tn) || renameat(d, n, td, tn) < 0) {
         SysError(e, "rename", *target->Path());
         return;
     }
@@ -252,9 +295,11 @@ void FileIO::Chmod(FilePerm p, Error *e)
 {
     if ((type & FST_MASK) == FST_SYMLINK) return;
     mode_t m = (mode_t)(PermMode(p, type) & ~global_umask);
+    int d;
+    const char *n;
     if (claimed)
         OnClaimedFile("chmod", e, [m](int f) { return fchmod(f, m); });
-    else if (ChmodNoFollow(path.Text(), m) < 0)
+    else if (!At(&d, &n) || ChmodNoFollow(d, n, m) < 0)
         SysError(e, "chmod", path);
 }
 
@@ -269,9 +314,11 @@ void FileIO::ChmodTime(int t, Error *e)
     ut.actime = DateTime::Localize(DateTime::Now());
     ut.modtime = DateTime::Localize((time_t)t);
     struct timespec ts[2] = { { ut.actime, 0 }, { ut.modtime, 0 } };
+    int d;
+    const char *n;
     if (claimed) {
         OnClaimedFile("utime", e, [&ts](int f) { return futimens(f, ts); });
-    } else if (TimesNoFollow(path.Text(), ts) < 0) {
+    } else if (!At(&d, &n) || TimesNoFollow(d, n, ts) < 0) {
         SysError(e, "utime", path);
     }
 }
@@ -285,9 +332,11 @@ void FileIO::ChmodTimeHP(const DateTimeHighPrecision &mt, Error *e)
     struct timespec ts[2] = { { DateTime::Localize(now.Seconds()),
                                   (long)(now.Nanos() / 1000) * 1000L },
         { DateTime::Localize(mt.Seconds()), (long)(mt.Nanos() / 1000) * 1000L } };
+    int d;
+    const char *n;
     if (claimed)
         OnClaimedFile("utimes", e, [&ts](int f) { return futimens(f, ts); });
-    else if (TimesNoFollow(path.Text(), ts) < 0)
+    else if (!At(&d, &n) || TimesNoFollow(d, n, ts) < 0)
         SysError(e, "utimes", path);
 }
 
@@ -341,7 +390,9 @@ void FileIOBinary::Open(FileOpenMode m, Error *e)
         return;
     }
 
-    fd = checkFd(open(path.Text(), flags, 0666));
+    int d;
+    const char *n;
+    fd = checkFd(At(&d, &n) ? openat(d, n, flags, 0666) : -1);
     if (fd < 0) {
         SysError(e, openModes[m].modeName, path);
         // Someone else's file is in the way: it is not ours to remove.
@@ -390,8 +441,13 @@ void FileIOBinary::OpenClaimed(FileOpenMode m, int flags, Error *e)
 // only a regular file.
 void FileIOBinary::OpenRegular(int flags, Error *e)
 {
-    int f = open(path.Text(),
-        flags | (noFollow ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int d;
+    const char *n;
+    if (!At(&d, &n)) {
+        SysError(e, openModes[FOM_READ].modeName, path);
+        return;
+    }
+    int f = openat(d, n, flags | (noFollow ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (f < 0) {
         if (errno == ELOOP && noFollow)
             NotRegular(e, openModes[FOM_READ].modeName, path);
@@ -492,10 +548,12 @@ void FileIOBinary::Fsync(Error *e)
 offL_t FileIOBinary::GetSize()
 {
     struct stat sb;
+    int d;
+    const char *n;
     if (fd >= 0) {
         if (fstat(fd, &sb) < 0) return -1;
-    } else if (noFollow ? lstat(path.Text(), &sb) < 0 || !S_ISREG(sb.st_mode)
-                        : stat(path.Text(), &sb) < 0) {
+    } else if (!At(&d, &n) || fstatat(d, n, &sb, noFollow ? AT_SYMLINK_NOFOLLOW : 0) < 0 ||
+               (noFollow && !S_ISREG(sb.st_mode))) {
         return -1;
     }
     return (offL_t)sb.st_size;

@@ -1,5 +1,6 @@
 #include "p4/sys/filesymlink.h"
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ void FileIOSymlink::Open(FileOpenMode m, Error *e)
     int max = p4tunable.Get(P4TUNE_FILESYS_MAXSYMLINK);
     if (max < 1) max = 1;
     char *p = value.Alloc(max);
-    ssize_t l = readlink(path.Text(), p, max);
+    int d;
+    const char *n;
+    ssize_t l = At(&d, &n) ? readlinkat(d, n, p, max) : -1;
     if (l < 0) {
         value.Clear();
         e->Sys("readlink", path);
@@ -53,7 +56,9 @@ void FileIOSymlink::Close(Error *e)
         const char *nl = (const char *)memchr(value.Text(), '\n', value.Length());
         if (nl) value.SetLength((p4size_t)(nl - value.Text()));
         value.Terminate();
-        if (symlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path);
+        int d;
+        const char *n;
+        if (!At(&d, &n) || symlinkat(value.Text(), d, n) < 0) e->Sys("symlink", path);
     }
     value.Clear();
     offset = 0;

@@ -2,7 +2,9 @@
 
 #include "p4/sys/filesys.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "p4/sys/filebuffer.h"
 #include "p4/sys/filecompress.h"
 #include "p4/sys/fileio.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/filesymlink.h"
 #include "p4/sys/fileunicode.h"
 #include "p4/sys/hostenv.h"
@@ -28,10 +31,18 @@
 // a file marked delete-on-close by name and does nothing else.  The
 // ordinary Cleanup (close, apply permissions, remove) would allocate on
 // error, may flush buffers and compress, and is not safe there; the
-// descriptor is released when the process ends right after.
+// descriptor is released when the process ends right after.  A file
+// beneath a root goes from the folder descriptor it was last reached
+// through (never a walk here).
 void FileSysCleanup(FileSys *f)
 {
     if (!f || !f->isTemp) return;
+    if (f->root) {
+        const char *rel = f->rootRel.Text();
+        const char *slash = strrchr(rel, '/');
+        if (f->atFd >= 0) ::unlinkat(f->atFd, slash ? slash + 1 : rel, 0);
+        return;
+    }
     const char *p = f->path.Text();
     if (p && *p) ::unlink(p);
 }
@@ -57,7 +68,9 @@ FileSys::FileSys()
       claimFd(-1),
       closedModTime(0),
       charSet(GlobalCharSet::Get()),
-      content_charSet(GlobalCharSet::Get())
+      content_charSet(GlobalCharSet::Get()),
+      atGen(0),
+      atFd(-1)
 {
 }
 
@@ -157,12 +170,60 @@ void FileSys::Set(const StrPtr &name)
 {
     path.Set(name);
     DropClaim();
+    DropRoot();
 }
 
 void FileSys::Set(const StrPtr &name, Error *e)
 {
     path.Set(name);
     DropClaim();
+    DropRoot();
+}
+
+void FileSys::Beneath(const std::shared_ptr<FileRoot> &r, const StrPtr &rel)
+{
+    DropRoot();
+    root = r;
+    rootRel.Set(rel);
+}
+
+void FileSys::BeneathAs(const FileSys *other)
+{
+    if (other->root) Beneath(other->root, other->rootRel);
+}
+
+void FileSys::DropRoot()
+{
+    root.reset();
+    rootRel.Clear();
+    atDir.reset();
+    atGen = 0;
+    atFd = -1;
+}
+
+bool FileSys::At(int *dirFd, const char **name)
+{
+    if (!root) {
+        *dirFd = AT_FDCWD;
+        *name = path.Text();
+        return true;
+    }
+    const char *rel = rootRel.Text();
+    const char *slash = strrchr(rel, '/');
+    *name = slash ? slash + 1 : rel;
+    if (!**name) *name = ".";  // the folder itself
+    // The folder is walked to once, and again only when the root forgot
+    // a folder since (one was removed).
+    if (!atDir || atGen != root->Generation()) {
+        FileDirRef d;
+        if (root->Folder(rel, slash ? (size_t)(slash - rel) : 0, false, &d) != FileRoot::WALK_OK)
+            return false;
+        atDir = d;
+        atGen = root->Generation();
+        atFd = d->Fd();
+    }
+    *dirFd = atFd;
+    return true;
 }
 
 void FileSys::StatModTimeHP(DateTimeHighPrecision *mt) { *mt = DateTimeHighPrecision(0, 0); }
@@ -176,6 +237,21 @@ void FileSys::Cleanup()
 
 bool FileSys::NeedMkDir()
 {
+    if (root) {
+        // Beneath a root: its folder cannot be reached, or the descriptor
+        // kept for it names a folder removed since.
+        const char *rel = rootRel.Text();
+        const char *slash = strrchr(rel, '/');
+        size_t len = slash ? (size_t)(slash - rel) : 0;
+        FileDirRef d;
+        if (root->Folder(rel, len, false, &d) != FileRoot::WALK_OK) return true;
+        struct stat st;
+        if (fstat(d->Fd(), &st) == 0 && st.st_nlink == 0) {
+            root->Forget(rel, len);
+            return true;
+        }
+        return false;
+    }
     PathSys *p = PathSys::Create();
     p->Set(path);
     p->ToParent();

@@ -22,9 +22,13 @@
 #include <stddef.h>
 #include <time.h>
 
+#include <memory>
+
 #include "p4/support/strbuf.h"
 
 class Error;
+class FileDir;
+class FileRoot;
 class MD5;
 class DateTimeHighPrecision;
 class StrArray;
@@ -198,6 +202,9 @@ public:
 
     // Sets the path to a fresh temporary name in the directory of `file`.
     virtual void MakeLocalTemp(char *file);
+    // The same beside the file of `file`: in the same folder descriptor
+    // when it is beneath a root (see Beneath), else by its path.
+    void MakeTempBeside(FileSys *file);
 
     virtual void SetDeleteOnClose() { isTemp = 1; }
     virtual void ClearDeleteOnClose() { isTemp = 0; }
@@ -216,7 +223,25 @@ public:
     // MD5 of the content, as 32 upper-case hexadecimal characters.
     virtual void Digest(StrBuf *digest, Error *e);
 
+    // The path names a file beneath a root: `rel` is its path below the
+    // root.  Every operation then acts on its last name with the *at calls
+    // in a descriptor of its folder, walked to from the root one name at a
+    // time without following a link (see fileroot.h), so a folder swapped
+    // for a link after the path was checked is never followed.  Setting a
+    // path forgets it.
+    virtual void Beneath(const std::shared_ptr<FileRoot> &root, const StrPtr &rel);
+
     // Non-virtual members.
+
+    // Beneath the same root at the same place as `other` (whose path this
+    // one names too); nothing when `other` is not beneath a root.
+    void BeneathAs(const FileSys *other);
+    bool IsBeneath() const { return root != nullptr; }
+    // Where an operation on the path acts: AT_FDCWD and the whole path, or
+    // beneath a root the descriptor of its folder and its last name.  False
+    // (errno set; ELOOP for a link on the way) when that folder cannot be
+    // reached.
+    bool At(int *dirFd, const char **name);
 
     // 1 when the path lies under one of the ";"-separated roots (or there
     // are none); 0 for a path with a ".." component.
@@ -326,8 +351,8 @@ public:
 
 protected:
     // Sets the path to a fresh temporary name in dir (at most `tries`
-    // names) and claims it.
-    void TempAt(const StrPtr &dir, int tries);
+    // names) and claims it; beside `file` beneath its root when given.
+    void TempAt(const StrPtr &dir, int tries, const FileSys *beside = nullptr);
     // Claims the path just set: an exclusive, owner-only create that never
     // follows a link, kept open (claimFd) and listed as a live temporary.
     // A class that writes companion files beside its path claims each of
@@ -373,6 +398,19 @@ protected:
     bool KnowClaim(int openFd);
     int charSet;          // character set of the path
     int content_charSet;  // character set of the content
+    // See Beneath: the root and the path below it (empty root: the path is
+    // used as it stands).  atDir is the folder last walked to, under the
+    // root's generation atGen; atFd its descriptor, for the interrupt
+    // clean-up.
+    std::shared_ptr<FileRoot> root;
+    StrBuf rootRel;
+    std::shared_ptr<FileDir> atDir;
+    unsigned atGen;
+    int atFd;
+    // Forgets the root.
+    void DropRoot();
+    // RmDir of the folders above a file beneath a root, the root kept.
+    void RmDirBeneath();
 };
 
 void FileSysCleanup(FileSys *f);

@@ -41,6 +41,7 @@
 #include "p4/support/tunable.h"
 #include "p4/sys/enviro.h"
 #include "p4/sys/fileio.h"
+#include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/runcmd.h"
@@ -113,13 +114,17 @@ int RandomStep()
 }
 
 // Claims a fresh temporary name: created exclusively, owner-only, without
-// following a link.  The descriptor of the file it made (kept open, so
-// that the file is written through it), or -1 with errno: EEXIST when the
-// name is taken, another when the directory refuses (the caller's later
-// open then reports it).
-int Claim(const char *path)
+// following a link, where f's operations act (beneath its root, in the
+// descriptor of its folder).  The descriptor of the file it made (kept
+// open, so that the file is written through it), or -1 with errno: EEXIST
+// when the name is taken, another when the directory refuses (the
+// caller's later open then reports it).
+int Claim(FileSys *f)
 {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int d;
+    const char *n;
+    if (!f->At(&d, &n)) return -1;
+    return openat(d, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // This process's live temporaries: device and inode of each claim, by the
@@ -167,6 +172,21 @@ void FileSys::MakeLocalTemp(char *file)
     TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP));
 }
 
+void FileSys::MakeTempBeside(FileSys *file)
+{
+    if (!file->root) {
+        MakeLocalTemp(file->Name());
+        return;
+    }
+    PathSys *p = PathSys::Create();
+    p->SetCharSet(charSet);
+    p->Set(file->path);
+    p->ToParent();
+    StrBuf dir(*p);
+    delete p;
+    TempAt(dir, p4tunable.Get(P4TUNE_FILESYS_MAKETMP), file);
+}
+
 void FileSys::MakeGlobalTemp()
 {
     Enviro env;
@@ -176,8 +196,16 @@ void FileSys::MakeGlobalTemp()
     TempAt(StrRef(dir), 10);
 }
 
-void FileSys::TempAt(const StrPtr &dir, int tries)
+void FileSys::TempAt(const StrPtr &dir, int tries, const FileSys *beside)
 {
+    // Beside a file beneath a root: in the same folder below it.
+    std::shared_ptr<FileRoot> r = beside ? beside->root : nullptr;
+    StrBuf relDir;
+    if (r) {
+        const char *rel = beside->rootRel.Text();
+        const char *slash = strrchr(rel, '/');
+        if (slash) relDir.Set(rel, (p4size_t)(slash + 1 - rel));
+    }
     // A symbolic link is made by symlink(), which is exclusive itself and
     // fails on an existing name; an exclusive-create type claims its name
     // when it opens.
@@ -192,6 +220,11 @@ void FileSys::TempAt(const StrPtr &dir, int tries)
         p->Set(dir);
         p->SetLocal(*p, StrRef(name));
         Set(*p);
+        if (r) {
+            StrBuf rel;
+            rel << relDir << name;
+            Beneath(r, rel);
+        }
         if (!claim) {
             if (Stat() & (FSS_EXISTS | FSS_SYMLINK)) continue;
             ok = true;
@@ -210,7 +243,7 @@ void FileSys::TempAt(const StrPtr &dir, int tries)
 
 bool FileSys::ClaimPath()
 {
-    int fd = Claim(path.Text());
+    int fd = Claim(this);
     if (fd < 0) return false;
     claimed = 1;
     claimFd = fd;
@@ -241,8 +274,11 @@ bool FileSys::NamesClaim()
 {
     if (!claimed) return true;
     struct stat sb;
-    return KnowClaim(GetFd()) && lstat(path.Text(), &sb) == 0 && S_ISREG(sb.st_mode) &&
-           (unsigned long long)sb.st_dev == claimDev && (unsigned long long)sb.st_ino == claimIno;
+    int d;
+    const char *n;
+    return KnowClaim(GetFd()) && At(&d, &n) && fstatat(d, n, &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(sb.st_mode) && (unsigned long long)sb.st_dev == claimDev &&
+           (unsigned long long)sb.st_ino == claimIno;
 }
 
 FileSys *FileSys::CreateLock(FileSys *f, Error *e)

@@ -178,7 +178,7 @@ void FileSys::Chmod2(FilePerm perm, Error *e)
     FileSys *tmp = Create(type);
     if (!tmp) return;
     tmp->SetDeleteOnClose();
-    tmp->MakeLocalTemp(path.Text());
+    tmp->MakeTempBeside(this);
     Copy(tmp, perm, &te);
     if (!te.Test()) tmp->Rename(this, &te);
     delete tmp;

@@ -1,0 +1,211 @@
+// The walk beneath a root.  See fileroot.h.
+
+#include "p4/sys/fileroot.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+FileDir::~FileDir()
+{
+    if (fd >= 0) close(fd);
+}
+
+FileRoot::FileRoot(const StrPtr &r) : most(kKept), generation(0)
+{
+    root.Set(r);
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+        rl.rlim_cur / 4 < most)
+        most = rl.rlim_cur / 4 < 16 ? 16 : (size_t)(rl.rlim_cur / 4);
+}
+
+FileRoot::~FileRoot() {}
+
+bool FileRoot::Normal(const char *dir, size_t len, std::string *out)
+{
+    out->clear();
+    const char *p = dir;
+    const char *end = dir + len;
+    while (p < end) {
+        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        const char *stop = slash ? slash : end;
+        size_t n = (size_t)(stop - p);
+        if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+        if (n && !(n == 1 && p[0] == '.')) {
+            if (!out->empty()) out->push_back('/');
+            out->append(p, n);
+        }
+        p = stop + 1;
+    }
+    return true;
+}
+
+FileDir *FileRoot::OpenRoot(bool make)
+{
+    if (rootDir) return rootDir.get();
+    int fd = open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && make) {
+        // The root as its owner named it: made by its path, each missing
+        // folder in turn.
+        std::string p(root.Text(), root.Length());
+        for (size_t at = 1; at <= p.size(); ++at) {
+            if (at < p.size() && p[at] != '/') continue;
+            std::string prefix = p.substr(0, at);
+            if (mkdir(prefix.c_str(), 0777) < 0 && errno != EEXIST) break;
+        }
+        fd = open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return nullptr;
+    rootDir = std::make_shared<FileDir>(fd);
+    return rootDir.get();
+}
+
+void FileRoot::Keep(const std::string &key, const FileDirRef &dir)
+{
+    auto it = kept.find(key);
+    if (it != kept.end()) Drop(it);
+    while (kept.size() >= most && !uses.empty()) Drop(kept.find(uses.back()));
+    uses.push_front(key);
+    kept.emplace(key, Kept{ dir, uses.begin() });
+}
+
+void FileRoot::Drop(std::unordered_map<std::string, Kept>::iterator it)
+{
+    uses.erase(it->second.use);
+    kept.erase(it);
+}
+
+void FileRoot::Forget(const char *dir, size_t len)
+{
+    std::string key;
+    if (!Normal(dir, len, &key)) return;
+    ++generation;
+    if (key.empty()) {
+        rootDir.reset();
+        kept.clear();
+        uses.clear();
+        return;
+    }
+    for (auto it = kept.begin(); it != kept.end();) {
+        const std::string &k = it->first;
+        bool beneath = k.compare(0, key.size(), key) == 0 &&
+                       (k.size() == key.size() || k[key.size()] == '/');
+        if (beneath) {
+            uses.erase(it->second.use);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirRef *out)
+{
+    if (!Normal(dir, len, &scratch)) {
+        errno = ELOOP;
+        return WALK_ESCAPES;
+    }
+    if (scratch.empty()) {
+        if (!OpenRoot(make)) return WALK_FAILED;
+        *out = rootDir;
+        return WALK_OK;
+    }
+    auto it = kept.find(scratch);
+    if (it != kept.end()) {
+        uses.splice(uses.begin(), uses, it->second.use);
+        *out = it->second.dir;
+        return WALK_OK;
+    }
+    std::string key(scratch);
+    return WalkFrom(key, make, out);
+}
+
+FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef *out)
+{
+    // A kept folder found removed on the way is forgotten and the walk
+    // starts again from the deepest one still kept above it: at most once
+    // for each name, and once more for the root.
+    size_t restarts = 2;
+    for (char c : key) restarts += c == '/';
+
+    for (;;) {
+        // The deepest kept folder above the key (the key itself is not
+        // kept: the caller looked).
+        FileDirRef cur;
+        size_t start = 0;
+        for (size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0;
+             cut = key.rfind('/', cut - 1)) {
+            auto it = kept.find(key.substr(0, cut));
+            if (it != kept.end()) {
+                uses.splice(uses.begin(), uses, it->second.use);
+                cur = it->second.dir;
+                start = cut + 1;
+                break;
+            }
+        }
+        if (!cur) {
+            if (!OpenRoot(make)) return WALK_FAILED;
+            cur = rootDir;
+        }
+
+        bool restart = false;
+        bool madeRoom = false;
+        while (start <= key.size()) {
+            size_t slash = key.find('/', start);
+            size_t stop = slash == std::string::npos ? key.size() : slash;
+            std::string name = key.substr(start, stop - start);
+            int fd = openat(cur->Fd(), name.c_str(), kDirFlags);
+            if (fd < 0 && errno == ENOENT && make) {
+                if (mkdirat(cur->Fd(), name.c_str(), 0777) == 0 || errno == EEXIST) {
+                    fd = openat(cur->Fd(), name.c_str(), kDirFlags);
+                } else if (errno == ENOENT && restarts) {
+                    // The folder we stand in was removed after it was
+                    // opened: it is made again from above.
+                    Forget(key.c_str(), cur == rootDir ? 0 : start - 1);
+                    --restarts;
+                    restart = true;
+                    break;
+                } else {
+                    return WALK_FAILED;
+                }
+            }
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !madeRoom && !kept.empty()) {
+                // Out of descriptors: the kept ones go (holders keep
+                // theirs) and the name is tried once more.
+                madeRoom = true;
+                kept.clear();
+                uses.clear();
+                continue;
+            }
+            if (fd < 0) {
+                int err = errno;
+                struct stat st;
+                if ((err == ENOTDIR || err == ELOOP) &&
+                    fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode)) {
+                    errno = ELOOP;
+                    return WALK_ESCAPES;
+                }
+                errno = err;
+                return WALK_FAILED;
+            }
+            FileDirRef next = std::make_shared<FileDir>(fd);
+            Keep(key.substr(0, stop), next);
+            cur = next;
+            start = stop + 1;
+        }
+        if (restart) continue;
+        *out = cur;
+        return WALK_OK;
+    }
+}

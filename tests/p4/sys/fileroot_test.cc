@@ -1,0 +1,359 @@
+// The walk beneath a root on real folders and links: what it reaches and
+// refuses, the folders it makes, the descriptors it keeps (and how many),
+// and what forgetting a folder does; and file objects set beneath a root,
+// which act in the folder walked to whatever is swapped in on the way.
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "p4/support/error.h"
+#include "p4/support/strbuf.h"
+#include "p4/sys/fileroot.h"
+#include "p4/sys/filesys.h"
+#include "testsupport/tempdir.h"
+
+#include "file_util.h"
+
+using filetest::Fmt;
+using filetest::ModeOf;
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+// Whether `name` exists in the folder open on fd.
+bool Has(const FileDirRef& d, const char* name) {
+    struct stat st;
+    return fstatat(d->Fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+class FileRootTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Shell("mkdir -p '" + ws + "/a/b' '" + ws + "/in' && touch '" + ws + "/a/b/mark' '" + ws +
+              "/file' '" + outside.Path() + "/secret'");
+        symlink(outside.Path().c_str(), (ws + "/out").c_str());
+        symlink((ws + "/a").c_str(), (ws + "/inlink").c_str());  // stays inside: still a link
+        symlink("a", (ws + "/rel").c_str());
+    }
+    FileRoot::Walk Walk(const char* dir, bool make = false) {
+        out.reset();
+        return root.Folder(StrRef(dir), make, &out);
+    }
+
+    TempDir dir, outside;
+    std::string ws = dir / "ws";
+    FileRoot root{StrRef(ws.c_str())};
+    FileDirRef out;
+};
+
+TEST_F(FileRootTest, ReachesFoldersAndRefusesEveryLinkAndDotDot) {
+    struct Case {
+        const char* dir;
+        FileRoot::Walk walk;
+        int err;  // errno of a refusal or failure
+    } cases[] = {
+        {"", FileRoot::WALK_OK, 0},
+        {"a/b", FileRoot::WALK_OK, 0},
+        {"./a//b/", FileRoot::WALK_OK, 0},
+        {"out", FileRoot::WALK_ESCAPES, ELOOP},
+        {"out/x", FileRoot::WALK_ESCAPES, ELOOP},
+        {"inlink/b", FileRoot::WALK_ESCAPES, ELOOP},
+        {"rel", FileRoot::WALK_ESCAPES, ELOOP},
+        {"a/../a", FileRoot::WALK_ESCAPES, ELOOP},
+        {"..", FileRoot::WALK_ESCAPES, ELOOP},
+        {"file/x", FileRoot::WALK_FAILED, ENOTDIR},
+        {"missing/x", FileRoot::WALK_FAILED, ENOENT},
+    };
+    for (const Case& k : cases) {
+        errno = 0;
+        EXPECT_EQ(Walk(k.dir), k.walk) << k.dir;
+        if (k.walk == FileRoot::WALK_OK) {
+            ASSERT_TRUE(out) << k.dir;
+            EXPECT_EQ(Has(out, "mark"), std::string(k.dir) != "") << k.dir;
+        } else {
+            EXPECT_EQ(errno, k.err) << k.dir;
+            EXPECT_FALSE(out) << k.dir;
+        }
+    }
+}
+
+// A folder swapped for a link after it was walked: the kept descriptor
+// still names the folder that was walked, and a walk of a new name
+// beneath the link is refused.
+TEST_F(FileRootTest, AFolderSwappedForALinkAfterTheWalkIsHarmless) {
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    FileDirRef first = out;
+    ASSERT_EQ(rename((ws + "/a").c_str(), (ws + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (ws + "/a").c_str()), 0);
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    EXPECT_EQ(out, first);
+    EXPECT_TRUE(Has(out, "mark"));
+    EXPECT_FALSE(Has(out, "secret"));
+    // "a" was kept too: a new folder beneath it is made in the moved one.
+    EXPECT_EQ(Walk("a/c"), FileRoot::WALK_FAILED);
+    EXPECT_EQ(Walk("a/c", true), FileRoot::WALK_OK);
+    struct stat st;
+    EXPECT_EQ(stat((ws + "/moved/c").c_str(), &st), 0);
+    EXPECT_NE(stat((outside.Path() + "/c").c_str(), &st), 0);
+
+    // Forgotten, the name is walked again: now a link.
+    root.Forget("a", 1);
+    EXPECT_EQ(Walk("a/b"), FileRoot::WALK_ESCAPES);
+    EXPECT_EQ(Walk("a/new", true), FileRoot::WALK_ESCAPES);
+    EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
+}
+
+TEST_F(FileRootTest, MakesMissingFoldersButNeverThroughALink) {
+    EXPECT_EQ(Walk("n/e/w", true), FileRoot::WALK_OK);
+    struct stat st;
+    ASSERT_EQ(stat((ws + "/n/e/w").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(Walk("out/new", true), FileRoot::WALK_ESCAPES);
+    EXPECT_EQ(Walk("file/new", true), FileRoot::WALK_FAILED);
+    EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
+
+    // A root that is not there yet is made as it is spelled.
+    FileRoot fresh{StrRef((dir / "new/root").c_str())};
+    FileDirRef d;
+    EXPECT_EQ(fresh.Folder(StrRef("x"), false, &d), FileRoot::WALK_FAILED);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(fresh.Folder(StrRef("x"), true, &d), FileRoot::WALK_OK);
+    EXPECT_EQ(stat((dir / "new/root/x").c_str(), &st), 0);
+}
+
+// Folders removed behind the walk's back: a walk that makes folders
+// makes them again (from the deepest one still there); forgetting a
+// folder changes the generation and drops what was beneath it.
+TEST_F(FileRootTest, RemovedFoldersAreMadeAgain) {
+    ASSERT_EQ(Walk("p/q/r", true), FileRoot::WALK_OK);
+    unsigned gen = root.Generation();
+    Shell("rm -rf '" + ws + "/p/q'");
+    ASSERT_EQ(Walk("p/q/r"), FileRoot::WALK_OK);  // still kept: the descriptor of the removed folder
+    struct stat st;
+    ASSERT_EQ(fstat(out->Fd(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(Walk("p/q/s", true), FileRoot::WALK_OK);  // q was kept removed: made again
+    EXPECT_NE(root.Generation(), gen);
+    EXPECT_EQ(stat((ws + "/p/q/s").c_str(), &st), 0);
+
+    gen = root.Generation();
+    root.Forget("p", 1);
+    EXPECT_NE(root.Generation(), gen);
+    Shell("rm -rf '" + ws + "/p'");
+    EXPECT_EQ(Walk("p/q/s"), FileRoot::WALK_FAILED);
+    EXPECT_EQ(errno, ENOENT);
+
+    // The root itself removed and made again.
+    Shell("rm -rf '" + ws + "'");
+    EXPECT_EQ(Walk("z", true), FileRoot::WALK_OK);
+    EXPECT_EQ(stat((ws + "/z").c_str(), &st), 0);
+}
+
+// Many folders: at most kKept descriptors stay open, and a holder's
+// folder stays usable after it left the cache.
+TEST_F(FileRootTest, KeepsABoundedNumberOfDescriptors) {
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    FileDirRef held = out;
+    int before = OpenDescriptors();
+    const int n = FileRoot::kKept + 100;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "many/d" + std::to_string(i);
+        ASSERT_EQ(Walk(name.c_str(), true), FileRoot::WALK_OK) << name;
+    }
+    out.reset();
+    EXPECT_LE(OpenDescriptors() - before, (int)FileRoot::kKept + 1);
+    EXPECT_TRUE(Has(held, "mark"));
+    // Walked again when it was dropped: the same folder.
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    EXPECT_TRUE(Has(out, "mark"));
+
+    // A process that may open few files keeps a quarter of them at most,
+    // and can still open others after walking many folders.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close_range(3, ~0U, 0);  // the parent's walks are not the child's
+        struct rlimit rl = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            _exit(2);
+        FileRoot small{StrRef(ws.c_str())};
+        FileDirRef d;
+        for (int i = 0; i < 100; ++i) {
+            std::string name = "many/d" + std::to_string(i);
+            if (small.Folder(StrRef(name.c_str()), false, &d) != FileRoot::WALK_OK)
+                _exit(3);
+        }
+        d.reset();
+        int fds[40];
+        for (int& fd : fds)
+            if ((fd = open(ws.c_str(), O_RDONLY)) < 0)
+                _exit(4);
+        _exit(0);
+    }
+    EXPECT_EQ(filetest::WaitExit(child, 90), 0);
+}
+
+// Mode, time, size and content of every file of a folder.
+std::string Fingerprints(const std::string& dir) {
+    return Shell("cd '" + dir + "' && for f in $(ls -A); do stat -c '%n %a %Y %s' \"$f\"; cat \"$f\"; done");
+}
+
+class FileBeneathTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Shell("mkdir -p '" + ws + "/d'");
+        for (const char* n : {"f", "c", "k", "w", "%mac", "mac", "ln", "tmp.1.1"})
+            outside.Write(n, std::string("outside ") + n + "\n");
+        chmod((outside / "c").c_str(), 0400);
+        Shell("touch -d @1000000000 '" + outside.Path() + "'/*");
+        before = Fingerprints(outside.Path());
+        dir.Write("ws/d/f", "inside f\n");
+        dir.Write("ws/d/c", "inside c\n");
+        dir.Write("ws/d/k", "inside k\n");
+    }
+    // A file object of `type` for ws/<rel>, beneath the root.
+    std::unique_ptr<FileSys> At(const std::string& rel, int type = FST_BINARY) {
+        std::unique_ptr<FileSys> f(FileSys::Create((FileSysType)type));
+        f->Set((ws + "/" + rel).c_str());
+        f->Beneath(root, StrRef(rel.c_str()));
+        return f;
+    }
+    // The workspace folder d moves away and a link to the outside folder
+    // takes its name.
+    void Swap() {
+        ASSERT_EQ(rename((ws + "/d").c_str(), (ws + "/moved").c_str()), 0);
+        ASSERT_EQ(symlink(outside.Path().c_str(), (ws + "/d").c_str()), 0);
+    }
+
+    TempDir dir, outside;
+    std::string ws = dir / "ws";
+    std::shared_ptr<FileRoot> root = std::make_shared<FileRoot>(StrRef(ws.c_str()));
+    std::string before;
+};
+
+// Every operation after the folder was walked to acts in that folder,
+// now "moved", though a link to the outside has taken its name.
+TEST_F(FileBeneathTest, OperationsActInTheFolderWalkedToAfterASwap) {
+    auto f = At("d/f"), c = At("d/c"), k = At("d/k"), w = At("d/w");
+    auto mac = At("d/mac", FST_APPLEFILE), ln = At("d/ln", FST_SYMLINK);
+    ASSERT_TRUE(f->Stat() & FSS_EXISTS);  // walks to d: kept by the root
+    Swap();
+    Error e;
+    StrBuf got;
+    f->NoFollow();
+    f->ReadFile(&got, &e);
+    EXPECT_EQ(std::string(got.Text(), got.Length()), "inside f\n");
+    c->Chmod(FPM_RW, &e);
+    c->ModTime((time_t)1200000000);
+    c->ChmodTime(&e);
+    k->Unlink(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_FALSE(k->Stat() & FSS_EXISTS);
+
+    // A file written the workspace's way: a temporary claimed beside the
+    // target, written and renamed onto it.
+    std::unique_ptr<FileSys> t(FileSys::Create(FST_BINARY));
+    t->MakeTempBeside(w.get());
+    ASSERT_TRUE(t->IsClaimed());
+    t->SetDeleteOnClose();
+    t->Open(FOM_WRITE, &e);
+    t->Write("new w\n", 6, &e);
+    t->Close(&e);
+    t->Rename(w.get(), &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+
+    // An Apple file (data and "%" header) and a link.
+    // AppleSingle: magic, version, filler, one entry (the data fork: id
+    // 1, offset 38, length 5), the data.
+    std::string single("\0\5\026\0\0\2\0\0", 8);
+    single += std::string(16, '\0') + std::string("\0\1\0\0\0\1\0\0\0\046\0\0\0\5", 14) + "data\n";
+    mac->Open(FOM_WRITE, &e);
+    mac->Write(single.data(), (int)single.size(), &e);
+    mac->Close(&e);
+    ln->Open(FOM_WRITE, &e);
+    ln->Write("target", 6, &e);
+    ln->Close(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+
+    const std::string moved = ws + "/moved";
+    EXPECT_EQ(TempDir::Read(moved + "/w"), "new w\n");
+    EXPECT_EQ(ModeOf(moved + "/c") & 0200, 0200);
+    struct stat st;
+    ASSERT_EQ(stat((moved + "/c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1200000000);
+    EXPECT_EQ(Shell("readlink '" + moved + "/ln'"), "target\n");
+    EXPECT_EQ(TempDir::Read(moved + "/mac"), "data\n");
+    EXPECT_EQ(Shell("ls -A '" + moved + "'"), "%mac\nc\nf\nln\nmac\nw\n");
+    EXPECT_EQ(Fingerprints(outside.Path()), before);
+}
+
+// A link on the way (the folder was swapped before the first walk):
+// every operation fails, and nothing outside is read, made or changed.
+TEST_F(FileBeneathTest, ALinkOnTheWayFailsEveryOperation) {
+    Swap();
+    auto f = At("d/f"), c = At("d/c"), k = At("d/k"), w = At("d/new/w");
+    EXPECT_EQ(f->Stat(), 0);
+    EXPECT_EQ(f->StatModTime(), 0);
+    struct Op {
+        const char* name;
+        std::function<void(Error*)> run;
+    } ops[] = {
+        {"read", [&](Error* e) { f->NoFollow(); f->Open(FOM_READ, e); }},
+        {"chmod", [&](Error* e) { c->Chmod(FPM_RW, e); }},
+        {"unlink", [&](Error* e) { k->Unlink(e); }},
+        {"mkdir", [&](Error* e) { w->MkDir(e); }},
+        {"rename", [&](Error* e) { f->Rename(k.get(), e); }},
+    };
+    for (const Op& op : ops) {
+        Error e;
+        op.run(&e);
+        EXPECT_TRUE(e.Test()) << op.name;
+        EXPECT_NE(Fmt(e).find("Too many levels of symbolic links"), std::string::npos) << op.name << Fmt(e);
+    }
+    std::unique_ptr<FileSys> t(FileSys::Create(FST_BINARY));
+    t->MakeTempBeside(w.get());
+    EXPECT_FALSE(t->IsClaimed());
+    EXPECT_TRUE(f->NeedMkDir());
+    EXPECT_EQ(Fingerprints(outside.Path()), before);
+}
+
+// Emptied folders above a file go up to the root or a kept folder, never
+// further; the root's descriptor forgets the removed ones, and a folder
+// needed again is made again.
+TEST_F(FileBeneathTest, EmptiedFoldersGoUpToTheRootOrAKeptFolder) {
+    Shell("mkdir -p '" + ws + "/a/b/c' '" + ws + "/x/y'");
+    auto abc = At("a/b/c/f"), xy = At("x//y/./f");
+    EXPECT_FALSE(abc->NeedMkDir());
+    abc->KeepDirs(StrRef((ws + "/a").c_str()));
+    Error e;
+    abc->RmDir(&e);
+    xy->RmDir(&e);
+    EXPECT_EQ(Shell("cd '" + ws + "' && find . | sort"), ".\n./a\n./d\n./d/c\n./d/f\n./d/k\n");
+    EXPECT_TRUE(abc->NeedMkDir());
+    abc->MkDir(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_FALSE(abc->NeedMkDir());
+    EXPECT_EQ(Shell("cd '" + ws + "/a' && find . | sort"), ".\n./b\n./b/c\n");
+}
+
+}  // namespace
