@@ -20,6 +20,7 @@ using clienttest::Ack;
 using clienttest::Count;
 using clienttest::Listing;
 using clienttest::Quote;
+using clienttest::Received;
 using clienttest::RecordingUser;
 using clienttest::RunSteps;
 using clienttest::Transfer;
@@ -32,22 +33,6 @@ namespace {
 std::string Fingerprint(const std::string& path)
 {
     return Shell("stat -c '%a %Y' '" + path + "'") + TempDir::Read(path);
-}
-
-// What the client said: the transcript's lines of received calls.
-std::string Received(const std::string& transcript)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < transcript.size()) {
-        size_t nl = transcript.find('\n', at);
-        if (nl == std::string::npos)
-            nl = transcript.size();
-        if (transcript.compare(at, 3, "in ") == 0)
-            out += transcript.substr(at, nl + 1 - at);
-        at = nl + 1;
-    }
-    return out;
 }
 
 std::string Send(const std::string& path, const std::string& type, const std::string& extra = "")

@@ -29,6 +29,7 @@
 using clienttest::Count;
 using clienttest::Listing;
 using clienttest::Quote;
+using clienttest::Received;
 using clienttest::RecordingUser;
 using testsupport::Shell;
 using testsupport::TempDir;
@@ -41,21 +42,6 @@ const char kSecret[] = "OUTSIDE-SECRET";
 // Every file of a folder with its mode, time, size and content.
 std::string Fingerprints(const std::string& dir) {
     return Shell("cd '" + dir + "' && for f in $(ls -A); do stat -c '%n %a %Y %s' \"$f\"; cat \"$f\"; done");
-}
-
-// The lines of the transcript that the client sent.
-std::string Received(const std::string& transcript) {
-    std::string out;
-    size_t at = 0;
-    while (at < transcript.size()) {
-        size_t nl = transcript.find('\n', at);
-        if (nl == std::string::npos)
-            nl = transcript.size();
-        if (transcript.compare(at, 3, "in ") == 0)
-            out += transcript.substr(at, nl + 1 - at);
-        at = nl + 1;
-    }
-    return out;
 }
 
 // A file written under its own handle, committed and acknowledged, with

@@ -96,4 +96,17 @@ int Count(const std::string& hay, const std::string& needle)
     return n;
 }
 
+std::string Received(const std::string& transcript)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < transcript.size()) {
+        size_t nl = transcript.find('\n', at);
+        if (nl == std::string::npos) nl = transcript.size();
+        if (transcript.compare(at, 3, "in ") == 0) out += transcript.substr(at, nl + 1 - at);
+        at = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace clienttest

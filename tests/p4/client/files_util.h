@@ -41,4 +41,7 @@ std::string Listing(const std::string& dir);
 // How many times `needle` occurs in `hay`.
 int Count(const std::string& hay, const std::string& needle);
 
+// What the client said: the transcript's lines of received calls.
+std::string Received(const std::string& transcript);
+
 }  // namespace clienttest
