@@ -259,6 +259,11 @@ std::shared_ptr<FileRoot> Client::FileRootFor(const std::string &root)
     return fileRoots.back().second;
 }
 
+void Client::NewCall()
+{
+    for (auto &r : fileRoots) r.second->NewCall();
+}
+
 void Client::Confirm(const StrPtr *confirm)
 {
     if (protocolServer <= 5) GetEnv();

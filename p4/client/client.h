@@ -201,6 +201,9 @@ public:
     // absolute spelling), with the folders walked beneath them: kept while
     // a command runs, forgotten when one starts or ends.
     std::shared_ptr<FileRoot> FileRootFor(const std::string &root);
+    // A call of the server begins (every row of the dispatch table calls
+    // it first): each root's kept folders are checked before they serve.
+    void NewCall();
     std::vector<std::pair<std::string, std::shared_ptr<FileRoot>>> fileRoots;
 
     // The path the last confinement check found absent (nothing, not even

@@ -482,6 +482,12 @@ void clientMoveFile(Client *client, Error *e)
     if (!e->Test()) {
         if (dst->NeedMkDir()) dst->MkDir(e);
         if (!e->Test()) src->Rename(dst, e);
+        if (!e->Test()) {
+            // A folder moved is no longer where either name led: both
+            // are walked afresh.
+            src->ForgetFolder();
+            dst->ForgetFolder();
+        }
         if (!e->Test() && rmdir) {
             Error ignored;
             KeepRoots(client, src);

@@ -221,6 +221,20 @@ std::string Absolute(const StrPtr &p)
     return out.empty() ? "/" : out;
 }
 
+// The path ends in "/" (or "/."), so it names a folder; the root and
+// "/" itself are not counted.
+bool NamesFolder(const StrPtr &path)
+{
+    const char *s = path.Text();
+    size_t n = path.Length();
+    bool folder = false;
+    while (n > 1 && (s[n - 1] == '/' || (s[n - 1] == '.' && s[n - 2] == '/'))) {
+        folder = true;
+        --n;
+    }
+    return folder && !(n == 1 && (s[0] == '/' || s[0] == '.'));
+}
+
 }  // namespace
 
 int ClientSvc::CheckPath(Client *client, const StrPtr &path)
@@ -233,6 +247,10 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
     client->absentPath.Clear();
     std::string p = Absolute(path);
     if (HasDotDot(p)) return 1;
+    // A path that ends in "/" names a folder: a file operation on it acts
+    // on that folder or fails ("Not a directory"), never on a file of that
+    // name, so its last "/" stays below the root.
+    bool namesFolder = NamesFolder(path);
 
     // The name's own status first: when it is not a link it is what a
     // stat would answer, and when nothing is there at all the file
@@ -273,6 +291,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
 
         std::shared_ptr<FileRoot> fr = client->FileRootFor(absRoot);
         std::string rel = p.substr(absRoot == "/" ? 1 : absRoot.size());
+        if (namesFolder && !rel.empty()) rel += '/';
         size_t slash = rel.rfind('/');
         size_t dirLen = slash == std::string::npos ? 0 : slash;
         const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
@@ -285,7 +304,9 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
-        if (Refused(client, p, pathStat, dir.get())) return 1;
+        // A folder named as itself is compared by its path, not as the
+        // folder of a file.
+        if (Refused(client, p, pathStat, namesFolder ? nullptr : dir.get())) return 1;
         if (f) f->Beneath(fr, StrRef(rel.c_str(), static_cast<p4size_t>(rel.size())));
         return 0;
     }
@@ -429,76 +450,90 @@ void ClientProgressReport::DoReport(int flag)
     }
 }
 
+namespace {
+
+// Every call of the server starts here: the folders kept beneath the
+// client path's roots are checked again before they serve it.
+template <void (*F)(Client *, Error *)>
+void ClientCall(Rpc *rpc, Error *e)
+{
+    Client *client = static_cast<Client *>(rpc);
+    client->NewCall();
+    F(client, e);
+}
+
+}  // namespace
+
 // The table.  Rows of a service area sit together; the file, upload,
 // merge and resolve, parallel-transfer and reconcile services add theirs
 // in their places.  Calls (and the fuzz seeds) find their row by name, so
 // rows may move.
 const RpcDispatch clientDispatch[] = {
     // Messages and output.
-    { P4Tag::c_Progress, RpcHandler<Client, clientProgress> },
-    { P4Tag::c_ErrorPause, RpcHandler<Client, clientErrorPause> },
-    { P4Tag::c_HandleError, RpcHandler<Client, clientHandleError> },
-    { P4Tag::c_Message, RpcHandler<Client, clientMessage> },
-    { P4Tag::c_OutputError, RpcHandler<Client, clientOutputError> },
-    { P4Tag::c_OutputInfo, RpcHandler<Client, clientOutputInfo> },
-    { P4Tag::c_OutputData, RpcHandler<Client, clientOutputInfo> },
-    { P4Tag::c_OutputText, RpcHandler<Client, clientOutputText> },
-    { P4Tag::c_OutputBinary, RpcHandler<Client, clientOutputBinary> },
-    { P4Tag::c_FstatInfo, RpcHandler<Client, clientFstatInfo> },
+    { P4Tag::c_Progress, ClientCall<clientProgress> },
+    { P4Tag::c_ErrorPause, ClientCall<clientErrorPause> },
+    { P4Tag::c_HandleError, ClientCall<clientHandleError> },
+    { P4Tag::c_Message, ClientCall<clientMessage> },
+    { P4Tag::c_OutputError, ClientCall<clientOutputError> },
+    { P4Tag::c_OutputInfo, ClientCall<clientOutputInfo> },
+    { P4Tag::c_OutputData, ClientCall<clientOutputInfo> },
+    { P4Tag::c_OutputText, ClientCall<clientOutputText> },
+    { P4Tag::c_OutputBinary, ClientCall<clientOutputBinary> },
+    { P4Tag::c_FstatInfo, ClientCall<clientFstatInfo> },
 
     // The connection.
-    { P4Tag::c_Ack, RpcHandler<Client, clientAck> },
-    { P4Tag::c_Ping, RpcHandler<Client, clientPing> },
+    { P4Tag::c_Ack, ClientCall<clientAck> },
+    { P4Tag::c_Ping, ClientCall<clientPing> },
 
     // Authentication.
-    { P4Tag::c_Prompt, RpcHandler<Client, clientPrompt> },
-    { P4Tag::c_Crypto, RpcHandler<Client, clientCrypto> },
-    { P4Tag::c_SetPassword, RpcHandler<Client, clientSetPassword> },
-    { P4Tag::c_SSO, RpcHandler<Client, clientSingleSignon> },
+    { P4Tag::c_Prompt, ClientCall<clientPrompt> },
+    { P4Tag::c_Crypto, ClientCall<clientCrypto> },
+    { P4Tag::c_SetPassword, ClientCall<clientSetPassword> },
+    { P4Tag::c_SSO, ClientCall<clientSingleSignon> },
 
-    { P4Tag::p_protocol, RpcHandler<Client, clientProtocol> },
-    { P4Tag::p_errorHandler, RpcHandler<Client, clientFatalError> },
+    { P4Tag::p_protocol, ClientCall<clientProtocol> },
+    { P4Tag::p_errorHandler, ClientCall<clientFatalError> },
 
     // Workspace files.  The reconcile match variants sit with the reconcile
     // services at the end.
-    { P4Tag::c_OpenFile, RpcHandler<Client, clientOpenFile> },
-    { P4Tag::c_OpenDiff, RpcHandler<Client, clientOpenFile> },
-    { P4Tag::c_WriteFile, RpcHandler<Client, clientWriteFile> },
-    { P4Tag::c_WriteDiff, RpcHandler<Client, clientWriteFile> },
-    { P4Tag::c_CloseFile, RpcHandler<Client, clientCloseFile> },
-    { P4Tag::c_CloseDiff, RpcHandler<Client, clientCloseFile> },
-    { P4Tag::c_DeleteFile, RpcHandler<Client, clientDeleteFile> },
-    { P4Tag::c_ChmodFile, RpcHandler<Client, clientChmodFile> },
-    { P4Tag::c_CheckFile, RpcHandler<Client, clientCheckFile> },
-    { P4Tag::c_ConvertFile, RpcHandler<Client, clientConvertFile> },
-    { P4Tag::c_MoveFile, RpcHandler<Client, clientMoveFile> },
+    { P4Tag::c_OpenFile, ClientCall<clientOpenFile> },
+    { P4Tag::c_OpenDiff, ClientCall<clientOpenFile> },
+    { P4Tag::c_WriteFile, ClientCall<clientWriteFile> },
+    { P4Tag::c_WriteDiff, ClientCall<clientWriteFile> },
+    { P4Tag::c_CloseFile, ClientCall<clientCloseFile> },
+    { P4Tag::c_CloseDiff, ClientCall<clientCloseFile> },
+    { P4Tag::c_DeleteFile, ClientCall<clientDeleteFile> },
+    { P4Tag::c_ChmodFile, ClientCall<clientChmodFile> },
+    { P4Tag::c_CheckFile, ClientCall<clientCheckFile> },
+    { P4Tag::c_ConvertFile, ClientCall<clientConvertFile> },
+    { P4Tag::c_MoveFile, ClientCall<clientMoveFile> },
 
     // Upload and data.
-    { P4Tag::c_SendFile, RpcHandler<Client, clientSendFile> },
-    { P4Tag::c_EditData, RpcHandler<Client, clientEditData> },
-    { P4Tag::c_InputData, RpcHandler<Client, clientInputData> },
+    { P4Tag::c_SendFile, ClientCall<clientSendFile> },
+    { P4Tag::c_EditData, ClientCall<clientEditData> },
+    { P4Tag::c_InputData, ClientCall<clientInputData> },
 
     // Parallel transfer.
-    { P4Tag::c_ReceiveFiles, RpcHandler<Client, clientReceiveFiles> },
+    { P4Tag::c_ReceiveFiles, ClientCall<clientReceiveFiles> },
 
     // Reconcile.
-    { P4Tag::c_ReconcileEdit, RpcHandler<Client, clientReconcileEdit> },
-    { P4Tag::c_ReconcileFlush, RpcHandler<Client, clientReconcileFlush> },
-    { P4Tag::c_ExactMatch, RpcHandler<Client, clientExactMatch> },
+    { P4Tag::c_ReconcileEdit, ClientCall<clientReconcileEdit> },
+    { P4Tag::c_ReconcileFlush, ClientCall<clientReconcileFlush> },
+    { P4Tag::c_ExactMatch, ClientCall<clientExactMatch> },
 
     // Merge and resolve.
-    { P4Tag::c_OpenMerge2, RpcHandler<Client, clientOpenMerge> },
-    { P4Tag::c_OpenMerge3, RpcHandler<Client, clientOpenMerge> },
-    { P4Tag::c_WriteMerge, RpcHandler<Client, clientWriteMerge> },
-    { P4Tag::c_CloseMerge, RpcHandler<Client, clientCloseMerge> },
-    { P4Tag::c_ActionResolve, RpcHandler<Client, clientActionResolve> },
+    { P4Tag::c_OpenMerge2, ClientCall<clientOpenMerge> },
+    { P4Tag::c_OpenMerge3, ClientCall<clientOpenMerge> },
+    { P4Tag::c_WriteMerge, ClientCall<clientWriteMerge> },
+    { P4Tag::c_CloseMerge, ClientCall<clientCloseMerge> },
+    { P4Tag::c_ActionResolve, ClientCall<clientActionResolve> },
 
     // Reconcile: the add scan and the content match (the match variants of
     // the file services hand over to it).
-    { P4Tag::c_ReconcileAdd, RpcHandler<Client, clientReconcileAdd> },
-    { P4Tag::c_OpenMatch, RpcHandler<Client, clientOpenFile> },
-    { P4Tag::c_WriteMatch, RpcHandler<Client, clientWriteFile> },
-    { P4Tag::c_CloseMatch, RpcHandler<Client, clientCloseFile> },
-    { P4Tag::c_AckMatch, RpcHandler<Client, clientAckMatch> },
+    { P4Tag::c_ReconcileAdd, ClientCall<clientReconcileAdd> },
+    { P4Tag::c_OpenMatch, ClientCall<clientOpenFile> },
+    { P4Tag::c_WriteMatch, ClientCall<clientWriteFile> },
+    { P4Tag::c_CloseMatch, ClientCall<clientCloseFile> },
+    { P4Tag::c_AckMatch, ClientCall<clientAckMatch> },
     { nullptr, nullptr },
 };

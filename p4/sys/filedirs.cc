@@ -122,10 +122,10 @@ void FileSys::MkDir(const StrPtr &p, Error *e)
     if (root && p == path) {
         // Beneath the root: each missing folder made by the walk, in the
         // descriptor of the one above it.
-        const char *rel = rootRel.Text();
-        const char *slash = strrchr(rel, '/');
         FileDirRef d;
-        if (root->Folder(rel, slash ? (size_t)(slash - rel) : 0, true, &d) != FileRoot::WALK_OK)
+        size_t len;
+        EntryName(&len);
+        if (root->Folder(rootRel.Text(), len, true, &d) != FileRoot::WALK_OK)
             e->Sys("mkdir", *parent);
         delete parent;
         return;

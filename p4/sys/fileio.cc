@@ -271,7 +271,8 @@ void FileIO::Unlink(Error *e)
     if (!path.Length()) return;
     int d;
     const char *n;
-    if (!At(&d, &n) || unlinkat(d, n, 0) < 0)
+    std::shared_ptr<FileDir> dir;
+    if (!AtEntry(&d, &n, &dir) || unlinkat(d, n, 0) < 0)
         SysError(e, "unlink", path);
     else if (claimed)
         ForgetLive();
@@ -279,12 +280,7 @@ void FileIO::Unlink(Error *e)
 
 void FileIO::Rename(FileSys *target, Error *e)
 {
-    int d, td;
-    const char *n, *tn;
-    if (!At(&d, &n) || !target->At(&td, &tn) || renameat(d, n, td, tn) < 0) {
-        SysError(e, "rename", *target->Path());
-        return;
-    }
+    if (!RenameAt(target, e)) return;
     // The file now lives under the target's name: nothing of ours remains
     // to be removed, and it is a temporary no longer.
     ClearDeleteOnClose();

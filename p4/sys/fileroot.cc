@@ -13,6 +13,21 @@ namespace {
 
 const int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A kept folder for the descriptor just opened, or null (the descriptor
+// closed, errno set) when its identity cannot be read.
+FileDirRef Opened(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) < 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    return std::make_shared<FileDir>(fd, (unsigned long long)st.st_dev,
+        (unsigned long long)st.st_ino);
+}
+
 }  // namespace
 
 FileDir::~FileDir()
@@ -20,7 +35,12 @@ FileDir::~FileDir()
     if (fd >= 0) close(fd);
 }
 
-FileRoot::FileRoot(const StrPtr &r) : most(kKept), generation(0)
+bool FileDir::Same(const struct stat &st) const
+{
+    return (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
+}
+
+FileRoot::FileRoot(const StrPtr &r) : rootChecked(0), most(kKept), generation(0), call(1)
 {
     root.Set(r);
     struct rlimit rl;
@@ -30,6 +50,12 @@ FileRoot::FileRoot(const StrPtr &r) : most(kKept), generation(0)
 }
 
 FileRoot::~FileRoot() {}
+
+void FileRoot::NewCall()
+{
+    ++call;
+    ++generation;
+}
 
 bool FileRoot::Normal(const char *dir, size_t len, std::string *out)
 {
@@ -52,7 +78,17 @@ bool FileRoot::Normal(const char *dir, size_t len, std::string *out)
 
 FileDir *FileRoot::OpenRoot(bool make)
 {
-    if (rootDir) return rootDir.get();
+    if (rootDir && rootChecked == call) return rootDir.get();
+    if (rootDir) {
+        // Kept from an earlier call: it serves this one only while its
+        // path still names it.
+        struct stat st;
+        if (stat(root.Text(), &st) == 0 && S_ISDIR(st.st_mode) && rootDir->Same(st)) {
+            rootChecked = call;
+            return rootDir.get();
+        }
+        Forget("", 0);
+    }
     int fd = open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && make) {
         // The root as its owner named it: made by its path, each missing
@@ -66,7 +102,8 @@ FileDir *FileRoot::OpenRoot(bool make)
         fd = open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) return nullptr;
-    rootDir = std::make_shared<FileDir>(fd);
+    rootDir = Opened(fd);
+    rootChecked = call;
     return rootDir.get();
 }
 
@@ -76,7 +113,7 @@ void FileRoot::Keep(const std::string &key, const FileDirRef &dir)
     if (it != kept.end()) Drop(it);
     while (kept.size() >= most && !uses.empty()) Drop(kept.find(uses.back()));
     uses.push_front(key);
-    kept.emplace(key, Kept{ dir, uses.begin() });
+    kept.emplace(key, Kept{ dir, uses.begin(), call });
 }
 
 void FileRoot::Drop(std::unordered_map<std::string, Kept>::iterator it)
@@ -121,7 +158,7 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
         return WALK_OK;
     }
     auto it = kept.find(scratch);
-    if (it != kept.end()) {
+    if (it != kept.end() && it->second.checked == call) {
         uses.splice(uses.begin(), uses, it->second.use);
         *out = it->second.dir;
         return WALK_OK;
@@ -133,37 +170,43 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
 FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef *out)
 {
     // A kept folder found removed on the way is forgotten and the walk
-    // starts again from the deepest one still kept above it: at most once
-    // for each name, and once more for the root.
+    // starts again: at most once for each name, and once more for the
+    // root.
     size_t restarts = 2;
     for (char c : key) restarts += c == '/';
 
     for (;;) {
-        // The deepest kept folder above the key (the key itself is not
-        // kept: the caller looked).
-        FileDirRef cur;
+        if (!OpenRoot(make)) return WALK_FAILED;
+        FileDirRef cur = rootDir;
         size_t start = 0;
-        for (size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0;
-             cut = key.rfind('/', cut - 1)) {
-            auto it = kept.find(key.substr(0, cut));
-            if (it != kept.end()) {
-                uses.splice(uses.begin(), uses, it->second.use);
-                cur = it->second.dir;
-                start = cut + 1;
-                break;
-            }
-        }
-        if (!cur) {
-            if (!OpenRoot(make)) return WALK_FAILED;
-            cur = rootDir;
-        }
-
         bool restart = false;
         bool madeRoom = false;
         while (start <= key.size()) {
             size_t slash = key.find('/', start);
             size_t stop = slash == std::string::npos ? key.size() : slash;
             std::string name = key.substr(start, stop - start);
+
+            // A kept folder serves when it was seen at its path in this
+            // call, or is seen there now: the entry of its name in the
+            // folder above is still that folder (never through a link).
+            auto it = kept.find(key.substr(0, stop));
+            if (it != kept.end() && it->second.checked != call) {
+                struct stat st;
+                if (fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode) && it->second.dir->Same(st)) {
+                    it->second.checked = call;
+                } else {
+                    Forget(key.c_str(), stop);
+                    it = kept.end();
+                }
+            }
+            if (it != kept.end()) {
+                uses.splice(uses.begin(), uses, it->second.use);
+                cur = it->second.dir;
+                start = stop + 1;
+                continue;
+            }
+
             int fd = openat(cur->Fd(), name.c_str(), kDirFlags);
             if (fd < 0 && errno == ENOENT && make) {
                 if (mkdirat(cur->Fd(), name.c_str(), 0777) == 0 || errno == EEXIST) {
@@ -199,7 +242,8 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
                 errno = err;
                 return WALK_FAILED;
             }
-            FileDirRef next = std::make_shared<FileDir>(fd);
+            FileDirRef next = Opened(fd);
+            if (!next) return WALK_FAILED;
             Keep(key.substr(0, stop), next);
             cur = next;
             start = stop + 1;

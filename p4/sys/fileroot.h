@@ -7,17 +7,23 @@
 // walk opens each component with openat(O_PATH | O_DIRECTORY |
 // O_NOFOLLOW) in the descriptor of the one before, so a link on the way
 // (or a "..") stops it, and a file object then acts on its last name in
-// the descriptor of its folder with the *at calls (FileSys::Beneath).  A
-// folder swapped after it was opened is harmless: its descriptor still
-// names the folder that was walked.
+// the descriptor of its folder with the *at calls (FileSys::Beneath).
 //
 // The descriptors of the folders walked are kept (at most kKept, the
 // least recently used going first), so many files in one folder cost one
-// walk.  A holder keeps its folder's descriptor open (FileDir is shared):
-// a folder dropped from the cache is closed when its last holder lets go.
-// The root's own path is followed as it is spelled (its owner named it)
-// and opened when first needed; a root that does not exist is made by a
-// walk that makes missing folders.
+// walk.  A kept descriptor names the folder that was walked, wherever it
+// has gone since: within one call of the peer that is what the call
+// checked, but a later call acts on what stands at the path it names.  So
+// each call starts with NewCall, and a kept folder (the root too) serves
+// that call only after a check that it still stands at its path: the
+// root's path names it (stat, the root's own path followed as its owner
+// spelled it), and every folder below is the entry of its name in the
+// folder above it (fstatat without following, by device and inode).  One
+// that does not is forgotten, with everything beneath it, and its path is
+// walked afresh.  A holder keeps its folder's descriptor open (FileDir is
+// shared): a folder dropped from the cache is closed when its last holder
+// lets go.  The root is opened when first needed; a root that does not
+// exist is made by a walk that makes missing folders.
 
 #ifndef VARNEL_P4_SYS_FILEROOT_H
 #define VARNEL_P4_SYS_FILEROOT_H
@@ -31,19 +37,26 @@
 
 #include "p4/support/strbuf.h"
 
-// One open folder (an O_PATH descriptor), closed when the last holder
-// lets go of it.
+struct stat;
+
+// One open folder (an O_PATH descriptor) and its identity (device and
+// inode, as it was opened), closed when the last holder lets go of it.
 class FileDir {
 public:
-    explicit FileDir(int fd) : fd(fd) {}
+    FileDir(int fd, unsigned long long dev, unsigned long long ino) : fd(fd), dev(dev), ino(ino) {}
     ~FileDir();
     FileDir(const FileDir &) = delete;
     FileDir &operator=(const FileDir &) = delete;
 
     int Fd() const { return fd; }
+    // The same folder as `other`, or as the one `st` describes.
+    bool Same(const FileDir &other) const { return dev == other.dev && ino == other.ino; }
+    bool Same(const struct stat &st) const;
 
 private:
     int fd;
+    unsigned long long dev;
+    unsigned long long ino;
 };
 
 typedef std::shared_ptr<FileDir> FileDirRef;
@@ -80,11 +93,15 @@ public:
     }
 
     // Forgets the folder `dir` and every folder beneath it (it was
-    // removed, or found removed): the next walk opens them again.
+    // removed or moved, or found so): the next walk opens them again.
     void Forget(const char *dir, size_t len);
 
-    // Changes whenever a folder is forgotten; a holder that resolved a
-    // folder under another generation walks again.
+    // A new call of the peer begins: every kept folder, the root too, is
+    // checked again before it serves (see above).
+    void NewCall();
+
+    // Changes whenever a folder is forgotten or a new call begins; a
+    // holder that resolved a folder under another generation asks again.
     unsigned Generation() const { return generation; }
 
     // The normal form of a folder below the root: its names joined by
@@ -95,22 +112,26 @@ private:
     struct Kept {
         FileDirRef dir;
         std::list<std::string>::iterator use;
+        unsigned checked;  // the call in which it last stood at its path
     };
 
-    // The root's descriptor, opened (and with `make` made) when needed;
-    // null with errno set when it cannot be.
+    // The root's descriptor, checked for this call; opened (and with
+    // `make` made) when needed.  Null with errno set when it cannot be.
     FileDir *OpenRoot(bool make);
     void Keep(const std::string &key, const FileDirRef &dir);
     void Drop(std::unordered_map<std::string, Kept>::iterator it);
-    // Walks from the deepest kept folder above `key`.
+    // Walks from the root down, each kept folder checked for this call
+    // and each other one opened.
     Walk WalkFrom(const std::string &key, bool make, FileDirRef *out);
 
     StrBuf root;
     FileDirRef rootDir;
+    unsigned rootChecked;  // the call in which the root last stood at its path
     std::unordered_map<std::string, Kept> kept;
     std::list<std::string> uses;  // most recently used first
     size_t most;                  // how many are kept at most
     unsigned generation;
+    unsigned call;  // counts NewCall
     std::string scratch;
 };
 

@@ -14,6 +14,7 @@
 #include "p4/support/tunable.h"
 #include "p4/i18n/charcvt.h"
 #include "p4/i18n/i18n.h"
+#include "p4/msgs/msgos.h"
 #include "p4/sys/fileappend.h"
 #include "p4/sys/fileapple.h"
 #include "p4/sys/filebuffer.h"
@@ -212,9 +213,10 @@ bool FileSys::At(int *dirFd, const char **name)
     const char *slash = strrchr(rel, '/');
     *name = slash ? slash + 1 : rel;
     if (!**name) *name = ".";  // the folder itself
-    // The folder is walked to once, and again only when the root forgot
-    // a folder since (one was removed).
-    if (!atDir || atGen != root->Generation()) {
+    // The folder is asked for once, and again when the root has forgotten
+    // a folder or a new call began since (it is then checked).  A claimed
+    // temporary stays where it was claimed: that is where the file is.
+    if (!atDir || (atGen != root->Generation() && !claimed)) {
         FileDirRef d;
         if (root->Folder(rel, slash ? (size_t)(slash - rel) : 0, false, &d) != FileRoot::WALK_OK)
             return false;
@@ -223,6 +225,66 @@ bool FileSys::At(int *dirFd, const char **name)
         atFd = d->Fd();
     }
     *dirFd = atFd;
+    return true;
+}
+
+const char *FileSys::EntryName(size_t *dirLen) const
+{
+    const char *rel = rootRel.Text();
+    size_t end = rootRel.Length();
+    // A trailing "/" (or "/.") names the entry as a folder; it is not a
+    // name of its own.
+    while (end && (rel[end - 1] == '/' || (rel[end - 1] == '.' && (end == 1 || rel[end - 2] == '/'))))
+        --end;
+    const char *slash = (const char *)memrchr(rel, '/', end);
+    *dirLen = slash ? (size_t)(slash - rel) : 0;
+    if (!end) return rel + rootRel.Length();  // the root itself: no name
+    return slash ? slash + 1 : rel;
+}
+
+bool FileSys::AtEntry(int *dirFd, const char **name, FileDirRef *dir)
+{
+    dir->reset();
+    size_t len = 0;
+    const char *entry = root && !claimed ? EntryName(&len) : nullptr;
+    if (!entry || !strchr(entry, '/')) {
+        // The last name is the entry's own: as At.
+        if (!At(dirFd, name)) return false;
+        if (root) *dir = atDir;
+        return true;
+    }
+    // "name/": in the folder above, with its "/".
+    if (root->Folder(rootRel.Text(), len, false, dir) != FileRoot::WALK_OK) return false;
+    *dirFd = (*dir)->Fd();
+    *name = entry;
+    return true;
+}
+
+void FileSys::ForgetFolder()
+{
+    if (root) root->Forget(rootRel.Text(), rootRel.Length());
+}
+
+bool FileSys::RenameAt(FileSys *target, Error *e)
+{
+    int d, td;
+    const char *n, *tn;
+    FileDirRef from, to;
+    if (!AtEntry(&d, &n, &from) || !target->AtEntry(&td, &tn, &to)) {
+        if (e) e->Sys("rename", *target->Path());
+        return false;
+    }
+    if (claimed && from && to && !from->Same(*to)) {
+        if (e)
+            e->Set(MsgOs::Sys) << "rename" << *target->Path()
+                               << "the folder this file was written in no longer stands at that "
+                                  "path; nothing replaced";
+        return false;
+    }
+    if (renameat(d, n, td, tn) < 0) {
+        if (e) e->Sys("rename", *target->Path());
+        return false;
+    }
     return true;
 }
 
@@ -241,8 +303,8 @@ bool FileSys::NeedMkDir()
         // Beneath a root: its folder cannot be reached, or the descriptor
         // kept for it names a folder removed since.
         const char *rel = rootRel.Text();
-        const char *slash = strrchr(rel, '/');
-        size_t len = slash ? (size_t)(slash - rel) : 0;
+        size_t len;
+        EntryName(&len);
         FileDirRef d;
         if (root->Folder(rel, len, false, &d) != FileRoot::WALK_OK) return true;
         struct stat st;

@@ -238,10 +238,22 @@ public:
     void BeneathAs(const FileSys *other);
     bool IsBeneath() const { return root != nullptr; }
     // Where an operation on the path acts: AT_FDCWD and the whole path, or
-    // beneath a root the descriptor of its folder and its last name.  False
-    // (errno set; ELOOP for a link on the way) when that folder cannot be
-    // reached.
+    // beneath a root the descriptor of its folder and its last name (a
+    // path that names a folder, "name/", acts on that folder itself, as
+    // "." in it).  False (errno set; ELOOP for a link on the way) when that
+    // folder cannot be reached.  The folder serves the call in which it
+    // was checked (see FileRoot); a temporary this object claimed stays
+    // with the folder it was claimed in.
     bool At(int *dirFd, const char **name);
+    // The same for an operation that never follows its last name (rename,
+    // unlink): a path that names a folder is named in the folder above it
+    // with its trailing "/", so that the system refuses it unless it is a
+    // folder.  *dir holds the folder beneath a root (else it is reset).
+    bool AtEntry(int *dirFd, const char **name, std::shared_ptr<FileDir> *dir);
+    // The path named a folder that this process has just moved or
+    // removed: beneath a root, the root forgets it and every folder below
+    // it.
+    void ForgetFolder();
 
     // 1 when the path lies under one of the ";"-separated roots (or there
     // are none); 0 for a path with a ".." component.
@@ -411,6 +423,15 @@ protected:
     void DropRoot();
     // RmDir of the folders above a file beneath a root, the root kept.
     void RmDirBeneath();
+    // The last name of rootRel, to its end (with the trailing "/" of a
+    // path that names a folder, which is no name of its own); *dirLen gets
+    // how many bytes before it name the folder it is in.
+    const char *EntryName(size_t *dirLen) const;
+    // Renames this file onto `target` (both as AtEntry).  A temporary
+    // claimed beneath a root goes only into the folder it was claimed in:
+    // when the target's path now leads to another folder (the one it was
+    // claimed in has moved), nothing is renamed and the failure says so.
+    bool RenameAt(FileSys *target, Error *e);
 };
 
 void FileSysCleanup(FileSys *f);

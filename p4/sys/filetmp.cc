@@ -202,9 +202,10 @@ void FileSys::TempAt(const StrPtr &dir, int tries, const FileSys *beside)
     std::shared_ptr<FileRoot> r = beside ? beside->root : nullptr;
     StrBuf relDir;
     if (r) {
-        const char *rel = beside->rootRel.Text();
-        const char *slash = strrchr(rel, '/');
-        if (slash) relDir.Set(rel, (p4size_t)(slash + 1 - rel));
+        size_t len;
+        beside->EntryName(&len);
+        relDir.Set(beside->rootRel.Text(), (p4size_t)len);
+        relDir << "/";
     }
     // A symbolic link is made by symlink(), which is exclusive itself and
     // fails on an existing name; an exclusive-create type claims its name
