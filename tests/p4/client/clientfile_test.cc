@@ -239,6 +239,56 @@ TEST_F(FileServices, EveryServiceIsConfined) {
     EXPECT_GE(Count(ui.All(), "is not inside permitted filesystem path " + ws), 13) << ui.All();
 }
 
+// A path ending in "/" names a folder.  Under the client path a write, an
+// upload and a mode change of such a path fail ("Not a directory") and
+// leave the file of that name alone, a delete finds no folder to remove
+// (and says nothing, as for any name already gone), and a write of a new
+// name makes neither a file nor a folder.  The "/" never has a link at the
+// last name followed: ws/out/, a link to a folder outside, is refused
+// (before, the "/" was dropped and the link itself was the name).  A
+// folder named that way still moves.
+TEST_F(FileServices, APathEndingInASlashNamesAFolder) {
+    TempDir outside;
+    std::string secret = outside.Write("secret", "keep\n");
+    chmod(outside.Path().c_str(), 0700);
+    symlink(outside.Path().c_str(), (ws + "/out").c_str());
+    Shell("mkdir -p '" + ws + "/s/p'");
+    for (const char* n : {"v.txt", "w.txt", "x.txt", "y.txt", "p/f"})
+        dir.Write(std::string("ws/s/") + n, std::string("mine ") + n + "\n");
+    chmod((ws + "/s/y.txt").c_str(), 0444);
+    auto call = [](const std::string& func, const std::string& path, const std::string& more) {
+        return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}, ";
+    };
+    std::string steps = Transfer(ws + "/s/v.txt/", "0", "owned\n") + ", " +
+                        Transfer(ws + "/s/new/", "0", "owned\n") + ", " +
+                        call("client-SendFile", ws + "/s/w.txt/",
+                             R"(, "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
+                             R"("confirm": "dm-Sent", "decline": "dm-Declined")") +
+                        R"({"expect": "dm-Open"}, {"expect": "dm-Declined"}, )" +
+                        call("client-DeleteFile", ws + "/s/x.txt/", "") +
+                        call("client-ChmodFile", ws + "/s/y.txt/", R"(, "perms": "rw")");
+    for (const char* func : {"client-ChmodFile", "client-DeleteFile"})
+        steps += call(func, ws + "/out/", R"(, "perms": "rw")");
+    steps += call("client-MoveFile", ws + "/s/p/",
+                  R"(, "path2": )" + Quote(ws + "/s/q/") + R"(, "type2": "0", "confirm": "dm-Moved")");
+    Run(steps.substr(0, steps.size() - 2), ws);
+
+    EXPECT_EQ(Count(transcript, "func=dm-Nack"), 2) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), 0) << transcript;
+    EXPECT_EQ(Count(transcript, "func=dm-Write"), 0) << transcript;
+    for (const char* n : {"v.txt", "w.txt", "x.txt", "y.txt"})
+        EXPECT_EQ(TempDir::Read(ws + "/s/" + n), std::string("mine ") + n + "\n") << n;
+    EXPECT_EQ(ModeOf(ws + "/s/y.txt"), 0444u);
+    EXPECT_EQ(Listing(ws + "/s"), "q\nv.txt\nw.txt\nx.txt\ny.txt\n");
+    EXPECT_EQ(TempDir::Read(ws + "/s/q/f"), "mine p/f\n");
+    for (const char* n : {"v.txt/", "w.txt/", "y.txt/"})
+        EXPECT_NE(ui.All().find(ws + "/s/" + n + ": Not a directory"), std::string::npos) << n << "\n" << ui.All();
+    EXPECT_EQ(Count(ui.All(), "File " + ws + "/out/ is not inside permitted filesystem path"), 2) << ui.All();
+    EXPECT_EQ(ModeOf(outside.Path()), 0700u);
+    EXPECT_EQ(Listing(outside.Path()), "secret\n");
+    EXPECT_EQ(Shell("readlink '" + ws + "/out'"), outside.Path() + "\n");
+}
+
 TEST_F(FileServices, DeleteMoveAndChmod) {
     Shell("mkdir -p " + ws + "/a/b");
     dir.Write("ws/a/b/gone.txt", "x");

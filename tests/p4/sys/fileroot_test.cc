@@ -123,6 +123,53 @@ TEST_F(FileRootTest, AFolderSwappedForALinkAfterTheWalkIsHarmless) {
     EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
 }
 
+// A new call: a kept folder serves it only where it still stands.  One
+// that stands is served as kept; one replaced (renamed, moved out, swapped
+// for a link, or its root moved aside and made again) is walked afresh,
+// and the check itself never follows the link.
+TEST_F(FileRootTest, AKeptFolderServesANewCallOnlyWhereItStillStands) {
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    FileDirRef first = out;
+    root.NewCall();
+    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+    EXPECT_EQ(out, first);  // still there: the same descriptor
+
+    struct Case {
+        const char* name;
+        std::string change;  // a shell command
+        FileRoot::Walk walk;
+    } cases[] = {
+        {"renamed", "mv a/b a/b.old && mkdir a/b", FileRoot::WALK_OK},
+        {"parent renamed", "mv a a.old && mkdir -p a/b", FileRoot::WALK_OK},
+        {"moved out", "mv a/b '" + outside.Path() + "/b' && mkdir a/b", FileRoot::WALK_OK},
+        {"a link", "mv a/b a/b.old && ln -s '" + outside.Path() + "' a/b", FileRoot::WALK_ESCAPES},
+        {"root moved", "cd .. && mv ws ws.old && mkdir -p ws/a/b", FileRoot::WALK_OK},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Shell("rm -rf '" + ws + "' '" + ws + ".old' '" + outside.Path() + "/b' && mkdir -p '" + ws +
+              "/a/b' && touch '" + ws + "/a/b/mark'");
+        root.NewCall();
+        ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+        ASSERT_TRUE(Has(out, "mark"));
+        Shell("cd '" + ws + "' && " + k.change);
+        // Within the call the folder walked still serves.
+        ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
+        EXPECT_TRUE(Has(out, "mark"));
+        unsigned gen = root.Generation();
+        root.NewCall();
+        EXPECT_NE(root.Generation(), gen);
+        EXPECT_EQ(Walk("a/b"), k.walk);
+        if (k.walk == FileRoot::WALK_OK) {
+            EXPECT_FALSE(Has(out, "mark"));
+            EXPECT_EQ(Walk("a/b/new", true), FileRoot::WALK_OK);
+            struct stat st;
+            EXPECT_EQ(stat((ws + "/a/b/new").c_str(), &st), 0);
+        }
+    }
+    EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
+}
+
 TEST_F(FileRootTest, MakesMissingFoldersButNeverThroughALink) {
     EXPECT_EQ(Walk("n/e/w", true), FileRoot::WALK_OK);
     struct stat st;
@@ -305,6 +352,41 @@ TEST_F(FileBeneathTest, OperationsActInTheFolderWalkedToAfterASwap) {
     EXPECT_EQ(TempDir::Read(moved + "/mac"), "data\n");
     EXPECT_EQ(Shell("ls -A '" + moved + "'"), "%mac\nc\nf\nln\nmac\nw\n");
     EXPECT_EQ(Fingerprints(outside.Path()), before);
+}
+
+// A temporary claimed beside its target stays with the folder it was
+// claimed in across calls.  When that folder moved, the rename onto the
+// target (now in a new folder) fails and says why, and the temporary is
+// removed from the moved folder; a target in the folder it was claimed in
+// is replaced as usual.
+TEST_F(FileBeneathTest, AClaimedTemporaryGoesOnlyIntoTheFolderItWasClaimedIn) {
+    for (bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved" : "in place");
+        Shell("rm -rf '" + ws + "/moved'; mkdir -p '" + ws + "/d'");
+        auto w = At("d/w");
+        std::unique_ptr<FileSys> t(FileSys::Create(FST_BINARY));
+        t->MakeTempBeside(w.get());
+        ASSERT_TRUE(t->IsClaimed());
+        t->SetDeleteOnClose();
+        Error e;
+        t->Open(FOM_WRITE, &e);
+        t->Write("new w\n", 6, &e);
+        t->Close(&e);
+        root->NewCall();
+        if (moved)
+            Shell("mv '" + ws + "/d' '" + ws + "/moved' && mkdir '" + ws + "/d'");
+        ASSERT_TRUE(t->NamesClaim());
+        t->Rename(w.get(), &e);
+        if (!moved) {
+            ASSERT_FALSE(e.Test()) << Fmt(e);
+            EXPECT_EQ(TempDir::Read(ws + "/d/w"), "new w\n");
+            continue;
+        }
+        EXPECT_EQ(Fmt(e), "rename: " + ws + "/d/w: the folder this file was written in no longer stands at "
+                          "that path; nothing replaced");
+        t.reset();
+        EXPECT_EQ(Shell("ls -A '" + ws + "/d' '" + ws + "/moved'"), ws + "/d:\n\n" + ws + "/moved:\nc\nf\nk\n");
+    }
 }
 
 // A link on the way (the folder was swapped before the first walk):

@@ -1,0 +1,185 @@
+// Folders that change between the calls of one command.  The client path
+// is the workspace; the server first writes a file into ws/d (so the
+// folder is walked and kept), then a local process (run by the callback
+// object when the server's info line "act" arrives) or the server itself
+// changes ws/d, and the server goes on with calls that name ws/d: a write,
+// an upload, a delete and a mode change.  Each acts on what stands at the
+// named path during its own call, or fails; nothing happens in the folder
+// that moved away, inside the workspace or out of it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "files_util.h"
+
+using clienttest::Count;
+using clienttest::Listing;
+using clienttest::Quote;
+using clienttest::Received;
+using clienttest::RecordingUser;
+using clienttest::RunSteps;
+using clienttest::Transfer;
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+// Runs `act` when the server's info line "act" arrives: between two calls.
+class Actor : public RecordingUser {
+  public:
+    void OutputInfo(char level, const char* t) override {
+        RecordingUser::OutputInfo(level, t);
+        if (std::string(t) == "act" && act)
+            act();
+    }
+    std::function<void()> act;
+};
+
+const char kAct[] = R"({"send": "client-OutputInfo", "vars": {"data": "act"}})";
+
+std::string Call(const std::string& func, const std::string& path, const std::string& more = "") {
+    return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}";
+}
+
+std::string Upload(const std::string& path) {
+    return Call("client-SendFile", path,
+                R"(, "type": "0", "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
+                R"("confirm": "dm-Sent", "decline": "dm-Declined")");
+}
+
+void Put(const std::string& path, const std::string& data) { std::ofstream(path) << data; }
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class MovedFolder : public ::testing::Test {
+  protected:
+    void SetUp() override { Fill(ws + "/d", "OLD"); }
+    // A folder as the server last saw it: c.txt to upload, k.txt to
+    // delete, m.txt to make read-only; `tag` marks whose they are.
+    void Fill(const std::string& folder, const std::string& tag) {
+        Shell("mkdir -p '" + folder + "'");
+        for (const char* n : {"c.txt", "k.txt", "m.txt"})
+            Put(folder + "/" + n, tag + "-" + n + "\n");
+        chmod((folder + "/m.txt").c_str(), 0644);
+    }
+    int Run(const std::string& steps, Actor& actor) {
+        testsupport::TestServer server;
+        int r = RunSteps(server, actor, steps, ws);
+        transcript = server.Transcript();
+        said = Received(transcript);
+        server.Stop();
+        return r;
+    }
+    // Nothing was written, sent, removed or re-moded in the folder that
+    // moved away, and no temporary is left anywhere.
+    void ExpectOldUntouched(const std::string& old) {
+        EXPECT_EQ(Listing(old), "a.txt\nc.txt\nk.txt\nm.txt\n") << old;
+        EXPECT_EQ(ModeOf(old + "/m.txt"), 0644u) << old;
+        EXPECT_EQ(said.find("OLD-c.txt"), std::string::npos) << said;
+        EXPECT_EQ(Shell("find '" + old + "' '" + ws + "' -name 'tmp.*'"), "");
+    }
+
+    clienttest::Isolated env;
+    TempDir dir;
+    std::string ws = dir / "ws";
+    std::string transcript, said;
+};
+
+// The four calls after the change: a write, an upload, a delete and a
+// mode change in ws/d.
+std::string After(const std::string& ws) {
+    return ", " + Transfer(ws + "/d/b.txt", "0", "new b\n") + ", " + Upload(ws + "/d/c.txt") +
+           R"(, {"expect": "dm-Open"}, {"expect_any": true}, )" +
+           Call("client-DeleteFile", ws + "/d/k.txt") + ", " +
+           Call("client-ChmodFile", ws + "/d/m.txt", R"(, "perms": "ro")");
+}
+
+// ws/d replaced behind the client's back: renamed inside the workspace,
+// moved out of it, removed, or the whole workspace moved aside; each time
+// a new ws/d with the same names is made.  Every call acts on the new one.
+TEST_F(MovedFolder, ACallActsAtTheNamedPathAfterAFolderWasReplaced) {
+    TempDir outside;
+    struct Case {
+        const char* name;
+        std::function<std::string()> replace;  // moves the old d, answers where it went ("" gone)
+    } cases[] = {
+        {"renamed", [&] { return Shell("mv '" + ws + "/d' '" + ws + "/d.old' && echo -n '" + ws + "/d.old'"); }},
+        {"moved out", [&] { return Shell("mv '" + ws + "/d' '" + outside.Path() + "/d' && echo -n '" + outside.Path() + "/d'"); }},
+        {"removed", [&] { return Shell("rm -rf '" + ws + "/d'"); }},
+        {"root moved", [&] { return Shell("mv '" + ws + "' '" + ws + ".old' && echo -n '" + ws + ".old/d'"); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Shell("rm -rf '" + ws + "' '" + ws + ".old' '" + outside.Path() + "/d'");
+        Fill(ws + "/d", "OLD");
+        std::string old;
+        Actor ui;
+        ui.act = [&] {
+            old = k.replace();
+            Fill(ws + "/d", "NEW");
+        };
+        Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + kAct + After(ws), ui);
+
+        EXPECT_EQ(Count(said, "func=dm-Ack"), 2) << transcript;
+        EXPECT_EQ(TempDir::Read(ws + "/d/b.txt"), "new b\n");
+        EXPECT_NE(said.find("NEW-c.txt"), std::string::npos) << said;
+        EXPECT_EQ(Listing(ws + "/d"), "b.txt\nc.txt\nm.txt\n");
+        EXPECT_EQ(ModeOf(ws + "/d/m.txt"), 0444u);
+        if (!old.empty())
+            ExpectOldUntouched(old);
+    }
+}
+
+// The server's own move of the folder: the write that follows makes ws/d
+// again; the upload, delete and mode change find nothing there and never
+// reach into ws/e.
+TEST_F(MovedFolder, AFolderTheServerMovedIsNotUsedUnderItsOldName) {
+    Actor ui;
+    Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " +
+            Call("client-MoveFile", ws + "/d",
+                 R"(, "path2": )" + Quote(ws + "/e") + R"(, "type2": "0", "confirm": "dm-Moved")") +
+            R"(, {"expect": "dm-Moved"})" + After(ws),
+        ui);
+
+    EXPECT_EQ(Count(said, "func=dm-Ack"), 2) << transcript;
+    EXPECT_EQ(Listing(ws), "d\ne\n");
+    EXPECT_EQ(Listing(ws + "/d"), "b.txt\n");
+    EXPECT_NE(said.find("func=dm-Declined"), std::string::npos) << said;
+    ExpectOldUntouched(ws + "/e");
+}
+
+// A transfer spans calls: its folder moves between the write and the
+// close.  The commit fails on the handle, says why, removes the
+// temporary from the moved folder and replaces nothing anywhere.
+TEST_F(MovedFolder, ATransferWhoseFolderMovedBeforeItsCommitFails) {
+    Put(ws + "/d/b.txt", "old b\n");
+    Actor ui;
+    ui.act = [&] {
+        Shell("mv '" + ws + "/d' '" + ws + "/d.old'");
+        Fill(ws + "/d", "NEW");
+        Put(ws + "/d/b.txt", "new d's b\n");
+    };
+    std::string transfer = Transfer(ws + "/d/b.txt", "0", "sent b\n");
+    size_t close = transfer.find(R"({"send": "client-CloseFile")");
+    Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + transfer.substr(0, close) + kAct + ", " +
+            transfer.substr(close),
+        ui);
+
+    EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+    EXPECT_EQ(Count(said, "func=dm-Nack"), 1) << transcript;
+    EXPECT_EQ(TempDir::Read(ws + "/d/b.txt"), "new d's b\n");
+    EXPECT_EQ(TempDir::Read(ws + "/d.old/b.txt"), "old b\n");
+    EXPECT_TRUE(ui.Has("error rename: " + ws + "/d/b.txt: the folder this file was written in no longer "
+                       "stands at that path; nothing replaced"))
+        << ui.All();
+    EXPECT_EQ(Shell("find '" + dir.Path() + "' -name 'tmp.*'"), "");
+}
+
+}  // namespace
