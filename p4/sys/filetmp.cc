@@ -199,9 +199,10 @@ void FileSys::MakeGlobalTemp()
 void FileSys::TempAt(const StrPtr &dir, int tries, const FileSys *beside)
 {
     // Beside a file beneath a root: in the same folder below it.
-    std::shared_ptr<FileRoot> r = beside ? beside->root : nullptr;
+    std::shared_ptr<FileRoot> r;
     StrBuf relDir;
-    if (r) {
+    if (beside && beside->root) {
+        r = beside->root;
         size_t len;
         beside->EntryName(&len);
         relDir.Set(beside->rootRel.Text(), (p4size_t)len);
