@@ -176,8 +176,9 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
     for (char c : key) restarts += c == '/';
 
     for (;;) {
-        if (!OpenRoot(make)) return WALK_FAILED;
-        FileDirRef cur = rootDir;
+        // The folder the walk stands in; null for the root, which is only
+        // opened (and checked) when a name is looked up in it.
+        FileDirRef cur;
         size_t start = 0;
         bool restart = false;
         bool madeRoom = false;
@@ -189,11 +190,16 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
             // A kept folder serves when it was seen at its path in this
             // call, or is seen there now: the entry of its name in the
             // folder above is still that folder (never through a link).
+            // Right below the root that is the root's path and the name
+            // (the root's own path followed as it is spelled, the name
+            // not): one call whatever the root's descriptor is.
             auto it = kept.find(key.substr(0, stop));
             if (it != kept.end() && it->second.checked != call) {
                 struct stat st;
-                if (fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(st.st_mode) && it->second.dir->Same(st)) {
+                int r = cur ? fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                            : fstatat(AT_FDCWD, (std::string(root.Text()) + "/" + name).c_str(),
+                                  &st, AT_SYMLINK_NOFOLLOW);
+                if (r == 0 && S_ISDIR(st.st_mode) && it->second.dir->Same(st)) {
                     it->second.checked = call;
                 } else {
                     Forget(key.c_str(), stop);
@@ -205,6 +211,10 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
                 cur = it->second.dir;
                 start = stop + 1;
                 continue;
+            }
+            if (!cur) {
+                if (!OpenRoot(make)) return WALK_FAILED;
+                cur = rootDir;
             }
 
             int fd = openat(cur->Fd(), name.c_str(), kDirFlags);

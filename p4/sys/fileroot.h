@@ -15,12 +15,15 @@
 // has gone since: within one call of the peer that is what the call
 // checked, but a later call acts on what stands at the path it names.  So
 // each call starts with NewCall, and a kept folder (the root too) serves
-// that call only after a check that it still stands at its path: the
-// root's path names it (stat, the root's own path followed as its owner
-// spelled it), and every folder below is the entry of its name in the
-// folder above it (fstatat without following, by device and inode).  One
-// that does not is forgotten, with everything beneath it, and its path is
-// walked afresh.  A holder keeps its folder's descriptor open (FileDir is
+// that call only after a check that it still stands at its path, by
+// device and inode and never through a link below the root: the root is
+// what its path names (the root's own path followed as its owner spelled
+// it), a folder right below it what the root's path and its name name
+// (the name not followed), and every deeper one the entry of its name in
+// the folder above it (fstatat without following).  The root itself is
+// checked only when it serves.  A folder that does not stand at its path
+// is forgotten, with everything beneath it, and its path is walked
+// afresh.  A holder keeps its folder's descriptor open (FileDir is
 // shared): a folder dropped from the cache is closed when its last holder
 // lets go.  The root is opened when first needed; a root that does not
 // exist is made by a walk that makes missing folders.

@@ -214,9 +214,10 @@ bool FileSys::At(int *dirFd, const char **name)
     *name = slash ? slash + 1 : rel;
     if (!**name) *name = ".";  // the folder itself
     // The folder is asked for once, and again when the root has forgotten
-    // a folder or a new call began since (it is then checked).  A claimed
-    // temporary stays where it was claimed: that is where the file is.
-    if (!atDir || (atGen != root->Generation() && !claimed)) {
+    // a folder or a new call began since (it is then checked).  A
+    // temporary (claimed, or marked for removal) stays in the folder it
+    // was first reached in: that is where its file is made.
+    if (!atDir || (atGen != root->Generation() && !claimed && !isTemp)) {
         FileDirRef d;
         if (root->Folder(rel, slash ? (size_t)(slash - rel) : 0, false, &d) != FileRoot::WALK_OK)
             return false;
@@ -274,7 +275,7 @@ bool FileSys::RenameAt(FileSys *target, Error *e)
         if (e) e->Sys("rename", *target->Path());
         return false;
     }
-    if (claimed && from && to && !from->Same(*to)) {
+    if ((claimed || isTemp) && from && to && !from->Same(*to)) {
         if (e)
             e->Set(MsgOs::Sys) << "rename" << *target->Path()
                                << "the folder this file was written in no longer stands at that "

@@ -242,8 +242,8 @@ public:
     // path that names a folder, "name/", acts on that folder itself, as
     // "." in it).  False (errno set; ELOOP for a link on the way) when that
     // folder cannot be reached.  The folder serves the call in which it
-    // was checked (see FileRoot); a temporary this object claimed stays
-    // with the folder it was claimed in.
+    // was checked (see FileRoot); a temporary (claimed, or marked for
+    // removal) stays with the folder it was first reached in.
     bool At(int *dirFd, const char **name);
     // The same for an operation that never follows its last name (rename,
     // unlink): a path that names a folder is named in the folder above it
@@ -428,9 +428,9 @@ protected:
     // how many bytes before it name the folder it is in.
     const char *EntryName(size_t *dirLen) const;
     // Renames this file onto `target` (both as AtEntry).  A temporary
-    // claimed beneath a root goes only into the folder it was claimed in:
-    // when the target's path now leads to another folder (the one it was
-    // claimed in has moved), nothing is renamed and the failure says so.
+    // beneath a root goes only into the folder it was made in: when the
+    // target's path now leads to another folder (the temporary's has
+    // moved), nothing is renamed and the failure says so.
     bool RenameAt(FileSys *target, Error *e);
 };
 

@@ -163,7 +163,7 @@ TEST(WorkspaceRace, AFolderSwappedForALinkMeanwhileLeavesTheOutsideAlone) {
     EXPECT_EQ(said.find(kSecret), std::string::npos) << "an upload carried the outside file";
     EXPECT_EQ(Fingerprints(outside.Path()), before);
     EXPECT_EQ(Listing(outside.Path()), "c.txt\nf\nk\nm\nm2\nt.txt\nw\n");
-    EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "");
+    EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "") << ui.All();
 }
 
 }  // namespace
