@@ -68,6 +68,13 @@ TEST_F(ConfinementTest, PathsOutsideTheRootsOrThroughLinksAreRefused) {
         {dir / "wsx/a", false},             // shares the root's prefix only
         {root + "/trust", false},           // under the root, but the trust file
         {dir / "tickets", false},
+        // A trailing "/" names a folder: the root and a folder as such, but
+        // never a link at the last name (which the "/" would follow) nor a
+        // protected file.
+        {root + "/", true},
+        {root + "/sub/", true},
+        {root + "/link/", false},
+        {root + "/trust/", false},
     };
     for (const Case& k : cases)
         EXPECT_EQ(Permitted(k.path), k.permitted) << k.path;
@@ -80,7 +87,7 @@ TEST_F(ConfinementTest, ProtectedFilesAreRefusedByAnySpelling) {
     for (const std::string& p :
          {dir / "tickets", dir / "./tickets", dir.Path() + "//tickets", dir / "dirlink/tickets",
           root + "/up/tickets", root + "/trust", root + "/sub/../trust", dir / "enviro",
-          dir / "outside/../enviro"})
+          dir / "outside/../enviro", dir / "tickets/", root + "/trust/."})
         EXPECT_FALSE(Permitted(p)) << p;
 
     // A hard link to an existing tickets file is the same file.
