@@ -291,8 +291,15 @@ void FileIOApple::Rename(FileSys *target, Error *e)
         tmp->BeneathAs(target);
     }
 
-    header->Rename(dest->header, e);
-    data->Rename(dest->data, e);
-    ClearDeleteOnClose();
+    // The pair is a temporary no longer only when both went into place;
+    // otherwise what is left of it goes with this object.
+    Error failed;
+    header->Rename(dest->header, &failed);
+    data->Rename(dest->data, &failed);
+    if (failed.Test()) {
+        if (e) e->Merge(failed);
+    } else {
+        ClearDeleteOnClose();
+    }
     delete tmp;
 }

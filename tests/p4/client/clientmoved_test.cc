@@ -157,29 +157,44 @@ TEST_F(MovedFolder, AFolderTheServerMovedIsNotUsedUnderItsOldName) {
 
 // A transfer spans calls: its folder moves between the write and the
 // close.  The commit fails on the handle, says why, removes the
-// temporary from the moved folder and replaces nothing anywhere.
+// temporary (of an Apple file both of the pair) from the moved folder and
+// replaces nothing anywhere.
 TEST_F(MovedFolder, ATransferWhoseFolderMovedBeforeItsCommitFails) {
-    Put(ws + "/d/b.txt", "old b\n");
-    Actor ui;
-    ui.act = [&] {
-        Shell("mv '" + ws + "/d' '" + ws + "/d.old'");
-        Fill(ws + "/d", "NEW");
-        Put(ws + "/d/b.txt", "new d's b\n");
+    struct Case {
+        const char* type;
+        std::string sent;
+    } cases[] = {
+        {"0", "sent b\n"},
+        {"d", clienttest::AppleSingle("sent b\n", "RESOURCE")},
     };
-    std::string transfer = Transfer(ws + "/d/b.txt", "0", "sent b\n");
-    size_t close = transfer.find(R"({"send": "client-CloseFile")");
-    Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + transfer.substr(0, close) + kAct + ", " +
-            transfer.substr(close),
-        ui);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        Shell("rm -rf '" + ws + "' && mkdir -p '" + ws + "/d'");
+        Put(ws + "/d/b.txt", "old b\n");
+        Actor ui;
+        ui.act = [&] {
+            Shell("mv '" + ws + "/d' '" + ws + "/d.old'");
+            Fill(ws + "/d", "NEW");
+            Put(ws + "/d/b.txt", "new d's b\n");
+        };
+        std::string transfer = Transfer(ws + "/d/b.txt", k.type, k.sent);
+        size_t close = transfer.find(R"({"send": "client-CloseFile")");
+        Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + transfer.substr(0, close) + kAct + ", " +
+                transfer.substr(close),
+            ui);
 
-    EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
-    EXPECT_EQ(Count(said, "func=dm-Nack"), 1) << transcript;
-    EXPECT_EQ(TempDir::Read(ws + "/d/b.txt"), "new d's b\n");
-    EXPECT_EQ(TempDir::Read(ws + "/d.old/b.txt"), "old b\n");
-    EXPECT_TRUE(ui.Has("error rename: " + ws + "/d/b.txt: the folder this file was written in no longer "
-                       "stands at that path; nothing replaced"))
-        << ui.All();
-    EXPECT_EQ(Shell("find '" + dir.Path() + "' -name 'tmp.*'"), "");
+        EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+        EXPECT_EQ(Count(said, "func=dm-Nack"), 1) << transcript;
+        EXPECT_EQ(Listing(ws + "/d"), "b.txt\nc.txt\nk.txt\nm.txt\n");
+        EXPECT_EQ(TempDir::Read(ws + "/d/b.txt"), "new d's b\n");
+        EXPECT_EQ(Listing(ws + "/d.old"), "a.txt\nb.txt\n");
+        EXPECT_EQ(TempDir::Read(ws + "/d.old/b.txt"), "old b\n");
+        EXPECT_NE(ui.All().find("error rename: " + ws + "/d/"), std::string::npos) << ui.All();
+        EXPECT_NE(ui.All().find("b.txt: the folder this file was written in no longer stands at that path; "
+                                "nothing replaced"),
+                  std::string::npos)
+            << ui.All();
+    }
 }
 
 }  // namespace
