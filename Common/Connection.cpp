@@ -1,6 +1,7 @@
 #include "Common/Connection.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -71,6 +72,45 @@ bool IsPasswordLine(const std::string& line) {
            StartsWith(words[1], "vcVornPassword");
 }
 
+// How much of a cut line the report on standard error shows.
+const std::size_t kCutLineShown = 64;
+
+// The report of a line that the end of input cut: its first bytes between
+// double quotes, every byte outside printable ASCII (and the quote and the
+// backslash) written as a backslash escape, so that control bytes reach no
+// terminal as they are; a longer line is shown in part, and a password
+// setting not at all.
+std::string DescribeCutLine(const std::string& cut) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string decoded = cut;
+    DecodeString(decoded);
+    std::string shown;
+    const std::size_t n = cut.size() < kCutLineShown ? cut.size() : kCutLineShown;
+    if (IsPasswordLine(decoded)) {
+        shown = "[password data stripped]";
+    } else {
+        shown = "\"";
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(cut[i]);
+            if (c == '\\' || c == '"') {
+                shown += '\\';
+                shown += static_cast<char>(c);
+            } else if (c >= 0x20 && c < 0x7f) {
+                shown += static_cast<char>(c);
+            } else {
+                shown += "\\x";
+                shown += kHex[c >> 4];
+                shown += kHex[c & 15];
+            }
+        }
+        shown += n < cut.size() ? "\"..." : "\"";
+    }
+    return "varnel: the host's input ended in the middle of a line: " + shown + " (" +
+           std::to_string(cut.size()) + (cut.size() == 1 ? " byte" : " bytes") +
+           " without a newline) is dropped; a line counts only with its newline, so the "
+           "command it belongs to is not run";
+}
+
 }  // namespace
 
 int ParseDecimal(const std::string& text) {
@@ -125,8 +165,18 @@ std::string& Connection::ReadLine(std::string& target) {
     return target;
 }
 
+void Connection::ReportCutLine() {
+    std::string cut;
+    if (!m_Pipe || !m_Pipe->TakeCutLine(cut)) return;
+    const std::string text = DescribeCutLine(cut);
+    m_Log->Notice() << text << Endl;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 std::string& Connection::ReadAnyLine(std::string& target) {
     GetPipe().ReadLine(target);
+    ReportCutLine();
     DecodeString(target);
     LogWriter& log = m_Log->Debug();
     if (log.IsOn()) {
@@ -140,6 +190,7 @@ std::string& Connection::ReadAnyLine(std::string& target) {
 
 std::string& Connection::PeekLine(std::string& target) {
     GetPipe().PeekLine(target);
+    ReportCutLine();
     DecodeString(target);
     return target;
 }

@@ -85,8 +85,10 @@ class Connection {
 
     // The next line from the host (the looked-ahead line first), decoded and
     // copied into the debug log.  This reads a command's data: when the
-    // input has already ended, so that no line is left, it throws
-    // HostInputEnded.
+    // input has already ended, so that no whole line is left, it throws
+    // HostInputEnded.  A line cut by the end of input (Pipe::ReadLine) is no
+    // line: it is named once on standard error and in the log, and reads as
+    // the end of input, here and in PeekLine and ReadCommand alike.
     std::string& ReadLine(std::string& target);
     // The next line, decoded, without consuming it; not logged.
     std::string& PeekLine(std::string& target);
@@ -155,6 +157,9 @@ class Connection {
     Pipe& GetPipe();
     // ReadLine without the end-of-input check (command lines).
     std::string& ReadAnyLine(std::string& target);
+    // Names a line that the end of input cut, once, on standard error and in
+    // the log.
+    void ReportCutLine();
     void WriteEscaped(const char* text, std::size_t size, LogWriter& log);
     void WriteRaw(const char* text, std::size_t size, LogWriter& log);
 

@@ -15,12 +15,19 @@ bool OutputCanGo() {
     if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) return false;
     return !isatty(1);
 }
+
+bool InputIsFile() {
+    struct stat st;
+    return fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+}
 }  // namespace
 
 Pipe::Pipe()
     : m_LineBufferValid(false),
       m_LineBufferPastEnd(false),
       m_ReadPastEnd(false),
+      m_InputIsFile(InputIsFile()),
+      m_HasCutLine(false),
       m_InPos(0),
       m_EOF(false),
       m_OutputWatched(OutputCanGo()) {}
@@ -67,9 +74,22 @@ std::string& Pipe::ReadLine(std::string& target) {
         }
         std::size_t scanned = m_In.size() - m_InPos;
         if (!Fill()) {
-            // End of input: a last line without a newline is still a line.
-            m_ReadPastEnd = m_InPos == m_In.size();
-            target.assign(m_In, m_InPos, std::string::npos);
+            // End of input.  What is left after the last newline is a line
+            // of its own only from a regular file; from a pipe, a terminal
+            // or a socket it is a line whose writer died before finishing
+            // it ("40" cut to "4"), and using it would act on a value the
+            // host never sent.
+            const bool rest = m_InPos < m_In.size();
+            if (rest && m_InputIsFile) {
+                target.assign(m_In, m_InPos, std::string::npos);
+            } else {
+                if (rest) {
+                    m_CutLine.assign(m_In, m_InPos, std::string::npos);
+                    m_HasCutLine = true;
+                }
+                target.clear();
+                m_ReadPastEnd = true;
+            }
             m_In.clear();
             m_InPos = 0;
             return target;
@@ -84,6 +104,14 @@ std::string& Pipe::PeekLine(std::string& dest) {
     m_LineBufferPastEnd = m_ReadPastEnd;
     dest = m_LineBuffer;
     return dest;
+}
+
+bool Pipe::TakeCutLine(std::string& text) {
+    if (!m_HasCutLine) return false;
+    m_HasCutLine = false;
+    text.swap(m_CutLine);
+    m_CutLine.clear();
+    return true;
 }
 
 bool Pipe::OutputGone() {

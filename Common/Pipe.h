@@ -13,10 +13,17 @@ class Pipe {
 
     // The look-ahead line if one is held, else the next line of standard
     // input without its newline.  At end of input the result is empty.
+    // A line is whole only with its newline: bytes after the last newline
+    // at the end of input are a cut line (a host that died in the middle
+    // of writing it), handed out as the end of input and kept for
+    // TakeCutLine.  Only a regular file as standard input is whole, so its
+    // last line counts without a newline.
     std::string& ReadLine(std::string& target);
     // True when the line last handed out by ReadLine was no line at all:
-    // the input had already ended with nothing left to read.
+    // the input had already ended, with nothing left or only a cut line.
     bool ReadPastEnd() const { return m_ReadPastEnd; }
+    // Once, after ReadLine or PeekLine met a cut line: its bytes.
+    bool TakeCutLine(std::string& text);
     // The next line, kept as look-ahead so that ReadLine returns it again.
     std::string& PeekLine(std::string& dest);
 
@@ -43,6 +50,9 @@ class Pipe {
     std::string m_LineBuffer;
     bool m_LineBufferPastEnd;  // the look-ahead is the end of input
     bool m_ReadPastEnd;
+    bool m_InputIsFile;  // standard input is a regular file
+    bool m_HasCutLine;   // m_CutLine is waiting for TakeCutLine
+    std::string m_CutLine;
 
     // Bytes read from standard input but not yet handed out as lines.
     std::string m_In;

@@ -2,6 +2,10 @@
 // the server one at a time, and on disk what the server did not move
 // itself.  A pair the server refused, with a warning or an error, is left
 // as it is on disk; a source folder is removed only once it is empty.
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "Common/FileSystem.h"
 #include "Source/P4Command.h"
 #include "Source/P4FolderCleanup.h"
@@ -12,6 +16,20 @@
 
 namespace {
 const StateFilter editable(kCheckedOutLocal | kAddedLocal | kLockedLocal, 0);
+
+// After the server accepted the move of the file `from` to `to`: whether
+// the file now stands at `to`, moving it there when nothing does.  A
+// destination that was there already while the source still is (another
+// file, not the source under a second name) means nothing moved: that file
+// is the user's and stays as it is.  Links are not followed, so a link at
+// either end is that link.
+bool MoveFileOnDisk(const std::string& from, const std::string& to) {
+    struct stat src, dest;
+    if (lstat(to.c_str(), &dest) != 0) return MoveAFile(from, to);
+    if (lstat(from.c_str(), &src) != 0)  // gone: moved by the server or the host
+        return errno == ENOENT || errno == ENOTDIR;
+    return src.st_dev == dest.st_dev && src.st_ino == dest.st_ino;
+}
 
 class P4MoveCommand : public P4Command {
   public:
@@ -63,12 +81,14 @@ class P4MoveCommand : public P4Command {
 
             const std::string from = AbsoluteAssetPath(src.GetPath());
             const std::string to = AbsoluteAssetPath(dest.GetPath());
-            if (!PathExists(to) && !MoveAFile(from, to))
-                Conn().WarnLine("Error moving file " + src.GetPath() + " to " + dest.GetPath(),
-                                MAGeneral);
-            // The server moved the files it knows; what is left in the old
-            // folder is the user's, and the folder stays with it.
-            if (src.IsFolder() && IsDirectory(from)) RemoveFolderOrExplain(from, m_Status);
+            if (src.IsFolder()) {
+                // The server moved the files it knows; what is left in the
+                // old folder is the user's, and the folder stays with it.
+                if (!PathExists(to) && !MoveAFile(from, to)) WarnNotMoved(src, dest);
+                if (IsDirectory(from)) RemoveFolderOrExplain(from, m_Status);
+            } else if (!MoveFileOnDisk(from, to)) {
+                WarnNotMoved(src, dest);
+            }
         }
         return EndCommand(task, targetAssetList);
     }
@@ -79,6 +99,10 @@ class P4MoveCommand : public P4Command {
     }
 
   private:
+    static void WarnNotMoved(const VersionedAsset& src, const VersionedAsset& dest) {
+        Conn().WarnLine("Error moving file " + src.GetPath() + " to " + dest.GetPath(), MAGeneral);
+    }
+
     int m_Complaints = 0;  // warnings and errors met, ever
 };
 

@@ -108,13 +108,15 @@ class Depot:
             os.replace(tmp, path)
 
     def apply_seed(self, seed):
-        """Seed format: {"server_id", "unicode", "users": {name: password},
+        """Seed format: {"server_id", "unicode", "moves_leave_disk", "users": {name: password},
         "clients": {name: {spec fields}}, "streams": [...],
         "files": {depot path: text content or {"content", "type"}}}; files
         are submitted as change 1 by the first user."""
         st = self.state
         st["server_id"] = seed.get("server_id", st["server_id"])
         st["unicode"] = bool(seed.get("unicode", st["unicode"]))
+        if seed.get("moves_leave_disk"):
+            st["moves_leave_disk"] = True  # "move" records, as with -k, and sends no client-MoveFile
         for name, pw in seed.get("users", {}).items():
             st["users"][name] = {"password": pw or "", "tickets": {}}
         for name, spec in seed.get("clients", {}).items():

@@ -26,6 +26,14 @@ public:
     }
 };
 
+// The data fork's handler keeps the data file open after its entry: the
+// pair's close closes it, after the header.
+class HeldDataFork : public DataFork {
+public:
+    using DataFork::DataFork;
+    void WriteClose(Error *e) override {}
+};
+
 // Moves a stream from `read` to `write` in buffer-sized chunks until the
 // source ends or an error is set.
 template <class ReadFn, class WriteFn>
@@ -170,7 +178,7 @@ void FileIOApple::Open(FileOpenMode m, Error *e)
 
     if (m == FOM_WRITE) {
         delete dataFork;
-        dataFork = new DataFork(data);
+        dataFork = new HeldDataFork(data);
         split->Reset();
         split->AddHandler(dataFork);
         split->AddHandler(combine);
@@ -186,17 +194,28 @@ void FileIOApple::Close(Error *e)
     if (mode != FOM_WRITE) return;
     mode = FOM_READ;
 
+    Error ignored;
     if (e->Test()) {
         // The stream was refused already: close what is open, write no
         // header for it.
-        Error ignored;
         data->Close(&ignored);
         split->Reset();
         return;
     }
 
+    // Like every file written, both files leave the close with this
+    // object's time and permission, each given through the descriptor it
+    // was written through: the header first, then the data file (held
+    // open since the stream's data fork; written empty when the stream
+    // had none).
+    for (FileIO *f : { header, data }) {
+        f->ModTime((time_t)modTime);
+        f->Perms(perms);
+    }
+
     header->Open(FOM_WRITE, e);
     if (e->Test()) {
+        data->Close(&ignored);
         e->Set(E_FAILED, "Unable to write AppleDouble Header.");
         return;
     }
@@ -206,8 +225,9 @@ void FileIOApple::Close(Error *e)
 
     split->Done(e);
 
-    Error ignored;
     header->Close(e->Test() ? &ignored : e);
+    if (!e->Test() && data->GetFd() < 0) data->Open(FOM_WRITE, e);
+    data->Close(e->Test() ? &ignored : e);
 }
 
 int FileIOApple::Stat() { return header->Stat() | data->Stat(); }

@@ -30,6 +30,8 @@ public:
     void Open(FileOpenMode mode, Error *e) override;
     void Write(const char *buf, int len, Error *e) override;
     int Read(char *buf, int len, Error *e) override;
+    // After writing: writes the header, then closes both files, each
+    // with this object's time and permission (the header first).
     void Close(Error *e) override;
 
     int Stat() override;

@@ -15,9 +15,10 @@ struct Peer {
     testsupport::TempDir dir;
     std::string log = dir / "varnel.log";
 
-    peer::Result Run(const std::string& input, std::vector<std::string> ops) {
+    peer::Result Run(const std::string& input, std::vector<std::string> ops,
+                     peer::Input from = peer::Input::Pipe) {
         ops.insert(ops.begin(), {peer::HostPeer(), log});
-        peer::Result r = peer::Run(ops, input);
+        peer::Result r = peer::Run(ops, input, from);
         EXPECT_FALSE(r.timedOut) << "input: " << input;
         return r;
     }
@@ -49,8 +50,6 @@ TEST(Connection, ReadsCommands) {
         // Runs of blanks are one separator; end of input is a shutdown.
         {"c:add  x   y\n", "o1:cmd 2 'add'|'x'|'y'\no1:cmd 1 \nr1:end of response\n", 0},
         {"", "o1:cmd 1 \nr1:end of response\n", 0},
-        {"c:pluginConfig vcVornUser bob", "o1:cmd 8 'pluginConfig'|'vcVornUser'|'bob'\n"
-                                          "o1:cmd 1 \nr1:end of response\n", 0},
         // A carriage return stays part of the word, which is then unknown.
         {"c:status\r\n", "o1:cmd 0 'status\r'\n", 1},
         {"c:\n", "o1:cmd 0 ''\n", 1},
@@ -151,7 +150,8 @@ TEST(Connection, DecodesALineOfManyEscapesInOnePass) {
     std::string line;
     for (int i = 0; i < 4 * 1024 * 1024; ++i) line += (i % 40 ? "\\n" : "x\\");
     Peer p;
-    peer::Result r = peer::Run({peer::HostPeer(), p.log, "level=0", "line"}, line + "\n", 240);
+    peer::Result r = peer::Run({peer::HostPeer(), p.log, "level=0", "line"}, line + "\n",
+                               peer::Input::Pipe, 240);
     ASSERT_FALSE(r.timedOut);
     EXPECT_TRUE(r.output == "o1:" + line + "\n") << r.output.size();
 }
@@ -205,8 +205,6 @@ TEST(Connection, ReadsStringLists) {
         // Open: up to the empty line, which is consumed.
         {"-1\na\nb\n\nnext\n", "o1:3\nkept\na\nb\no1:next\n", 0},
         {"-1\n\nnext\n", "o1:1\nkept\no1:next\n", 0},
-        // A last line without its newline is still a line.
-        {"1\na\nnext", "o1:2\nkept\na\no1:next\n", 0},
         // Input ending inside a list: the list is incomplete, whatever its
         // size claims, and nothing of it is handed on.
         {"-1\na", "o1:input ended\n", 4},
@@ -217,6 +215,74 @@ TEST(Connection, ReadsStringLists) {
         {"1000000\nc:status\n", "o1:input ended\n", 4},
     };
     ExpectCases(cases, {"strings", "line"});
+}
+
+// From a pipe a line is whole only with its newline: what the end of input
+// cut ("40" sent as "4", "status" as "stat") is no line, wherever it stands
+// (a command, a list's count or item, an asset's state, a looked-ahead
+// line).  It reads as the end of input, so a command's data ends there
+// (HostInputEnded, "input ended" here) and a command line is a shutdown, and
+// standard error names it once, escaped and bounded.  A regular file is
+// whole: its last line counts without a newline.
+TEST(Connection, ALineCutByTheEndOfInputIsNoLine) {
+    struct CutCase {
+        std::string input;
+        std::vector<std::string> ops;
+        std::string pipeOutput;
+        int pipeStatus;
+        std::string fileOutput;
+        std::string shown;  // how standard error names the cut line
+    };
+    const std::string lineOps = "o1:2\nkept\na\n";
+    const CutCase cases[] = {
+        {"c:stat", {"cmds"}, "o1:cmd 1 \nr1:end of response\n", 0,
+         "o1:cmd 0 'stat'\n", "\"c:stat\" (6 bytes"},
+        {"c:pluginConfig vcVornUser bo", {"cmds"}, "o1:cmd 1 \nr1:end of response\n", 0,
+         "o1:cmd 8 'pluginConfig'|'vcVornUser'|'bo'\no1:cmd 1 \nr1:end of response\n",
+         "\"c:pluginConfig vcVornUser bo\" (28 bytes"},
+        {"1\na\nnext", {"strings", "line"}, lineOps + "o1:input ended\n", 4,
+         lineOps + "o1:next\n", "\"next\" (4 bytes"},
+        {"2\na\n4", {"strings"}, "o1:input ended\n", 4, "o1:3\nkept\na\n4\n",
+         "\"4\" (1 byte"},
+        {"-1\na\nb", {"strings"}, "o1:input ended\n", 4, "o1:input ended\n",
+         "\"b\" (1 byte"},
+        {"1\nx.txt\n1", {"assets"}, "o1:input ended\n", 4, "o1:1\no1:x.txt\no1:1\n",
+         "\"1\" (1 byte"},
+        {"-1", {"change"}, "o1:input ended\n", 4, "o1:input ended\n", "\"-1\" (2 bytes"},
+        {"ab", {"peek", "line"}, "o1:peek \no1:input ended\n", 4, "o1:peek ab\no1:ab\n",
+         "\"ab\" (2 bytes"},
+        // Control bytes are escaped, a long cut is shown in part.
+        {"\x1b]0;x\x07\"\\" + std::string(100, 'z'), {"line"}, "o1:input ended\n", 4,
+         "o1:\x1b]0;x\x07\"\\\\" + std::string(100, 'z') + "\n",
+         "\"\\x1b]0;x\\x07\\\"\\\\" + std::string(56, 'z') + "\"... (108 bytes"},
+        // The password never shows, even cut.
+        {"c:pluginConfig vcVornPassword s3cr", {"cmds"}, "o1:cmd 1 \nr1:end of response\n", 0,
+         "o1:cmd 8 'pluginConfig'|'vcVornPassword'|'s3cr'\no1:cmd 1 \nr1:end of response\n",
+         "[password data stripped] (34 bytes"},
+    };
+    for (const CutCase& c : cases) {
+        Peer pipe;
+        peer::Result r = pipe.Run(c.input, c.ops);
+        EXPECT_EQ(r.output, c.pipeOutput) << "input: " << c.input;
+        EXPECT_EQ(r.status, c.pipeStatus) << "input: " << c.input;
+        const std::string want = "varnel: the host's input ended in the middle of a line: " +
+                                 c.shown + " without a newline) is dropped; a line counts "
+                                 "only with its newline, so the command it belongs to is not "
+                                 "run\n";
+        EXPECT_EQ(r.errors, want) << "input: " << c.input;
+        EXPECT_NE(pipe.Log().find(want), std::string::npos) << "input: " << c.input;
+        EXPECT_EQ(pipe.Log().find("s3cr"), std::string::npos);
+
+        Peer file;
+        r = file.Run(c.input, c.ops, peer::Input::File);
+        EXPECT_EQ(r.output, c.fileOutput) << "input from a file: " << c.input;
+        EXPECT_EQ(r.errors, "") << "input from a file: " << c.input;
+    }
+    // A whole last line, then the end: nothing is cut, nothing is said.
+    Peer whole;
+    peer::Result r = whole.Run("c:status\n", {"cmds"});
+    EXPECT_EQ(r.output, "o1:cmd 23 'status'\no1:cmd 1 \nr1:end of response\n");
+    EXPECT_EQ(r.errors, "");
 }
 
 TEST(Connection, ReadsAndWritesAssets) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,16 +15,33 @@ namespace peer {
 
 std::string HostPeer() { return VARNEL_BINARY_DIR "/tests/Common/host_peer"; }
 
-Result Run(const std::vector<std::string>& argv, const std::string& input,
+namespace {
+// An unnamed temporary file holding `text`, read from its start.
+FILE* TempFileWith(const std::string& text) {
+    FILE* f = tmpfile();
+    if (f && (fwrite(text.data(), 1, text.size(), f) != text.size() || fflush(f) != 0 ||
+              fseek(f, 0, SEEK_SET) != 0)) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+}  // namespace
+
+Result Run(const std::vector<std::string>& argv, const std::string& input, Input from,
            double timeoutSeconds) {
     Result result;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return result;
+    FILE* inFile = from == Input::File ? TempFileWith(input) : nullptr;
+    FILE* errFile = tmpfile();
+    if ((from == Input::File && !inFile) || !errFile) return result;
 
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
+        dup2(inFile ? fileno(inFile) : in[0], 0);
         dup2(out[1], 1);
+        dup2(fileno(errFile), 2);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -37,7 +55,7 @@ Result Run(const std::vector<std::string>& argv, const std::string& input,
 
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
-    size_t written = 0;
+    size_t written = inFile ? input.size() : 0;  // a file holds it all already
     int inFd = in[1];
     bool outOpen = true;
     auto maybeCloseInput = [&]() {
@@ -89,6 +107,12 @@ Result Run(const std::vector<std::string>& argv, const std::string& input,
         result.timedOut = true;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+    char buf[4096];
+    rewind(errFile);
+    for (size_t n; (n = fread(buf, 1, sizeof buf, errFile)) > 0;) result.errors.append(buf, n);
+    fclose(errFile);
+    if (inFile) fclose(inFile);
     return result;
 }
 

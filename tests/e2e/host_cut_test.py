@@ -8,6 +8,12 @@ or no line at all.  The plugin must run nothing (it is not even configured,
 so any attempt to run a Vorn command would show as a verbose line or an
 offline notice), answer only the end of the reply, and end with status 0.
 
+Then each command is sent whole but for its last line, which the input
+ends in the middle of (a changelist "40" sent as "4", a state "16" as
+"1"): a line counts only with its newline, so the same holds, and standard
+error names the cut line once.  So does a command line cut itself ("stat"
+for "status", "changes" for "changeStatus", a setting's value).
+
     host_cut_test.py --plugin build/Source/varnel
 """
 
@@ -50,6 +56,37 @@ CASES = [
 ]
 
 
+A = "${ROOT}/a.txt\n"
+
+# Whole input but for the end of its last line: a number or a state, or the
+# command line itself.
+CUT_LAST_LINE = [
+    "c:revertChanges\n1\n4",
+    "c:revertChanges unchangedOnly\n1\n4",
+    "c:deleteChanges\n1\n4",
+    "c:revert\n1\n" + A + "1",
+    "c:submit\n-1\nfix the bug\n1\n" + A + "1",
+    "c:lock\n1\n" + A + "1",
+    "c:unlock\n1\n" + A + "1",
+    "c:resolve mine\n1\n" + A + "1",
+    "c:changeMove\n4\n1\n" + A + "1",
+    "c:checkout\n1\n" + A + "1",
+    "c:add\n1\n" + A + "1",
+    "c:delete\n1\n" + A + "1",
+    "c:move\n2\n" + A + "1\n${ROOT}/b.txt\n0",
+    "c:status\n1\n" + A + "1",
+    "c:getLatest\n1\n" + A + "1",
+    "c:filemode set binary\n1\n" + A + "1",
+    "c:download\n${ROOT}/dl\n1\nhead\n1\n" + A + "1",
+    "c:changeStatus\n4",
+    "c:changeDescription\n4",
+    "c:incomingChangeAssets\n4",
+    "c:stat",
+    "c:changes",  # "changeStatus" cut: it would run "changes"
+    "c:pluginConfig vcVornUsername bo",
+]
+
+
 def run(exe, command, data):
     tmp = tempfile.mkdtemp(prefix="varnel-cut-")
     try:
@@ -57,12 +94,14 @@ def run(exe, command, data):
         os.makedirs(os.path.join(root, "Library"))
         with open(os.path.join(root, "a.txt"), "w") as f:
             f.write("local edit\n")
-        text = (command + "\n" + data).replace("${ROOT}", root)
+        # `data` None: the command line itself is the last, cut line.
+        text = (command if data is None else command + "\n" + data).replace("${ROOT}", root)
         env = {k: v for k, v in os.environ.items() if not k.startswith("P4")}
         env["HOME"] = tmp
         proc = subprocess.run([exe], cwd=root, env=env, input=text.encode(),
-                              stdout=subprocess.PIPE, timeout=60)
-        return proc.stdout.decode("utf-8", "replace"), proc.returncode
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return (proc.stdout.decode("utf-8", "replace"), proc.returncode,
+                proc.stderr.decode("utf-8", "replace"))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -72,12 +111,23 @@ def main():
     ap.add_argument("--plugin", required=True)
     args = ap.parse_args()
     failed = 0
+    exe = os.path.abspath(args.plugin)
     for command, data in CASES:
-        out, code = run(os.path.abspath(args.plugin), command, data)
+        out, code, _ = run(exe, command, data)
         if out != "r1:end of response\n" or code != 0:
             failed += 1
             sys.stderr.write("%s with data %r cut short: exit %s, replies:\n%s\n"
                              % (command, data, code, out))
+    for text in CUT_LAST_LINE:
+        command, _, data = text.partition("\n")
+        out, code, err = run(exe, command, data) if data else run(exe, command, None)
+        cut = text.rpartition("\n")[2]
+        named = [line for line in err.split("\n") if line]
+        if (out != "r1:end of response\n" or code != 0 or len(named) != 1
+                or '"%s" (' % cut not in named[0]):
+            failed += 1
+            sys.stderr.write("%r with its last line cut: exit %s, replies:\n%s\n"
+                             "standard error:\n%s\n" % (text, code, out, err))
     return 1 if failed else 0
 
 

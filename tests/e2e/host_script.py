@@ -24,7 +24,12 @@ plugin must answer:
     @file PATH MODE TEXT  write a file before the plugin starts (octal
                         mode; TEXT with Python escapes such as \n, \r)
     @fifo PATH          make a FIFO before the plugin starts
+    @link PATH TARGET   make PATH a hard link of the file TARGET (after
+                        the files)
     > c:pluginConfig vcVornServer 127.0.0.1:${PORT}
+    >| TEXT             a host line cut short: TEXT without its newline, as
+                        from a host that died while writing it (the last
+                        host line; on a pipe "! eof" follows it)
     < o8:2
     ! keepalive         check: the plugin's server connection has TCP
                         keep-alive on, its first probe due within 20 s
@@ -93,9 +98,12 @@ READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3", "a
 
 
 def parse(path):
-    """(directives, steps): steps are [host line, [expected lines]]."""
+    """(directives, steps): steps are [host bytes, [expected lines], check]:
+    the host bytes are a host line with its newline (without it when cut
+    short), the check a "! " line's text."""
     directives = {"seed": "default", "server": "up", "exit": "0", "env": [], "mkdir": [],
-                  "cwd": "${ROOT}", "file": [], "fifo": [], "plugin": None, "stdin": "pipe"}
+                  "cwd": "${ROOT}", "file": [], "fifo": [], "link": [], "plugin": None,
+                  "stdin": "pipe"}
     steps = []
     with open(path, encoding="utf-8") as f:
         for raw in f.read().split("\n"):
@@ -103,7 +111,7 @@ def parse(path):
                 continue
             if raw.startswith("@"):
                 word, _, value = raw[1:].partition(" ")
-                if word in ("env", "mkdir", "file", "fifo"):
+                if word in ("env", "mkdir", "file", "fifo", "link"):
                     directives[word].append(value)
                 elif word in directives:
                     directives[word] = value
@@ -112,7 +120,9 @@ def parse(path):
             elif raw.startswith("! "):
                 steps.append([None, [], raw[2:]])
             elif raw.startswith("> "):
-                steps.append([raw[2:], [], None])
+                steps.append([raw[2:] + "\n", [], None])
+            elif raw.startswith(">| "):
+                steps.append([raw[3:], [], None])
             elif raw.startswith("< ") or raw == "<":
                 if not steps:
                     steps.append([None, [], None])
@@ -328,11 +338,11 @@ class Plugin:
                                              stdout=subprocess.PIPE, stderr=err)
         self.buf = b""
 
-    def send(self, line):
+    def send(self, data):
         if self.proc.stdin is None:
             return
         try:
-            self.proc.stdin.write(line.encode("utf-8") + b"\n")
+            self.proc.stdin.write(data.encode("utf-8"))
             self.proc.stdin.flush()
         except BrokenPipeError:
             pass
@@ -447,6 +457,9 @@ def play(script, exe, show=False, keep=False):
             write_file(sub(spec))
         for path in directives["fifo"]:
             os.mkfifo(sub(path), 0o600)
+        for spec in directives["link"]:
+            path, _, target = sub(spec).partition(" ")
+            os.link(target, path)
         env = dict(os.environ)
         for k in [k for k in env if k.startswith("P4")]:
             del env[k]
@@ -463,7 +476,7 @@ def play(script, exe, show=False, keep=False):
             with open(input_file, "wb") as f:
                 for host, _, _ in steps:
                     if host is not None:
-                        f.write(sub(host).replace("${NUL}", "\0").encode("utf-8") + b"\n")
+                        f.write(sub(host).replace("${NUL}", "\0").encode("utf-8"))
         plugin = Plugin(exe, sub(directives["cwd"]), env, os.path.join(tmp, "plugin.stderr"),
                         input_file)
         expected = [sub(want) for _, replies, _ in steps for want in replies]
@@ -486,10 +499,12 @@ def play(script, exe, show=False, keep=False):
                     failures.append(problem)
                 continue
             if host is not None:
-                host = sub(host).replace("${NUL}", "\0")
+                data = sub(host).replace("${NUL}", "\0")
+                host = data[:-1] if data.endswith("\n") else data
                 if show:
-                    print(">> " + host, flush=True)
-                plugin.send(host)
+                    print(">> " + host + ("" if data.endswith("\n") else " (cut short)"),
+                          flush=True)
+                plugin.send(data)
                 if host.startswith("c:"):
                     command = host
             replied = False  # the plugin has ended its reply to `command`

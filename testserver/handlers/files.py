@@ -320,7 +320,7 @@ def move(req, f, flags, rest):
     for s, d in moves:
         o = f.opened[s]
         slocal, dlocal = f.local_of(s), f.local_of(d)
-        if "k" not in flags:
+        if "k" not in flags and not f.depot.state.get("moves_leave_disk"):
             pairs = [("path", slocal), ("path2", dlocal), ("type", type_code(o["type"], f.line_end)),
                      ("type2", type_code(o["type"], f.line_end)), ("confirm", "dm-MoveFile"),
                      ("rmdir", "")]

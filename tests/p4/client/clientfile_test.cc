@@ -151,6 +151,58 @@ TEST_F(FileServices, AnAppleFileWhoseHeaderAloneExistsIsNotClobbered) {
     EXPECT_EQ(Listing(ws), "%mac.dat\n");
 }
 
+// A synced Apple file is a pair: the data fork in the file and the rest in
+// its "%" header.  The permission ("perms" "rw", else read-only, with the
+// execute bits of apple+x on the data file alone) and the time of the sync
+// reach both files, new or replacing an existing pair, and both keep their
+// bytes; a stream without a data fork leaves the data file empty.
+TEST_F(FileServices, AnAppleFilesPermissionAndTimeReachBothFiles) {
+    struct Case {
+        std::string name, type, extra;
+        bool existing, dataFork;
+        mode_t data, header;
+    } cases[] = {
+        {"new-rw.dat", "d", R"("perms": "rw")", false, true, 0666, 0666},
+        {"new-ro.dat", "d", "", false, true, 0444, 0444},
+        {"old-rw.dat", "d", R"("perms": "rw", "time": "1000000000")", true, true, 0666, 0666},
+        {"old-ro.dat", "d", R"("time": "1000000000")", true, true, 0444, 0444},
+        {"run-rw.dat", "f", R"("perms": "rw")", false, true, 0777, 0666},
+        {"run-ro.dat", "f", "", true, true, 0555, 0444},
+        {"nofork-rw.dat", "d", R"("perms": "rw", "time": "1000000000")", false, false, 0666, 0666},
+    };
+    auto dataOf = [](const Case& k) { return k.dataFork ? "data of " + k.name : std::string(); };
+    std::string steps;
+    for (const Case& k : cases) {
+        if (k.existing) {
+            // A pair of other modes and bytes, the header writable.
+            chmod(dir.Write("ws/" + k.name, "old data\n").c_str(), 0444);
+            chmod(dir.Write("ws/%" + k.name, "old header\n").c_str(), 0644);
+        }
+        std::string sent = k.dataFork ? clienttest::AppleSingle(dataOf(k), "RESOURCE")
+                                      : clienttest::AppleDouble("RESOURCE");
+        steps += (steps.empty() ? "" : ", ") + Transfer(ws + "/" + k.name, k.type, sent, k.extra);
+    }
+    ASSERT_EQ(Run(steps), 0) << ui.All();
+
+    EXPECT_EQ(Count(transcript, "func=dm-Ack"), static_cast<int>(std::size(cases))) << ui.All();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string data = ws + "/" + k.name, header = ws + "/%" + k.name;
+        EXPECT_EQ(TempDir::Read(data), dataOf(k));
+        EXPECT_EQ(TempDir::Read(header), clienttest::AppleDouble("RESOURCE"));
+        EXPECT_EQ(ModeOf(data), k.data & ~Umask());
+        EXPECT_EQ(ModeOf(header), k.header & ~Umask());
+        if (k.extra.find("time") != std::string::npos) {
+            struct stat d, h;
+            ASSERT_EQ(stat(data.c_str(), &d), 0);
+            ASSERT_EQ(stat(header.c_str(), &h), 0);
+            EXPECT_EQ(d.st_mtime, 1000000000);
+            EXPECT_EQ(h.st_mtime, 1000000000);
+        }
+    }
+    EXPECT_EQ(Shell("find '" + ws + "' -name '*tmp.*'"), "");
+}
+
 TEST_F(FileServices, AFailureUnderSyncIsKeptUntilTheAcknowledgementReadsIt) {
     mkdir((ws + "/dir").c_str(), 0755);
     auto open = [&](const std::string& path, const std::string& data) {

@@ -17,6 +17,7 @@
 #include "p4/support/tunable.h"
 
 using clienttest::Ack;
+using clienttest::AppleSingle;
 using clienttest::Count;
 using clienttest::Listing;
 using clienttest::Quote;
@@ -56,21 +57,6 @@ struct Tunables {
 std::string TempOf(const std::string& folder, int n, const char* prefix = "")
 {
     return folder + "/" + prefix + "tmp." + std::to_string(getpid()) + "." + std::to_string(n);
-}
-
-std::string Be32(unsigned v)
-{
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-}
-
-// An AppleSingle stream with a data fork and a resource fork.
-std::string AppleSingle(const std::string& data, const std::string& resource)
-{
-    std::string s = Be32(0x00051600) + Be32(0x00020000) + std::string(16, '\0') + std::string{0, 2};
-    s += Be32(1) + Be32(50) + Be32(static_cast<unsigned>(data.size()));
-    s += Be32(2) + Be32(50 + static_cast<unsigned>(data.size())) + Be32(static_cast<unsigned>(resource.size()));
-    return s + data + resource;
 }
 
 class HostileServer : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace clienttest {
 
@@ -33,6 +35,38 @@ std::string Hex(const std::string& s)
     }
     return o;
 }
+
+namespace {
+
+std::string Be32(unsigned v)
+{
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+}
+
+// An AppleSingle/Double stream of the entries (id, bytes), in that order.
+std::string AppleStream(unsigned magic, const std::vector<std::pair<unsigned, std::string>>& entries)
+{
+    std::string s = Be32(magic) + Be32(0x00020000) + std::string(16, '\0');
+    s += std::string{static_cast<char>(entries.size() >> 8), static_cast<char>(entries.size())};
+    unsigned off = 26 + 12 * static_cast<unsigned>(entries.size());
+    for (const auto& e : entries) {
+        s += Be32(e.first) + Be32(off) + Be32(static_cast<unsigned>(e.second.size()));
+        off += static_cast<unsigned>(e.second.size());
+    }
+    for (const auto& e : entries)
+        s += e.second;
+    return s;
+}
+
+}  // namespace
+
+std::string AppleSingle(const std::string& data, const std::string& resource)
+{
+    return AppleStream(0x00051600, {{1, data}, {2, resource}});
+}
+
+std::string AppleDouble(const std::string& resource) { return AppleStream(0x00051607, {{2, resource}}); }
 
 std::string Ack(const std::string& handle)
 {

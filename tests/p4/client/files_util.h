@@ -15,6 +15,12 @@ std::string Quote(const std::string& s);
 // Hexadecimal of the bytes, for {"hex": ...} values.
 std::string Hex(const std::string& s);
 
+// An AppleSingle stream (magic 0x00051600) of the data fork and a resource
+// fork; AppleDouble (0x00051607) of the resource fork alone, as the header
+// file beside a written Apple file holds it.
+std::string AppleSingle(const std::string& data, const std::string& resource);
+std::string AppleDouble(const std::string& resource);
+
 // The steps that write `content` to `path` under handle "sync" with the
 // server file-type code `type` and the right digest (or `digest` when
 // given), then ask "client-Ack" and wait for the answer.  `extra` holds

@@ -162,6 +162,64 @@ TEST(FileIOApple, SplitsIntoDataAndAppleDoubleAndRebuilds) {
     EXPECT_FALSE(Exists(dir / "f") || Exists(dir / "%f"));
 }
 
+// Written by path (no temporary), the pair leaves the close with the
+// object's time and permission on both files, the execute bits of an
+// executable Apple type on the data file alone; a stream without a data
+// fork leaves an empty data file, so the pair reads back.
+TEST(FileIOApple, CloseGivesBothFilesTheTimeAndPermission) {
+    TempDir dir;
+    mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        const char* name;
+        int type;
+        FilePerm perm;
+        std::string stream, data;
+        int dataMode, headerMode;
+    } cases[] = {
+        {"rw", FST_APPLEFILE, FPM_RW, Stream(0x00051600, {{2, "RES"}, {1, "data"}}), "data", 0666, 0666},
+        {"ro", FST_APPLEFILE, FPM_RO, Stream(0x00051600, {{1, "data"}, {2, "RES"}}), "data", 0444, 0444},
+        {"x", FST_XAPPLEFILE, FPM_RW, Stream(0x00051600, {{1, "data"}, {2, "RES"}}), "data", 0777, 0666},
+        {"nofork", FST_APPLEFILE, FPM_RW, Stream(0x00051607, {{2, "RES"}}), "", 0666, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = filetest::Make(c.type, dir / c.name);
+        w->Perms(c.perm);
+        w->ModTime((time_t)1000000000);
+        Error e;
+        WriteAll(w.get(), c.stream, &e);
+        ASSERT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_EQ(TempDir::Read(dir / c.name), c.data);
+        EXPECT_EQ(TempDir::Read(dir / ("%" + std::string(c.name))), Stream(0x00051607, {{2, "RES"}}));
+        EXPECT_EQ(filetest::ModeOf(dir / c.name), c.dataMode & ~(int)mask);
+        EXPECT_EQ(filetest::ModeOf(dir / ("%" + std::string(c.name))), c.headerMode & ~(int)mask);
+        EXPECT_EQ(w->StatModTime(), 1000000000);
+        auto r = filetest::Make(c.type, dir / c.name);
+        EXPECT_EQ(ReadAll(r.get(), &e), Stream(0x00051600, {{2, "RES"}, {1, c.data}}));
+        EXPECT_FALSE(e.Test()) << Fmt(e);
+    }
+    // Both times, not only the later one.
+    EXPECT_EQ(Shell("stat -c %Y '" + dir / "rw" + "' '" + dir / "%rw" + "'"), "1000000000\n1000000000\n");
+}
+
+// An exclusive-create pair (every temporary name was taken) is never
+// written over what stands at its data file's name, with a data fork in
+// the stream or without one (the data file is then made empty at close).
+TEST(FileIOApple, AnExclusivePairNeverOpensAnExistingDataFile) {
+    TempDir dir;
+    for (const std::string& stream :
+         {Stream(0x00051600, {{1, "data"}, {2, "RES"}}), Stream(0x00051607, {{2, "RES"}})}) {
+        std::string taken = dir.Write("taken", "someone else's\n");
+        auto w = filetest::Make(FST_APPLEFILE | FST_M_EXCL, taken);
+        Error e;
+        WriteAll(w.get(), stream, &e);
+        EXPECT_NE(Fmt(e).find("File exists"), std::string::npos) << Fmt(e);
+        EXPECT_EQ(TempDir::Read(taken), "someone else's\n");
+        unlink((dir / "%taken").c_str());
+    }
+}
+
 TEST(FileIOApple, BadStreams) {
     TempDir dir;
     std::string good = Stream(0x00051600, {{1, "data"}, {2, "res"}});
