@@ -8,40 +8,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "files_util.h"
+#include "testsupport/countingnew.h"
 
 using clienttest::Quote;
 using clienttest::RecordingUser;
 using clienttest::RunSteps;
 using testsupport::TempDir;
-
-namespace {
-std::atomic<size_t> largest{0};
-}  // namespace
-
-// The replacement pairs malloc with free throughout; GCC takes the free
-// in the deletes for a mismatch with operator new.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t n) {
-    size_t seen = largest.load();
-    while (n > seen && !largest.compare_exchange_weak(seen, n)) {
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using testsupport::largestAllocation;
 
 namespace {
 
@@ -79,8 +56,8 @@ TEST(CheckFileMemory, AScanOfTwoGiBOnASmallFileCostsNoMoreThanASmallScan) {
     checks({"64"});
     std::string small = checks({"64"}); 
     long before = PeakKiB();
-    size_t largestBefore = largest.load();
-    largest = 0;
+    size_t largestBefore = largestAllocation.load();
+    largestAllocation = 0;
     std::string big = checks({"2147483646", "2147483647"});
     long after = PeakKiB();
 
@@ -94,11 +71,11 @@ TEST(CheckFileMemory, AScanOfTwoGiBOnASmallFileCostsNoMoreThanASmallScan) {
     EXPECT_LT(after - before, 8 * 1024) << "peak before " << before << " KiB, after " << after
                                         << " KiB";
     // No single request beyond what the small scans asked for.
-    EXPECT_LE(largest.load(), std::max<size_t>(largestBefore, 1 << 20));
+    EXPECT_LE(largestAllocation.load(), std::max<size_t>(largestBefore, 1 << 20));
     std::fprintf(stderr,
                  "peak resident size: %ld KiB after the small scans, %ld KiB after the large "
                  "ones; largest allocation %zu bytes then %zu bytes\n",
-                 before, after, largestBefore, largest.load());
+                 before, after, largestBefore, largestAllocation.load());
 }
 
 }  // namespace
