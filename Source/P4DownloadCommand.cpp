@@ -220,7 +220,7 @@ class P4DownloadCommand : public P4Command {
                         if (!ConflictInfoRun(task, assetList, files)) return;
                         hasConflictInfo = true;
                     }
-                    if (!Merge(task, file)) break;
+                    if (!SendMergeCopies(task, file)) break;
                 }
             }
         }
@@ -245,7 +245,7 @@ class P4DownloadCommand : public P4Command {
 
     static void SendMissing() { Conn() << VersionedAsset("", kMissing, ""); }
 
-    bool Merge(P4Task& task, const DownloadFile& file) {
+    bool SendMergeCopies(P4Task& task, const DownloadFile& file) {
         Conn().VerboseLine("ConflictFor: " + file.local);
         Conn() << *file.asset;
         auto it = cConflictInfo.conflicts.find(file.local);

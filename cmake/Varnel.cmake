@@ -3,12 +3,9 @@
 set(VARNEL_ROOT ${CMAKE_SOURCE_DIR})
 
 # Warnings as errors in our own code.
+# The tree is kept clean with GCC and with clang (the sanitizer and fuzz
+# builds), each with its own warning set.
 set(VARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
-if(VARNEL_FUZZ)
-  # The fuzz build uses clang, whose warning set differs from the compiler
-  # the tree is kept clean with; its warnings must not stop fuzzing.
-  list(APPEND VARNEL_WARNINGS -Wno-error)
-endif()
 
 if(VARNEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -17,7 +14,11 @@ if(VARNEL_SANITIZE)
 endif()
 
 if(VARNEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # An undefined-behaviour finding (with clang: also a load of a value that
+  # is no valid enumeration or bool) stops the run like a crash, so that
+  # libFuzzer keeps its input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

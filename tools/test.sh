@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Varnel and runs every test; then builds
-# and runs every test again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.  Works on a fresh Debian 12 machine as root.
+# with clang and runs every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang's also checks loads of enumeration and
+# bool values, which GCC's does not).  Works on a fresh Debian 12 machine
+# as root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +23,13 @@ run() {  # run <build-dir> <cmake-args...>
 echo "=== build and test"
 run "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "=== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "=== build with clang and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON
+asan=$root/build-asan
+# A build folder configured with another compiler starts afresh.
+if [ -f "$asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$asan/CMakeCache.txt"; then
+  rm -rf "$asan/CMakeCache.txt" "$asan/CMakeFiles"
+fi
+run "$asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -372,19 +372,18 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     if (ownCwd) cwd.Clear();
     enviro->Config(GetCwd());
 
-    typedef CharSetApi::CharSet CS;
     if (output) {
-        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(output))) {
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::FromNumber(output))) {
             translated = new TransDict(this, cvt);
             if (fnames == output) transfname = translated;
         }
     }
     if (fnames && fnames != output) {
-        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(fnames)))
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::FromNumber(fnames)))
             transfname = new TransDict(this, cvt);
     }
     if (dialog) {
-        fromTransDialog = CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CS>(dialog));
+        fromTransDialog = CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::FromNumber(dialog));
         if (fromTransDialog) toTransDialog = fromTransDialog->ReverseCvt();
     }
 }

@@ -170,7 +170,7 @@ const StrPtr &Client::GetPassword(const StrPtr *usrName)
     if (output_charset) {
         // The configured user name, in UTF-8 as the server keeps it.
         if (CharSetCvt *cvt = CharSetCvt::FindCachedCvt(
-                static_cast<CharSetApi::CharSet>(output_charset), CharSetApi::UTF_8)) {
+                CharSetApi::FromNumber(output_charset), CharSetApi::UTF_8)) {
             int len = 0;
             const StrPtr &u = GetUser();
             if (const char *utf8 = cvt->FastCvt(u.Text(), static_cast<int>(u.Length()), &len))

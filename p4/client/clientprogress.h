@@ -43,7 +43,7 @@ public:
 private:
     int cnt;             // updates since the line was redrawn; the spinner
     long total;          // 0: no total
-    int typeOfProgress;  // kept, not used for output
+    [[maybe_unused]] int typeOfProgress;  // kept, not used for output
     int backup;          // characters of the last status, erased next time
     StrBuf desc;
     FILE *out;

@@ -328,7 +328,7 @@ void FileSys::LowerCasePath()
     // Paths in a Unicode character set fold as UTF-8 (simple case folding);
     // other charsets, and a path that is not well-formed UTF-8, fold ASCII
     // letters only.
-    if (CharSetApi::isUnicode((CharSetApi::CharSet)charSet)) {
+    if (CharSetApi::isUnicode(CharSetApi::FromNumber(charSet))) {
         StrBuf folded;
         if (!CharSetCvt::Utf8Fold(&path, &folded)) {
             path.Set(folded);

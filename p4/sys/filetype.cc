@@ -1,9 +1,11 @@
 // File type detection: which file type suits a local file, from its status
 // and its first bytes.
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "p4/i18n/charcvt.h"
@@ -54,7 +56,7 @@ struct Content {
 int Convert(int cs, const Content &c, int factor, std::vector<char> &out, int *len,
     bool marked = false)
 {
-    CharSetCvt *cvt = CharSetCvt::FindCvt((CS::CharSet)cs, CS::UTF_8);
+    CharSetCvt *cvt = CharSetCvt::FindCvt(CS::FromNumber(cs), CS::UTF_8);
     if (!cvt) return -1;
     if (marked) cvt->IgnoreBOM();
     out.assign((size_t)factor * c.n + 8, 0);
@@ -143,13 +145,21 @@ FileSysType FileSys::CheckType(int scan, Error *e)
         return FST_CANTTELL;
     }
 
-    // One byte beyond the scan tells whether the file goes on.
-    std::vector<unsigned char> buf((size_t)scan + 1);
-    int got = 0;
-    while (got < scan + 1) {
-        int n = Read((char *)buf.data() + got, scan + 1 - got, err);
+    // One byte beyond the scan tells whether the file goes on.  The scan
+    // size (the server may name any up to 2^31-1) bounds how much is read,
+    // never what is allocated: the buffer grows with what the file yields,
+    // one block first (the default scan and its extra byte) and then by
+    // doubling, so a short file costs one block whatever the scan.
+    const size_t want = (size_t)scan + 1;
+    const size_t firstBlock = 64 * 1024 + 1;
+    std::vector<unsigned char> buf;
+    size_t got = 0;
+    while (got < want) {
+        if (got == buf.size()) buf.resize(std::min(want, got + std::max(got, firstBlock)));
+        size_t room = std::min(buf.size() - got, (size_t)INT_MAX);
+        int n = Read((char *)buf.data() + got, (int)room, err);
         if (err->Test() || n <= 0) break;
-        got += n;
+        got += (size_t)n;
     }
     Error closeErr;
     Close(&closeErr);
@@ -160,8 +170,8 @@ FileSysType FileSys::CheckType(int scan, Error *e)
 
     Content c;
     c.p = buf.data();
-    c.cut = got > scan;
-    c.n = got > scan ? scan : got;
+    c.cut = got > (size_t)scan;
+    c.n = c.cut ? scan : (int)got;
     c.high = c.zero = c.control = false;
     for (int i = 0; i < c.n; ++i) {
         unsigned char b = c.p[i];

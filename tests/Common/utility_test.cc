@@ -126,7 +126,8 @@ TEST(CommandTable, WordsAndNumbers) {
     EXPECT_STREQ(OlvanCommandToString(OCOM_Shutdown), "shutdown");
     EXPECT_STREQ(OlvanCommandToString(OCOM_Invalid), "invalid");
     EXPECT_STREQ(OlvanCommandToString(OCOM_CustomCommand), "customCommand");
-    EXPECT_STREQ(OlvanCommandToString(static_cast<OlvanCommand>(99)), "invalid");
+    // A value within the type's range (0-31) that names no command.
+    EXPECT_STREQ(OlvanCommandToString(static_cast<OlvanCommand>(31)), "invalid");
     EXPECT_EQ(StringToOlvanCommand("pluginConfig"), OCOM_Config);
     EXPECT_EQ(OCOM_Config, 8);
     EXPECT_EQ(StringToOlvanCommand("status"), 23);

@@ -425,6 +425,45 @@ TEST_F(FileServices, CheckStatusAndTypeDetection) {
     EXPECT_TRUE(ui.Has("info 2 " + ws + "/ln - symlink file can't be added.")) << ui.All();
 }
 
+// The check's numbers come from the server and are taken as numbers: a
+// "charset" that names no charset converts nothing (high bytes stay
+// text), and any "scanSize" bounds only what is read of the file.
+TEST_F(FileServices, CheckTakesAnyCharsetAndScanSizeTheServerNames) {
+    std::string f = dir.Write("ws/high.txt", "caf\xe9 na\xefve\n");
+    std::string g = dir.Write("ws/six.txt", "hello\n");
+    struct Case {
+        std::string path, vars;
+    } cases[] = {
+        {f, R"("charset": "-70")"},
+        {f, R"("charset": "-1")"},
+        {f, R"("charset": "38")"},
+        {f, R"("charset": "2147483647")"},
+        {f, R"("charset": "-2147483648")"},
+        {g, R"("scanSize": "2147483646")"},
+        {g, R"("scanSize": "2147483647")"},
+        {g, R"("scanSize": "99999999999")"},
+        {g, R"("scanSize": "-5", "charset": "-70")"},
+    };
+    std::string steps;
+    int n = 0;
+    for (const Case& c : cases) {
+        steps += std::string(n++ ? ", " : "");
+        steps += R"({"send": "client-CheckFile", "vars": {"path": )" +
+                 Quote(c.path) + R"(, "confirm": "dm-C)" + std::to_string(n) + "\", " + c.vars +
+                 R"(}}, {"expect_any": true})";
+    }
+    EXPECT_EQ(Run(steps, "", R"([["xfiles", "0"], ["server2", "41"]])"), 0) << ui.All();
+    EXPECT_EQ(ui.All(), "");  // each read and typed: none "empty, assuming text"
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vars);
+        EXPECT_NE(transcript.find("in type=text status=exists path=" + c.path + " confirm=dm-C" +
+                                  std::to_string(++n)),
+                  std::string::npos)
+            << transcript;
+    }
+}
+
 // iconv's rendering of UTF-8 text in `charset`.
 std::string Iconv(const TempDir& dir, const std::string& utf8, const std::string& charset)
 {

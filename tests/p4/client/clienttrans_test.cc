@@ -3,11 +3,13 @@
 // no place in it), and the environment names the content charset.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "client_util.h"
 #include "p4/i18n/i18n.h"
 #include "p4/msgs/msgclient.h"
+#include "p4/sys/filesys.h"
 
 using clienttest::RecordingUser;
 
@@ -70,6 +72,27 @@ TEST(ClientTranslation, ContentCharsetTravelsApartFromTheOutputCharset) {
     EXPECT_EQ(c.translated, static_cast<StrDict*>(&c));
     EXPECT_EQ(c.transfname, static_cast<StrDict*>(&c));
     EXPECT_EQ(GlobalCharSet::Get(), 0);
+}
+
+// Charset numbers that name no charset (from a caller, or a setting read
+// as a number) are checked as numbers: nothing is translated, and the
+// user name, the path folding and the content check go on untranslated.
+TEST(ClientTranslation, CharsetNumbersOutsideTheKnownOnesTranslateNothing) {
+    clienttest::Isolated env;
+    for (int cs : {-70, 38, 1000}) {
+        SCOPED_TRACE(cs);
+        Client c;
+        c.SetTrans(cs, cs, cs, cs);
+        EXPECT_EQ(c.translated, static_cast<StrDict*>(&c));
+        EXPECT_EQ(c.transfname, static_cast<StrDict*>(&c));
+        c.SetUser("Bob");
+        c.GetPassword();
+        std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT));
+        f->Set("A/B");
+        f->LowerCasePath();
+        EXPECT_STREQ(f->Name(), "a/b");
+        c.SetTrans(0, -2, -2, -2);
+    }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(NetIPAddr, ParsesPrintsAndCompares)
     EXPECT_TRUE(a == NetIPAddr(StrRef("10.1"), -1));
     EXPECT_TRUE(a != NetIPAddr(StrRef("10.0.0.1"), -1));  // same address, other text
     EXPECT_TRUE(a != NetIPAddr(StrRef("10.1"), 8));
-    EXPECT_STREQ(NetIPAddr::TypeName((NetIPAddr::IPAddrType)7), "<unknown>");
+    // A value within the type's range (0-3) that names no kind.
+    EXPECT_STREQ(NetIPAddr::TypeName((NetIPAddr::IPAddrType)3), "<unknown>");
 }
 
 TEST(NetIPAddr, MatchesNetworksAcrossFamilies)

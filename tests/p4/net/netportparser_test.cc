@@ -214,7 +214,8 @@ TEST(NetPortParser, CopiesCompareAndReparseStartsClean)
     EXPECT_TRUE(c != a);
     c = a;
     EXPECT_TRUE(c == a);
-    c = c;
+    NetPortParser &self = c;
+    c = self;  // assignment to itself
     EXPECT_TRUE(c == a);
 
     // Same text, different prefix rows compare unequal.

@@ -100,7 +100,7 @@ class RpcTest : public ::testing::Test {
     }
 
     void Connect(bool withErrorHandler = false) {
-        service.reset(new RpcService);
+        service.reset(new rpctest::OwnedService);
         service->Dispatcher(testTable);
         if (withErrorHandler) service->Dispatcher(errorTable);
         Error e;
@@ -117,7 +117,7 @@ class RpcTest : public ::testing::Test {
     }
 
     testsupport::TestServer server;
-    std::unique_ptr<RpcService> service;
+    std::unique_ptr<rpctest::OwnedService> service;
     std::unique_ptr<Rpc> rpc;
 };
 

@@ -4,29 +4,14 @@
 // 14 s).  Allocations are counted by this program's own operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "p4/rpc/rpcbuffer.h"
 #include "p4/support/error.h"
 #include "rpctest_util.h"
+#include "testsupport/countingnew.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations++;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using testsupport::allocations;
 
 TEST(RpcGrowth, PositionalArgumentsParseWithFewAllocations) {
     const int kArgs = 100000;

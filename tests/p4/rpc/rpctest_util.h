@@ -5,10 +5,15 @@
 #include <string>
 
 #include "p4/net/nettransport.h"
+#include "p4/rpc/rpcservice.h"
 #include "p4/support/error.h"
 #include "p4/support/strbuf.h"
 
 namespace rpctest {
+
+// An RpcService that a test may own through a pointer: the service's own
+// destructor is not virtual, so it is deleted as this final type.
+struct OwnedService final : RpcService {};
 
 class FdTransport : public NetTransport {
   public:

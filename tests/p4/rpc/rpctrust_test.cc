@@ -99,7 +99,7 @@ class RpcTrustTls : public ::testing::Test {
 
     // Connects and runs the trust check.
     Error Check(const std::string& prefix) {
-        service.reset(new RpcService);
+        service.reset(new rpctest::OwnedService);
         Error e;
         service->SetEndpoint((prefix + server.Address()).c_str(), &e);
         rpc.reset(new Rpc(service.get()));
@@ -112,7 +112,7 @@ class RpcTrustTls : public ::testing::Test {
     testsupport::TestServer server;
     std::string fingerprint;
     std::string trust;
-    std::unique_ptr<RpcService> service;
+    std::unique_ptr<rpctest::OwnedService> service;
     std::unique_ptr<Rpc> rpc;
 };
 

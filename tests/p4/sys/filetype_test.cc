@@ -2,6 +2,7 @@
 // --mime-encoding` as a rough second opinion on the regular ones.
 
 #include <errno.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,53 @@ TEST(CheckType, CutScanAcceptsAnIncompleteLastCharacter) {
     EXPECT_EQ(Check(p, CS::UTF_8, 5), FST_UTF8);   // cut inside U+4E00
     std::string q = dir.Write("g", "abc\xe4\xb8");  // the file ends there
     EXPECT_EQ(Check(q, CS::UTF_8), FST_TEXT);
+}
+
+// A charset number from outside (the server's "charset") that names no
+// charset is checked as a number: no conversion is tried, nothing is read
+// as a CharSet, and the answer is what content without a converter gets.
+// The path charset of a file object is taken the same way.
+TEST(CheckType, CharsetNumbersOutsideTheKnownOnesConvertNothing) {
+    TempDir dir;
+    std::string latin1 = dir.Write("latin1", "caf\xe9 na\xefve\n");
+    std::string utf8 = dir.Write("utf8", "caf\xc3\xa9\n");
+    for (int cs : {-70, -2, -1, (int)CharSetApi::CharSetCount(), 1000, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(cs);
+        EXPECT_EQ(Check(latin1, cs), FST_TEXT);
+        EXPECT_EQ(Check(utf8, cs), FST_TEXT);
+
+        auto f = filetest::Make(FST_BINARY, "A/\xc3\x89T\xc3\x89");
+        f->SetCharSetPriv(cs);
+        f->LowerCasePath();
+        EXPECT_STREQ(f->Name(), "a/\xc3\x89t\xc3\x89");  // ASCII letters only
+    }
+}
+
+// The scan size bounds what is read, at any size up to 2^31-1, also past
+// the first block of the buffer: a control byte just beyond the scan
+// does not count, one within it does, and the byte after the scan still
+// tells a cut file from one read whole.
+TEST(CheckType, ScanSizeBoundsTheReadAtAnySize) {
+    TempDir dir;
+    std::string tail(200000, 'b');
+    std::string p = dir.Write("long", std::string(150000, 'a') + '\x01' + tail);
+    EXPECT_EQ(Check(p, CS::NOCONV, 150000), FST_TEXT);
+    EXPECT_EQ(Check(p, CS::NOCONV, 150001), FST_BINARY);
+    EXPECT_EQ(Check(p, CS::NOCONV, 2147483646), FST_BINARY);
+    EXPECT_EQ(Check(p, CS::NOCONV, INT_MAX), FST_BINARY);
+
+    // A cut character is accepted only where the scan stopped.
+    std::string cut = std::string(131072, 'x') + "\xe4\xb8\x80";
+    std::string q = dir.Write("cut", cut + " more");
+    EXPECT_EQ(Check(q, CS::UTF_8, 131073), FST_UTF8);
+    std::string r = dir.Write("ends", cut.substr(0, cut.size() - 1));
+    EXPECT_EQ(Check(r, CS::UTF_8, INT_MAX), FST_TEXT);
+
+    std::string small = dir.Write("small", "hello\n");
+    for (int scan : {1, 6, 7, 65536, 65537, 2147483646, INT_MAX}) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(Check(small, CS::NOCONV, scan), FST_TEXT);
+    }
 }
 
 }  // namespace
