@@ -533,7 +533,14 @@ void clientDeleteFile(Client *client, Error *e)
     if (e->Test()) {
         // A file that is gone is what was asked for; one that is still
         // there is a failure, reported always (and flagged with a handle).
-        if (f->Stat() & (FSS_EXISTS | FSS_SYMLINK)) {
+        // A path ending in "/" names a folder: when a file stands at that
+        // name instead ("Not a directory"), nothing is gone either.
+        bool stands = f->Stat() & (FSS_EXISTS | FSS_SYMLINK);
+        if (!stands && errno == ENOTDIR) {
+            const StrPtr *p = f->Path();
+            stands = p->Length() && p->Text()[p->Length() - 1] == '/';
+        }
+        if (stands) {
             if (handle) {
                 Error ignored;
                 client->handles.SetError(handle, &ignored);

@@ -333,7 +333,7 @@ TEST_F(FileServices, APathEndingInASlashNamesAFolder) {
     EXPECT_EQ(ModeOf(ws + "/s/y.txt"), 0444u);
     EXPECT_EQ(Listing(ws + "/s"), "q\nv.txt\nw.txt\nx.txt\ny.txt\n");
     EXPECT_EQ(TempDir::Read(ws + "/s/q/f"), "mine p/f\n");
-    for (const char* n : {"v.txt/", "w.txt/", "y.txt/"})
+    for (const char* n : {"v.txt/", "w.txt/", "x.txt/", "y.txt/"})
         EXPECT_NE(ui.All().find(ws + "/s/" + n + ": Not a directory"), std::string::npos) << n << "\n" << ui.All();
     EXPECT_EQ(Count(ui.All(), "File " + ws + "/out/ is not inside permitted filesystem path"), 2) << ui.All();
     EXPECT_EQ(ModeOf(outside.Path()), 0700u);
