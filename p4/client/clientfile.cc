@@ -536,10 +536,7 @@ void clientDeleteFile(Client *client, Error *e)
         // A path ending in "/" names a folder: when a file stands at that
         // name instead ("Not a directory"), nothing is gone either.
         bool stands = f->Stat() & (FSS_EXISTS | FSS_SYMLINK);
-        if (!stands && errno == ENOTDIR) {
-            const StrPtr *p = f->Path();
-            stands = p->Length() && p->Text()[p->Length() - 1] == '/';
-        }
+        if (!stands && errno == ENOTDIR) stands = ClientSvc::NamesFolder(*f->Path());
         if (stands) {
             if (handle) {
                 Error ignored;

@@ -221,20 +221,6 @@ std::string Absolute(const StrPtr &p)
     return out.empty() ? "/" : out;
 }
 
-// The path ends in "/" (or "/."), so it names a folder; the root and
-// "/" itself are not counted.
-bool NamesFolder(const StrPtr &path)
-{
-    const char *s = path.Text();
-    size_t n = path.Length();
-    bool folder = false;
-    while (n > 1 && (s[n - 1] == '/' || (s[n - 1] == '.' && s[n - 2] == '/'))) {
-        folder = true;
-        --n;
-    }
-    return folder && !(n == 1 && (s[0] == '/' || s[0] == '.'));
-}
-
 }  // namespace
 
 int ClientSvc::CheckPath(Client *client, const StrPtr &path)
@@ -250,7 +236,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
     // A path that ends in "/" names a folder: a file operation on it acts
     // on that folder or fails ("Not a directory"), never on a file of that
     // name, so its last "/" stays below the root.
-    bool namesFolder = NamesFolder(path);
+    bool namesFolder = ClientSvc::NamesFolder(path);
 
     // The name's own status first: when it is not a link it is what a
     // stat would answer, and when nothing is there at all the file
@@ -537,3 +523,15 @@ const RpcDispatch clientDispatch[] = {
     { P4Tag::c_AckMatch, ClientCall<clientAckMatch> },
     { nullptr, nullptr },
 };
+
+bool ClientSvc::NamesFolder(const StrPtr &path)
+{
+    const char *s = path.Text();
+    size_t n = path.Length();
+    bool folder = false;
+    while (n > 1 && (s[n - 1] == '/' || (s[n - 1] == '.' && s[n - 2] == '/'))) {
+        folder = true;
+        --n;
+    }
+    return folder && !(n == 1 && (s[0] == '/' || s[0] == '.'));
+}

@@ -54,6 +54,9 @@ public:
     // component, with no symbolic link among its parent directories below
     // the root, and not the tickets, trust or enviro file by any spelling.
     static int CheckPath(Client *client, const StrPtr &path);
+    // The path ends in "/" (or "/."), so it names a folder; the root and
+    // "/" itself are not counted.
+    static bool NamesFolder(const StrPtr &path);
     // The same; a path permitted under a root is then set on `f` (when
     // given) as beneath that root (FileSys::Beneath): its operations act
     // in the descriptor of the very folder this check walked to.
