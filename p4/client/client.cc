@@ -150,7 +150,7 @@ void Client::RunTag(const char *func, ClientUser *u)
         SetProtocolDynamic(P4Tag::v_port, StrRef(GetPort().Text(), GetPort().Length()));
     }
 
-    for (GuardedFile &g : guarded) g.known = false;
+    for (GuardedFile &g : guarded) g.Forget();
     fileRoots.clear();
     tags[upperTag] = u;
     if (u) {
@@ -262,6 +262,8 @@ std::shared_ptr<FileRoot> Client::FileRootFor(const std::string &root)
 void Client::NewCall()
 {
     for (auto &r : fileRoots) r.second->NewCall();
+    for (GuardedFile &g : guarded) g.Forget();
+    absentPath.Clear();
 }
 
 void Client::Confirm(const StrPtr *confirm)

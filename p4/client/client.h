@@ -181,10 +181,11 @@ public:
     int protocolUnicode;
 
     // The settings files that file services must never touch (tickets,
-    // trust, enviro), as the running command found them: the path, and
-    // whether it exists with which device and inode, and the same of its
-    // folder.  Looked up once per command, not once per file; forgotten
-    // when a command starts.
+    // trust, enviro), as the running call of the server found them: the
+    // path, and whether it exists with which device and inode, the same of
+    // its folder, and where its path leads (empty until asked).  Looked up
+    // at most once per call, not once per file; forgotten when a call
+    // begins, since between two calls anything may have moved.
     struct GuardedFile {
         bool known;
         StrBuf path;
@@ -194,6 +195,13 @@ public:
         bool dirExists;
         unsigned long long dirDev;
         unsigned long long dirIno;
+        StrBuf reachedOf;  // the path `reached` was found for
+        std::string reached;
+        void Forget()
+        {
+            known = false;
+            reachedOf.Clear();
+        }
     };
     GuardedFile guarded[3];
 
@@ -202,7 +210,8 @@ public:
     // a command runs, forgotten when one starts or ends.
     std::shared_ptr<FileRoot> FileRootFor(const std::string &root);
     // A call of the server begins (every row of the dispatch table calls
-    // it first): each root's kept folders are checked before they serve.
+    // it first): each root's kept folders are checked before they serve,
+    // and the protected files and the absent name are looked up afresh.
     void NewCall();
     std::vector<std::pair<std::string, std::shared_ptr<FileRoot>>> fileRoots;
 

@@ -93,19 +93,62 @@ void clientPing(Client *client, Error *)
 
 namespace {
 
-// The path with every directory part resolved and the last part kept as
-// written; empty when the parent directory cannot be resolved.
-std::string ParentReal(const std::string &path)
+// Where a path leads: its folders followed as the kernel would follow
+// them (links, "." and ".." on the way, a link that leads nowhere yet
+// too), the folders below the first one that does not exist taken as
+// written, and the last name kept as written.  So two spellings of a
+// file that is not there yet, in a folder that is not there yet, still
+// compare equal.  Empty when it cannot be told (a loop of links, a
+// folder that cannot be looked at, a file where a folder should be).
+std::string Reached(const std::string &path)
 {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    char *real = realpath(dir.c_str(), nullptr);
-    if (!real) return std::string();
-    std::string out(real);
-    free(real);
-    if (out != "/") out += "/";
-    return out + base;
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char buf[PATH_MAX];
+        if (!getcwd(buf, sizeof(buf))) return std::string();
+        p = std::string(buf) + "/" + p;
+    }
+    size_t slash = p.rfind('/');
+    std::string last = p.substr(slash + 1);
+    std::string rest = p.substr(0, slash);  // the folders still to follow
+    std::string out;                        // followed so far; "" is "/"
+    bool missing = false;
+    int links = 0;
+    size_t at = 0;
+    while (at < rest.size()) {
+        size_t end = rest.find('/', at);
+        if (end == std::string::npos) end = rest.size();
+        std::string name = rest.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == ".." && !missing) {
+            size_t up = out.rfind('/');
+            out.erase(up == std::string::npos ? 0 : up);
+            continue;
+        }
+        std::string next = out + "/" + name;
+        if (!missing) {
+            struct stat st;
+            if (lstat(next.c_str(), &st) != 0) {
+                if (errno != ENOENT) return std::string();
+                missing = true;
+            } else if (S_ISLNK(st.st_mode)) {
+                char target[PATH_MAX];
+                ssize_t n = readlink(next.c_str(), target, sizeof(target));
+                if (++links > 40 || n <= 0 || static_cast<size_t>(n) >= sizeof(target))
+                    return std::string();
+                std::string left = at < rest.size() ? rest.substr(at) : std::string();
+                rest = std::string(target, static_cast<size_t>(n)) + "/" + left;
+                at = 0;
+                if (target[0] == '/') out.clear();
+                continue;
+            } else if (!S_ISDIR(st.st_mode)) {
+                return std::string();
+            }
+        }
+        out = next;
+    }
+    return out + "/" + last;
 }
 
 // The last component of a path.
@@ -115,8 +158,9 @@ std::string BaseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The protected file's status and its folder's, looked up once per
-// command (`known` holds them, keyed by its path).
+// The protected file's status and its folder's as they stand in this
+// call of the server (`known` holds them, keyed by its path, until the
+// next call begins).
 void Learn(const StrPtr &guarded, Client::GuardedFile &known)
 {
     if (known.known && known.path == guarded) return;
@@ -139,8 +183,9 @@ void Learn(const StrPtr &guarded, Client::GuardedFile &known)
 // path's own status, is null when it does not exist).  Two spellings can
 // only name the same place when their last components are equal, so the
 // directories are compared only then: as the folder the walk beneath a
-// root reached (`dir`), by identity, else by their resolved paths; most
-// paths cost no system call.
+// root reached (`dir`), by identity, else by where their paths lead (also
+// where nothing stands yet); most paths cost no system call.  What is
+// compared is what stands at the setting's path in this call.
 bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
     Client::GuardedFile &known, const FileDir *dir)
 {
@@ -156,8 +201,11 @@ bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr
                 (unsigned long long)sd.st_ino == known.dirIno)
                 return true;
         } else {
-            std::string a = ParentReal(path), b = ParentReal(g);
-            if (!a.empty() && a == b) return true;
+            if (!known.reachedOf.Length() || known.reachedOf != guarded) {
+                known.reached = Reached(g);
+                known.reachedOf.Set(guarded);
+            }
+            if (!known.reached.empty() && Reached(path) == known.reached) return true;
         }
     }
     if (!pathStat) return false;

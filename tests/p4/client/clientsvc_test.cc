@@ -96,6 +96,27 @@ TEST_F(ConfinementTest, ProtectedFilesAreRefusedByAnySpelling) {
     EXPECT_FALSE(Permitted(dir / "outside/alias"));
 }
 
+// A tickets file that is not there yet, in folders that are not there yet,
+// is protected by where its setting leads: through a link that leads
+// nowhere yet, with "." and "//", with and without a client path.
+TEST_F(ConfinementTest, ProtectedFilesNotThereYetAreRefusedByAnySpelling) {
+    symlink((root + "/future").c_str(), (dir / "ahead").c_str());  // leads nowhere yet
+    symlink("ws/future", (dir / "rel").c_str());                    // the same, relative
+    symlink(root.c_str(), (dir / "wslink").c_str());
+    const std::string target = root + "/future/new/tickets";
+    for (const char* clientPath : {"", "ws"}) {
+        c->SetClientPath(*clientPath ? root.c_str() : "");
+        for (const std::string& setting :
+             {dir / "ahead/new/tickets", dir / "rel/./new//tickets", dir / "wslink/future/new/tickets",
+              root + "/./future//new/tickets"}) {
+            c->SetTicketFile(setting.c_str());
+            EXPECT_FALSE(Permitted(target)) << setting << " client path " << clientPath;
+            EXPECT_TRUE(Permitted(root + "/future/new/other")) << setting;
+            EXPECT_TRUE(Permitted(root + "/future/tickets")) << setting;
+        }
+    }
+}
+
 TEST_F(ConfinementTest, RefusalIsReportedAndCounted) {
     c->SetClientPath(root.c_str());
     EXPECT_FALSE(Permitted(dir / "outside/x"));

@@ -1,0 +1,153 @@
+// The tickets, trust and enviro files inside the workspace, named by a
+// setting that spells them otherwise than the server does (through a
+// link to the workspace, or with "."), while their folder changes between
+// the calls of one command.  Every call compares the path it is given
+// with what stands at the setting's path during that call: the server's
+// write, delete and mode change of the protected file are refused after a
+// local process replaced its folder (the file copied into the new one),
+// and after the server's own move of the folder a write that would make
+// the file where the setting now points is refused too.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "files_util.h"
+
+using clienttest::Count;
+using clienttest::Quote;
+using clienttest::Received;
+using clienttest::RecordingUser;
+using clienttest::RunSteps;
+using clienttest::Transfer;
+using testsupport::Shell;
+using testsupport::TempDir;
+
+namespace {
+
+class Actor : public RecordingUser {
+  public:
+    void OutputInfo(char level, const char* t) override {
+        RecordingUser::OutputInfo(level, t);
+        if (std::string(t) == "act" && act)
+            act();
+    }
+    std::function<void()> act;
+};
+
+const char kAct[] = R"({"send": "client-OutputInfo", "vars": {"data": "act"}})";
+const char kKept[] = "kept secret\n";
+
+std::string Call(const std::string& func, const std::string& path, const std::string& more = "") {
+    return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}";
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class ProtectedFiles : public ::testing::Test {
+  protected:
+    struct Setting {
+        const char* var;   // the environment setting that names the file
+        const char* name;  // its name in ws/d
+    };
+    struct Spelling {
+        const char* how;
+        std::function<std::string(const std::string&)> spell;  // the setting for ws/d/<name>
+    };
+
+    std::vector<Setting> settings = {{"P4TICKETS", ".tix"}, {"P4TRUST", ".trust"}, {"P4ENVIRO", ".env"}};
+    std::vector<Spelling> spellings = {
+        {"through a link", [this](const std::string& n) { return dir / ("tlink/d/" + n); }},
+        {"with a dot", [this](const std::string& n) { return ws + "/./d/" + n; }},
+    };
+
+    // A fresh workspace with ws/d/<name> holding kKept (0600), a link
+    // tlink to the workspace, and the setting spelled as asked.
+    void Fresh(const Setting& s, const Spelling& how) {
+        Shell("rm -rf '" + ws + "' '" + dir / "tlink" + "' && mkdir -p '" + ws + "/d'");
+        symlink(ws.c_str(), (dir / "tlink").c_str());
+        file = ws + "/d/" + s.name;
+        dir.Write("ws/d/" + std::string(s.name), kKept);
+        chmod(file.c_str(), 0600);
+        for (const Setting& o : settings)
+            unsetenv(o.var);
+        setenv(s.var, how.spell(s.name).c_str(), 1);
+    }
+
+    void Run(const std::string& steps, Actor& ui) {
+        testsupport::TestServer server;
+        RunSteps(server, ui, steps, ws);
+        transcript = server.Transcript();
+        said = Received(transcript);
+        server.Stop();
+    }
+
+    clienttest::Isolated env;
+    TempDir dir;
+    std::string ws = dir / "ws";
+    std::string file, transcript, said;
+};
+
+// A local process replaces ws/d between two calls and copies the protected
+// file into the new folder; the server then writes, deletes and re-modes
+// it there.  Each call is refused, and the file keeps its bytes and mode.
+TEST_F(ProtectedFiles, RefusedInTheFolderThatReplacedTheOneFirstSeen) {
+    for (const Setting& s : settings) {
+        for (const Spelling& how : spellings) {
+            SCOPED_TRACE(std::string(s.var) + " " + how.how);
+            Fresh(s, how);
+            Actor ui;
+            ui.act = [&] {
+                Shell("mv '" + ws + "/d' '" + ws + "/d.old' && mkdir '" + ws + "/d' && cp -p '" + ws +
+                      "/d.old/" + s.name + "' '" + file + "'");
+            };
+            Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
+                    kAct + ", " + Transfer(file, "0", "planted\n") + ", " +
+                    Call("client-ChmodFile", file, R"(, "perms": "rw")") + ", " +
+                    Call("client-DeleteFile", file),
+                ui);
+
+            EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+            EXPECT_EQ(TempDir::Read(file), kKept);
+            EXPECT_EQ(ModeOf(file), 0600u);
+            EXPECT_EQ(TempDir::Read(ws + "/d.old/" + s.name), kKept);
+            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 4) << ui.All();
+        }
+    }
+}
+
+// The server moves ws/d away (the protected file goes with it) and then
+// writes ws/d/<name>: where the setting now points nothing stands, and the
+// write that would make a file of the server's choosing there is refused.
+TEST_F(ProtectedFiles, RefusedWhereTheSettingPointsAfterTheServerMovedItsFolder) {
+    for (const Setting& s : settings) {
+        for (const Spelling& how : spellings) {
+            SCOPED_TRACE(std::string(s.var) + " " + how.how);
+            Fresh(s, how);
+            Actor ui;
+            Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
+                    Call("client-MoveFile", ws + "/d",
+                         R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-Moved")") +
+                    R"(, {"expect": "dm-Moved"}, )" + Transfer(file, "0", "planted\n"),
+                ui);
+
+            EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+            EXPECT_FALSE(Exists(file)) << TempDir::Read(file);
+            EXPECT_EQ(TempDir::Read(ws + "/d2/" + s.name), kKept);
+            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 2) << ui.All();
+        }
+    }
+}
+
+}  // namespace
