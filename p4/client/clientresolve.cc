@@ -9,6 +9,7 @@
 #include "p4/client/clientresolvea.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
+#include "p4/msgs/msgclient.h"
 #include "p4/msgs/msgos.h"
 #include "p4/msgs/msgsupp.h"
 #include "p4/msgs/p4tag.h"
@@ -128,6 +129,17 @@ void clientCloseMerge(Client *client, Error *e)
 
     m->Close(e);
     if (e->Test()) m->SetError();
+
+    // The result goes into place in this call, a call after the open: its
+    // target is checked again as it stands now (the folders on its way,
+    // the protected files as their settings name them now).
+    if (!m->IsError() && confirm) {
+        FileSys *yours = m->GetYourFile();
+        if (yours && ClientSvc::CheckPath(client, *yours->Path())) {
+            e->Set(MsgClient::NotUnderPath) << *yours->Path() << client->GetClientPath();
+            m->SetError();
+        }
+    }
 
     StrPtr *reply = nullptr;
     if (m->IsError()) {

@@ -150,4 +150,30 @@ TEST_F(ProtectedFiles, RefusedWhereTheSettingPointsAfterTheServerMovedItsFolder)
     }
 }
 
+// A merge puts its result into place when it closes, a call after its
+// open: the target is compared with the protected files as they stand
+// then.  Between the open and the close the tickets setting's link is
+// turned to the merge's folder; the result never replaces the file the
+// setting now names.
+TEST_F(ProtectedFiles, AMergeResultIsComparedWhenItGoesIntoPlace) {
+    Fresh(settings[0], spellings[0]);
+    Shell("mkdir '" + ws + "/e' && rm '" + dir / "tlink" + "' && ln -s ws/d '" + dir / "tlink" + "'");
+    setenv("P4TICKETS", (dir / "tlink/.tix").c_str(), 1);
+    const std::string mine = ws + "/e/.tix";
+    dir.Write("ws/e/.tix", "mine");
+    Actor ui;
+    ui.act = [&] { Shell("cd '" + dir.Path() + "' && rm tlink && ln -s ws/e tlink"); };
+    Run(R"({"send": "client-OpenMerge2", "vars": {"path": )" + Quote(mine) +
+            R"(, "handle": "r", "type": "1", "digest": ")" + clienttest::Md5("mine") +
+            R"("}}, {"send": "client-WriteMerge", "vars": {"handle": "r", "data": "theirs"}}, )" + kAct +
+            R"(, {"send": "client-CloseMerge", "vars": {"handle": "r", "mergeConfirm": "dm-Merged", )"
+            R"("mergeDecline": "dm-NotMerged", "mergeAuto": "safe"}}, {"expect_any": true})",
+        ui);
+
+    EXPECT_NE(said.find("func=dm-NotMerged"), std::string::npos) << transcript;
+    EXPECT_EQ(TempDir::Read(mine), "mine");
+    EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
+    EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "");
+}
+
 }  // namespace
