@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "Common/Utility.h"
+
+const char* const kPasswordConfigKey = "vcVornPassword";
+
 const CmdInfo infos[] = {
     {OCOM_Shutdown, "shutdown"},
     {OCOM_Add, "add"},
@@ -51,3 +55,26 @@ OlvanCommand StringToOlvanCommand(const char* word) {
 
 CommandException::CommandException(OlvanCommand command, const std::string& detail)
     : m_What(std::string(OlvanCommandToString(command)) + "Command" + " => " + detail) {}
+
+int SplitCommandLine(CommandArgs& args, const std::string& text) {
+    return Tokenize(args, text, " ");
+}
+
+PasswordWords PasswordInWords(const CommandArgs& args) {
+    if (args.size() < 2 || args[0] != "pluginConfig" || !StartsWith(args[1], kPasswordConfigKey))
+        return PW_None;
+    return args[1] == kPasswordConfigKey ? PW_Setting : PW_Hidden;
+}
+
+PasswordWords PasswordInCommandLine(const std::string& text) {
+    // Most lines are far from it; only a line that names the key is split.
+    if (text.find(kPasswordConfigKey) == std::string::npos) return PW_None;
+    CommandArgs words;
+    SplitCommandLine(words, text);
+    return PasswordInWords(words);
+}
+
+std::string ShownConfigKey(const std::string& key) {
+    if (!StartsWith(key, kPasswordConfigKey) || key == kPasswordConfigKey) return key;
+    return std::string(kPasswordConfigKey) + "[password data stripped]";
+}

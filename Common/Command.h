@@ -47,6 +47,36 @@ extern const CmdInfo infos[];
 // The command word followed by its arguments in line order.
 typedef std::vector<std::string> CommandArgs;
 
+// Splits the text of a command line after "c:" into `args` (cleared first):
+// the words are separated by blanks (spaces), a run of them counting as one;
+// a tab, like any other byte, belongs to its word.  Returns the number of
+// words.  The connection reads commands with it, and everything that must
+// tell where a command's word or key ends (the log's password filter, the
+// configuration command) splits with it, so that they always agree.
+int SplitCommandLine(CommandArgs& args, const std::string& text);
+
+// The configuration key whose value is the password.
+extern const char* const kPasswordConfigKey;  // "vcVornPassword"
+
+// What the words of a command line hold of the password.
+enum PasswordWords {
+    PW_None,     // nothing
+    PW_Setting,  // "pluginConfig" and the key "vcVornPassword": the password
+                 // setting, every word after the key is the password
+    PW_Hidden    // "pluginConfig" and a key that begins with the password key
+                 // but is longer ("vcVornPassword" and a tab, say): no
+                 // setting, but the rest of the key and the words after it
+                 // may be the password
+};
+// Decided on the words as SplitCommandLine gives them.
+PasswordWords PasswordInWords(const CommandArgs& args);
+// The same for a command line's text after "c:".
+PasswordWords PasswordInCommandLine(const std::string& text);
+// A configuration key as it may be shown in a reply or the log: a key that
+// begins with the password key but is longer shows the password key and
+// "[password data stripped]" in place of the rest.
+std::string ShownConfigKey(const std::string& key);
+
 // The word of `command`; "invalid" for a number without a row.
 const char* OlvanCommandToString(OlvanCommand command);
 // The number of the first row whose word equals `word`; OCOM_Invalid if none.

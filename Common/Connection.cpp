@@ -24,7 +24,6 @@ const long long kMaxLogSize = 2000000;
 const int kMaxBogusLines = 1000;
 const char kEndOfList[] = "d1:end of list";
 const char kEndOfResponse[] = "r1:end of response";
-const char kPasswordLine[] = "c:pluginConfig vcVornPassword";
 
 // Undoes the host's escapes in place, in one pass: backslash-backslash is
 // one backslash, backslash-n a newline; any other backslash stays with the
@@ -56,20 +55,14 @@ void DecodeString(std::string& line) {
     line.resize(out - base);
 }
 
-// Whether a decoded host line carries the password setting.  Decided on the
-// words the command reader will see, so that extra blanks ("c:pluginConfig
-// <2 blanks>vcVornPassword", "c: pluginConfig ...") cannot bring the
-// password into the log.
+// Whether a decoded host line carries the password, as the setting or in a
+// key that only begins with the password key.  Decided on the words the
+// command reader and the configuration command see (SplitCommandLine), so
+// that extra blanks ("c:pluginConfig <2 blanks>vcVornPassword",
+// "c: pluginConfig ...") or a tab after the key cannot bring the password
+// into the log.
 bool IsPasswordLine(const std::string& line) {
-    if (StartsWith(line, kPasswordLine)) return true;
-    if (!StartsWith(line, "c:") || line.find("vcVornPassword") == std::string::npos)
-        return false;
-    std::vector<std::string> words;
-    Tokenize(words, line.substr(2), " ");
-    // Like the plain prefix test, any second word beginning with the key
-    // counts (a tab after the key is not a separator).
-    return words.size() >= 2 && words[0] == "pluginConfig" &&
-           StartsWith(words[1], "vcVornPassword");
+    return StartsWith(line, "c:") && PasswordInCommandLine(line.substr(2)) != PW_None;
 }
 
 // How much of a cut line the report on standard error shows.
@@ -229,7 +222,7 @@ OlvanCommand Connection::ReadCommand(CommandArgs& args) {
 
     std::string rest = line.substr(2);
     m_CommandLine = rest;
-    if (Tokenize(args, rest, " ") == 0) {
+    if (SplitCommandLine(args, rest) == 0) {
         ErrorLine("invalid formatted - '" + rest + "'", MAGeneral);
         return OCOM_Invalid;
     }

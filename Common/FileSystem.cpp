@@ -5,8 +5,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -68,9 +74,60 @@ bool DeleteRecursive(const std::string& path) {
     return ok && rmdir(path.c_str()) == 0;
 }
 
-bool MoveAFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+namespace {
+
+bool s_ForceWithoutNoReplace = false;
+
+// rename(2) that fails with EEXIST where anything stands at `to`; EINVAL or
+// ENOSYS where the file system or the kernel cannot promise that.
+int RenameNoReplace(const char* from, const char* to) {
+    if (s_ForceWithoutNoReplace) {
+        errno = EINVAL;
+        return -1;
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(SYS_renameat2)
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
 }
+
+// The same without the flag: creating a name fails where one stands, so
+// the new name is made first and the old one given up after.
+bool MoveByNewName(const std::string& from, const std::string& to) {
+    struct stat src;
+    if (lstat(from.c_str(), &src) != 0) return false;
+    if (S_ISDIR(src.st_mode)) {
+        // No second name for a folder: claim `to` with an empty folder of
+        // our own, then rename onto it.  rename(2) replaces a folder only
+        // when it is empty, so should anything have been put into the
+        // claimed folder meanwhile, the rename fails and that stays.
+        if (mkdir(to.c_str(), 0700) != 0) return false;
+        if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+        rmdir(to.c_str());
+        return false;
+    }
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    if (unlink(from.c_str()) == 0) return true;
+    // The old name cannot go: take back the new one, if it is still ours.
+    struct stat dest;
+    if (lstat(to.c_str(), &dest) == 0 && dest.st_dev == src.st_dev && dest.st_ino == src.st_ino)
+        unlink(to.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool MoveAFile(const std::string& from, const std::string& to) {
+    if (RenameNoReplace(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return MoveByNewName(from, to);
+}
+
+void ForceMoveWithoutNoReplace(bool force) { s_ForceWithoutNoReplace = force; }
 
 bool ChangeCWD(const std::string& path) { return chdir(path.c_str()) == 0; }
 

@@ -19,8 +19,8 @@ const int kSupportedVersions[] = {2};
 // words joined by single blanks when the line read is not this command.
 std::string ConfigValue(const CommandArgs& args) {
     const std::string& line = P4Command::s_Conn ? P4Command::Conn().GetCommandLine() : "";
-    std::vector<std::string> words;
-    Tokenize(words, line, " ");
+    CommandArgs words;
+    SplitCommandLine(words, line);
     if (words.size() < 2 || words[0] != args[0] || words[1] != args[1] ||
         words.size() != args.size()) {
         return Join(args.begin() + 2, args.end(), " ", "");
@@ -143,16 +143,24 @@ class P4ConfigCommand : public P4Command {
         }
         const std::string& key = args[1];
         const std::string value = ConfigValue(args);
+        // Where the key ends is decided as for the log's password filter: a
+        // key that only begins with the password key (a tab after it, say)
+        // sets nothing, but what follows the key name is shown nowhere.
+        const PasswordWords password = PasswordInWords(args);
         ClearStatus();
-        log.Info() << "Got config " << key << " = '"
-                   << (key == "vcVornPassword" ? std::string("*") : value) << "'" << Endl;
+        log.Info() << "Got config " << ShownConfigKey(key) << " = '"
+                   << (password != PW_None ? std::string("*") : value) << "'" << Endl;
 
-        if (key == "vcVornUsername") {
+        if (password == PW_Setting) {
+            task.SetP4Password(value);
+        } else if (password == PW_Hidden) {
+            conn.WarnLine("Unknown config field set on version control plugin: " +
+                              ShownConfigKey(key),
+                          MAConfig);
+        } else if (key == "vcVornUsername") {
             task.SetP4User(value);
         } else if (key == "vcVornWorkspace") {
             task.SetP4Client(value);
-        } else if (key == "vcVornPassword") {
-            task.SetP4Password(value);
         } else if (key == "vcVornServer") {
             std::string description;
             std::string port = NormalizeServerAddress(value, &description);

@@ -22,7 +22,8 @@ const StateFilter editable(kCheckedOutLocal | kAddedLocal | kLockedLocal, 0);
 // destination that was there already while the source still is (another
 // file, not the source under a second name) means nothing moved: that file
 // is the user's and stays as it is.  Links are not followed, so a link at
-// either end is that link.
+// either end is that link.  Whatever appears at `to` between the look and
+// the rename stays too: MoveAFile never replaces, it fails.
 bool MoveFileOnDisk(const std::string& from, const std::string& to) {
     struct stat src, dest;
     if (lstat(to.c_str(), &dest) != 0) return MoveAFile(from, to);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +118,97 @@ TEST(FileSystem, MoveAndChangeDirectory) {
     EXPECT_FALSE(ChangeCWD(dir / "missing"));
     EXPECT_TRUE(ChangeCWD(old));
     free(old);
+}
+
+// What stands at a path, without following a link: "none", "file:" and
+// the bytes, "link:" and the target, "dir:" and the names inside.
+std::string Describe(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "none";
+    if (S_ISLNK(st.st_mode)) {
+        char buf[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        return "link:" + std::string(buf, n > 0 ? n : 0);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::set<std::string> names;
+        DIR* d = opendir(path.c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        if (d) closedir(d);
+        std::string text = "dir:";
+        for (const std::string& n : names) text += n + ",";
+        return text;
+    }
+    return "file:" + testsupport::TempDir::Read(path);
+}
+
+// Both ways of moving, the no-replace rename and the one for a file system
+// that refuses it, move files, links and folders, and never replace
+// anything that stands at the destination (as when it appeared after the
+// caller looked): the move fails and both keep what they held.
+TEST(FileSystem, MoveNeverReplacesTheDestination) {
+    for (bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "without the no-replace rename" : "no-replace rename");
+        ForceMoveWithoutNoReplace(fallback);
+        testsupport::TempDir dir;
+        auto makeSource = [&](const std::string& kind) {
+            const std::string path = dir / "src";
+            if (kind == "file") {
+                dir.Write("src", "the source");
+                chmod(path.c_str(), 0640);
+            } else if (kind == "link") {
+                symlink("elsewhere", path.c_str());
+            } else {
+                mkdir(path.c_str(), 0755);
+                dir.Write("src/inner", "i");
+            }
+            return path;
+        };
+        auto makeDest = [&](const std::string& kind) {
+            const std::string path = dir / "dest";
+            if (kind == "file") {
+                dir.Write("dest", "the user's file");
+            } else if (kind == "link") {
+                symlink("src", path.c_str());  // even a link to the source
+            } else if (kind == "dangling link") {
+                symlink("gone", path.c_str());
+            } else if (kind == "empty folder") {
+                mkdir(path.c_str(), 0755);
+            }
+            return path;
+        };
+        for (const char* srcKind : {"file", "link", "folder"}) {
+            for (const char* destKind : {"file", "link", "dangling link", "empty folder"}) {
+                SCOPED_TRACE(std::string(srcKind) + " onto " + destKind);
+                const std::string from = makeSource(srcKind), to = makeDest(destKind);
+                const std::string before = Describe(from), there = Describe(to);
+                EXPECT_FALSE(MoveAFile(from, to));
+                EXPECT_EQ(Describe(from), before);
+                EXPECT_EQ(Describe(to), there);
+                DeleteRecursive(from);
+                DeleteRecursive(to);
+            }
+            SCOPED_TRACE(std::string(srcKind) + " onto nothing");
+            const std::string from = makeSource(srcKind), to = dir / "dest";
+            const std::string before = Describe(from);
+            struct stat old, moved;
+            lstat(from.c_str(), &old);
+            EXPECT_TRUE(MoveAFile(from, to));
+            EXPECT_EQ(Describe(from), "none");
+            EXPECT_EQ(Describe(to), before);
+            ASSERT_EQ(lstat(to.c_str(), &moved), 0);
+            EXPECT_EQ(moved.st_ino, old.st_ino);
+            EXPECT_EQ(moved.st_mode, old.st_mode);
+            DeleteRecursive(to);
+        }
+        // Nothing to move, or nowhere to put it.
+        EXPECT_FALSE(MoveAFile(dir / "missing", dir / "dest"));
+        EXPECT_FALSE(MoveAFile(dir.Write("f", "x"), dir / "no/such/folder"));
+        EXPECT_EQ(Describe(dir / "f"), "file:x");
+    }
+    ForceMoveWithoutNoReplace(false);
 }
 
 }  // namespace
