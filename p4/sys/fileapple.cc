@@ -65,9 +65,16 @@ HeaderMove SaveAndMove(AppleInner *h, FileSys *to, StrBuf *saved, Error *e)
         e->Sys("rename", *to->Path());
         return HeaderFailed;
     }
+    // A folder at the header's name stays where it is: the rename fails
+    // as a plain one does.
+    struct stat st;
+    if (fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        e->Sys("rename", *to->Path());
+        return HeaderFailed;
+    }
     int r = -1;
     bool aside = false;
-    struct stat st;
     for (int i = 0; i < 10 && r < 0; ++i) {
         char name[64];
         h->TempName(name);
@@ -105,7 +112,19 @@ HeaderMove MoveHeader(AppleInner *h, FileSys *to, StrBuf *saved, Error *e)
 {
     for (int i = 0; i < 3; ++i) {
         Error te;
-        if (h->MoveOnto(to, RENAME_EXCHANGE, &te)) return HeaderExchanged;
+        if (h->MoveOnto(to, RENAME_EXCHANGE, &te)) {
+            // A folder at the header's name is not exchanged away: the
+            // rename fails as a plain one does.
+            int d;
+            const char *n;
+            struct stat st;
+            if (!h->At(&d, &n) || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISDIR(st.st_mode))
+                return HeaderExchanged;
+            h->MoveOnto(to, RENAME_EXCHANGE, e);
+            errno = EISDIR;
+            e->Sys("rename", *to->Path());
+            return HeaderFailed;
+        }
         if (Refused(errno)) return SaveAndMove(h, to, saved, e);
         if (errno == ENOENT) {
             Error tn;

@@ -347,8 +347,9 @@ std::string ReplaceInChild(const std::string& target, const std::function<bool()
 
 // A pair is replaced whole or not at all.  The data file's name is taken
 // by a folder: the header's move is undone, the old header (or none, as
-// before) stays, the error names the file and no temporary is left.  The
-// same where the file system has no exchange, no rename that replaces
+// before) stays, the error names the file and no temporary is left.  A
+// folder at the header's name fails the same way before anything moves.
+// The same where the file system has no exchange, no rename that replaces
 // nothing, no renameat2 at all, or no hard links either.
 TEST(FileIOApple, APairIsReplacedWholeOrNotAtAll) {
     struct System {
@@ -378,7 +379,7 @@ TEST(FileIOApple, APairIsReplacedWholeOrNotAtAll) {
                 if (blocked) Shell("rm -f '" + f + "' && mkdir '" + f + "'");
                 std::string said = ReplaceInChild(f, [&] { return Refuse(sys.flags, sys.err, sys.noLinks); });
                 if (!blocked) {
-                    EXPECT_EQ(said, "");
+                    EXPECT_EQ(said, "") << Shell("ls -A '" + dir.Path() + "'");
                     EXPECT_EQ(TempDir::Read(f), "new data");
                     EXPECT_EQ(TempDir::Read(h), newHeader);
                     EXPECT_EQ(Shell("ls -A '" + dir.Path() + "'"), "%f\nf\n");
@@ -392,5 +393,13 @@ TEST(FileIOApple, APairIsReplacedWholeOrNotAtAll) {
                 }
             }
         }
+        SCOPED_TRACE(std::string(sys.name) + ", header name is a folder");
+        TempDir dir;
+        std::string f = dir.Write("f", "old data"), h = dir / "%f";
+        Shell("mkdir '" + h + "' && touch '" + h + "/inside'");
+        EXPECT_EQ(ReplaceInChild(f, [&] { return Refuse(sys.flags, sys.err, sys.noLinks); }),
+                  "rename: " + h + ": Is a directory");
+        EXPECT_EQ(TempDir::Read(f), "old data");
+        EXPECT_EQ(Shell("ls -A '" + dir.Path() + "' '" + h + "'"), dir.Path() + ":\n%f\nf\n\n" + h + ":\ninside\n");
     }
 }
