@@ -118,7 +118,8 @@ HeaderMove MoveHeader(AppleInner *h, FileSys *to, StrBuf *saved, Error *e)
             int d;
             const char *n;
             struct stat st;
-            if (!h->At(&d, &n) || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISDIR(st.st_mode))
+            if (!h->At(&d, &n) || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) < 0 ||
+                !S_ISDIR(st.st_mode))
                 return HeaderExchanged;
             h->MoveOnto(to, RENAME_EXCHANGE, e);
             errno = EISDIR;
