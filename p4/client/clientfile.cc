@@ -142,9 +142,11 @@ FileSys *NewTemp(ClientUser *ui, FileSys *f)
     return t;
 }
 
-// The temporary name form of the file layer: "tmp.<pid>.<n>".
+// The temporary name form of the file layer: "tmp.<pid>.<n>", or
+// "%tmp.<pid>.<n>" for the header of an Apple pair.
 bool TempName(const char *name, long *pid)
 {
+    if (*name == '%') ++name;
     if (strncmp(name, "tmp.", 4)) return false;
     const char *p = name + 4;
     char *end;
@@ -164,12 +166,13 @@ bool TempName(const char *name, long *pid)
 // Stale temporaries.  A process killed while writing a workspace file
 // leaves its temporary behind; the next write into that directory removes
 // it.  Only a file that we can show is such a temporary goes: its name has
-// the form "tmp.<pid>.<n>"; the process <pid> no longer exists; it is a
-// regular file (never a link), owned by us, with a single name, still
-// owner-only (the mode the claim gives it and that it keeps until it is
-// complete); and no one holds its lock (a writer keeps an exclusive flock
-// on it, which the kernel drops when the writer dies, also across hosts on
-// a network file system).  Anything else is left alone: a temporary that
+// the form "tmp.<pid>.<n>" (or "%tmp.<pid>.<n>", the header of an Apple
+// pair, which the pair's claim marks live the same way); the process
+// <pid> no longer exists; it is a regular file (never a link), owned by
+// us, with a single name, still owner-only (the mode the claim gives it
+// and that it keeps until it is complete); and no one holds its lock (a
+// writer keeps an exclusive flock on it, which the kernel drops when the
+// writer dies, also across hosts on a network file system).  Anything else is left alone: a temporary that
 // was already closed (and so has its final mode) when its writer died is
 // not taken for ours.
 namespace {

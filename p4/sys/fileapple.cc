@@ -1,13 +1,19 @@
 #include "p4/sys/fileapple.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "p4/support/datetime.h"
 #include "p4/support/error.h"
 #include "p4/sys/applefork.h"
 #include "p4/sys/fileroot.h"
 #include "p4/sys/pathsys.h"
+#include "p4/sys/signaler.h"
 
 namespace {
 
@@ -17,6 +23,7 @@ class AppleInner : public FileIOBinary {
 public:
     void SetType(int t) { type = (FileSysType)t; }
     bool Claim() { return ClaimPath(); }
+    int ClaimFd() const { return claimFd; }
     // Removes a claim of ours that is no longer wanted (only while its name
     // still names it) and forgets it.
     void GiveUp()
@@ -24,7 +31,146 @@ public:
         if (claimed && NamesClaim()) Unlink(nullptr);
         DropClaim();
     }
+    bool MoveOnto(FileSys *target, unsigned flags, Error *e) { return RenameAt(target, e, flags); }
+    // Moved into place: a temporary of ours no longer.
+    void Placed()
+    {
+        ClearDeleteOnClose();
+        if (claimed) ForgetLive();
+    }
+    void IntrRemove() { FileSys::RemoveOnIntr(); }
 };
+
+// How a header went onto the destination's header.
+enum HeaderMove {
+    HeaderFailed,     // not moved; nothing changed
+    HeaderNew,        // none stood there: ours does now
+    HeaderExchanged,  // ours is there, the old one under our temporary's name
+    HeaderSaved       // ours is there, the old one under a saved name beside it
+};
+
+// The file system offers no exchange (or no rename that replaces nothing).
+bool Refused(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Where no exchange is to be had: the old header is kept under a fresh
+// name beside it (a second link to it; moved there on a file system
+// without links), then ours replaces it in one rename.  With no old
+// header ours is renamed there.
+HeaderMove SaveAndMove(AppleInner *h, FileSys *to, StrBuf *saved, Error *e)
+{
+    int d;
+    const char *n;
+    std::shared_ptr<FileDir> dir;
+    if (!to->AtEntry(&d, &n, &dir)) {
+        e->Sys("rename", *to->Path());
+        return HeaderFailed;
+    }
+    // A folder at the header's name stays where it is: the rename fails
+    // as a plain one does.
+    struct stat st;
+    if (fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        e->Sys("rename", *to->Path());
+        return HeaderFailed;
+    }
+    int r = -1;
+    bool aside = false;
+    for (int i = 0; i < 10 && r < 0; ++i) {
+        char name[64];
+        h->TempName(name);
+        // In the header's folder (without a root, n is the whole path).
+        const char *slash = strrchr(n, '/');
+        saved->Set(n, slash ? (p4size_t)(slash + 1 - n) : 0);
+        *saved << "%" << name;
+        r = linkat(d, n, d, saved->Text(), 0);
+        if (r < 0 && (errno == EPERM || errno == EOPNOTSUPP) &&
+            fstatat(d, saved->Text(), &st, AT_SYMLINK_NOFOLLOW) < 0 && errno == ENOENT) {
+            aside = true;
+            r = renameat(d, n, d, saved->Text());
+        }
+        if (r < 0 && errno != EEXIST) break;
+    }
+    if (r < 0) {
+        if (errno == ENOENT) return h->MoveOnto(to, 0, e) ? HeaderNew : HeaderFailed;
+        e->Sys("rename", *to->Path());
+        return HeaderFailed;
+    }
+    if (h->MoveOnto(to, 0, e)) return HeaderSaved;
+    // Not replaced: the old header goes back, or its second name goes.
+    if (aside)
+        renameat(d, saved->Text(), d, n);
+    else
+        unlinkat(d, saved->Text(), 0);
+    return HeaderFailed;
+}
+
+// Moves the header `h` onto `to`.  An exchange keeps the old header (under
+// our temporary's name) until the data file is in place too; with none
+// there, a rename that replaces nothing, and one that appears meanwhile is
+// exchanged with after all.
+HeaderMove MoveHeader(AppleInner *h, FileSys *to, StrBuf *saved, Error *e)
+{
+    for (int i = 0; i < 3; ++i) {
+        Error te;
+        if (h->MoveOnto(to, RENAME_EXCHANGE, &te)) {
+            // A folder at the header's name is not exchanged away: the
+            // rename fails as a plain one does.
+            int d;
+            const char *n;
+            struct stat st;
+            if (!h->At(&d, &n) || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) < 0 ||
+                !S_ISDIR(st.st_mode))
+                return HeaderExchanged;
+            h->MoveOnto(to, RENAME_EXCHANGE, e);
+            errno = EISDIR;
+            e->Sys("rename", *to->Path());
+            return HeaderFailed;
+        }
+        if (Refused(errno)) return SaveAndMove(h, to, saved, e);
+        if (errno == ENOENT) {
+            Error tn;
+            if (h->MoveOnto(to, RENAME_NOREPLACE, &tn)) return HeaderNew;
+            if (Refused(errno)) return SaveAndMove(h, to, saved, e);
+            if (errno == EEXIST) continue;
+            te = tn;
+        }
+        e->Merge(te);
+        return HeaderFailed;
+    }
+    errno = EEXIST;
+    e->Sys("rename", *to->Path());
+    return HeaderFailed;
+}
+
+// The data file did not go into place: the header move is undone, so the
+// old header is back (or none, as before) and ours is a temporary again
+// under its own name (when saved, the old one simply replaces it).
+void UndoHeader(HeaderMove how, AppleInner *h, AppleInner *to, const StrBuf &saved, Error *e)
+{
+    int d;
+    const char *n;
+    std::shared_ptr<FileDir> dir;
+    switch (how) {
+    case HeaderExchanged: h->MoveOnto(to, RENAME_EXCHANGE, e); break;
+    case HeaderNew: to->MoveOnto(h, 0, e); break;
+    case HeaderSaved:
+        if (!to->AtEntry(&d, &n, &dir) || renameat(d, saved.Text(), d, n) < 0)
+            e->Sys("rename", *to->Path());
+        break;
+    case HeaderFailed: break;
+    }
+}
+
+// Both are in place: the old header goes.
+void FinishHeader(HeaderMove how, AppleInner *h, AppleInner *to, const StrBuf &saved)
+{
+    int d;
+    const char *n;
+    std::shared_ptr<FileDir> dir;
+    if (how == HeaderExchanged) h->Unlink(nullptr);
+    if (how == HeaderSaved && to->AtEntry(&d, &n, &dir)) unlinkat(d, saved.Text(), 0);
+    h->Placed();
+}
 
 // The data fork's handler keeps the data file open after its entry: the
 // pair's close closes it, after the header.
@@ -66,6 +212,8 @@ FileIOApple::FileIOApple()
 FileIOApple::~FileIOApple()
 {
     Cleanup();
+    // No interrupt clean-up reaches the inner files once they are gone.
+    signaler.DeleteOnIntr(this);
     delete split;
     delete combine;
     delete dataFork;
@@ -128,7 +276,19 @@ bool FileIOApple::ClaimPath()
         return false;
     }
     claimed = 1;
+    // Both are marked live for sweepers of other processes (see
+    // SweepStaleTemps in the client) until they are closed: the header
+    // is written through its claim at the close, the data file from its
+    // fork on.
+    flock(d->ClaimFd(), LOCK_EX | LOCK_NB);
+    flock(h->ClaimFd(), LOCK_EX | LOCK_NB);
     return true;
+}
+
+void FileIOApple::RemoveOnIntr()
+{
+    ((AppleInner *)header)->IntrRemove();
+    ((AppleInner *)data)->IntrRemove();
 }
 
 bool FileIOApple::NamesClaim() { return header->NamesClaim() && data->NamesClaim(); }
@@ -291,11 +451,27 @@ void FileIOApple::Rename(FileSys *target, Error *e)
         tmp->BeneathAs(target);
     }
 
-    // The pair is a temporary no longer only when both went into place;
-    // otherwise what is left of it goes with this object.
+    // The pair is replaced whole or not at all: the header first, kept
+    // undoable until the data file is in place too.  The pair is a
+    // temporary no longer only when both went into place; otherwise it
+    // stays one, under its own names, and goes with this object.  The
+    // interrupt clean-up removes the pair by those names, so it must never
+    // run while an old header stands under one of them.
     Error failed;
-    header->Rename(dest->header, &failed);
-    data->Rename(dest->data, &failed);
+    {
+        InterruptsBlocked held;
+        AppleInner *h = (AppleInner *)header;
+        AppleInner *to = (AppleInner *)dest->header;
+        StrBuf saved;
+        HeaderMove how = MoveHeader(h, to, &saved, &failed);
+        if (how != HeaderFailed) {
+            data->Rename(dest->data, &failed);
+            if (failed.Test())
+                UndoHeader(how, h, to, saved, &failed);
+            else
+                FinishHeader(how, h, to, saved);
+        }
+    }
     if (failed.Test()) {
         if (e) e->Merge(failed);
     } else {

@@ -45,6 +45,9 @@ public:
     void Truncate(Error *e) override;
     void Truncate(offL_t offset, Error *e) override {}
     void Unlink(Error *e = 0) override;
+    // Both files onto the target's pair, as one: when the data file cannot
+    // go, the header's move is undone (the old pair stays whole) and the
+    // failure names the file.
     void Rename(FileSys *target, Error *e) override;
 
     bool NamesClaim() override;
@@ -55,6 +58,8 @@ public:
 
 protected:
     bool ClaimPath() override;
+    // Both files of the pair.
+    void RemoveOnIntr() override;
 
 private:
     AppleForkSplit *split;

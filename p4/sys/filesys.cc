@@ -2,7 +2,9 @@
 
 #include "p4/sys/filesys.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -34,17 +36,22 @@
 // error, may flush buffers and compress, and is not safe there; the
 // descriptor is released when the process ends right after.  A file
 // beneath a root goes from the folder descriptor it was last reached
-// through (never a walk here).
+// through (never a walk here); a class with companion files (the Apple
+// header) removes them with it.
 void FileSysCleanup(FileSys *f)
 {
-    if (!f || !f->isTemp) return;
-    if (f->root) {
-        const char *rel = f->rootRel.Text();
+    if (f && f->isTemp) f->RemoveOnIntr();
+}
+
+void FileSys::RemoveOnIntr()
+{
+    if (root) {
+        const char *rel = rootRel.Text();
         const char *slash = strrchr(rel, '/');
-        if (f->atFd >= 0) ::unlinkat(f->atFd, slash ? slash + 1 : rel, 0);
+        if (atFd >= 0) ::unlinkat(atFd, slash ? slash + 1 : rel, 0);
         return;
     }
-    const char *p = f->path.Text();
+    const char *p = path.Text();
     if (p && *p) ::unlink(p);
 }
 
@@ -266,13 +273,16 @@ void FileSys::ForgetFolder()
     if (root) root->Forget(rootRel.Text(), rootRel.Length());
 }
 
-bool FileSys::RenameAt(FileSys *target, Error *e)
+bool FileSys::RenameAt(FileSys *target, Error *e, unsigned flags)
 {
     int d, td;
     const char *n, *tn;
     FileDirRef from, to;
+    int err;
     if (!AtEntry(&d, &n, &from) || !target->AtEntry(&td, &tn, &to)) {
+        err = errno;
         if (e) e->Sys("rename", *target->Path());
+        errno = err;
         return false;
     }
     if ((claimed || isTemp) && from && to && !from->Same(*to)) {
@@ -280,10 +290,13 @@ bool FileSys::RenameAt(FileSys *target, Error *e)
             e->Set(MsgOs::Sys) << "rename" << *target->Path()
                                << "the folder this file was written in no longer stands at that "
                                   "path; nothing replaced";
+        errno = EXDEV;
         return false;
     }
-    if (renameat(d, n, td, tn) < 0) {
+    if ((flags ? renameat2(d, n, td, tn, flags) : renameat(d, n, td, tn)) < 0) {
+        err = errno;
         if (e) e->Sys("rename", *target->Path());
+        errno = err;
         return false;
     }
     return true;

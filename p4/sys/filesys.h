@@ -427,11 +427,17 @@ protected:
     // path that names a folder, which is no name of its own); *dirLen gets
     // how many bytes before it name the folder it is in.
     const char *EntryName(size_t *dirLen) const;
-    // Renames this file onto `target` (both as AtEntry).  A temporary
+    // Renames this file onto `target` (both as AtEntry), with renameat2's
+    // `flags` when given (RENAME_EXCHANGE, RENAME_NOREPLACE).  A temporary
     // beneath a root goes only into the folder it was made in: when the
     // target's path now leads to another folder (the temporary's has
-    // moved), nothing is renamed and the failure says so.
-    bool RenameAt(FileSys *target, Error *e);
+    // moved), nothing is renamed and the failure says so (errno EXDEV).
+    // On failure errno tells why, also after `e` was set.
+    bool RenameAt(FileSys *target, Error *e, unsigned flags = 0);
+    // The interrupt clean-up's removal of this file by its name (see
+    // FileSysCleanup): async-signal-safe calls only.  A class that writes
+    // companion files beside its path removes them too.
+    virtual void RemoveOnIntr();
 };
 
 void FileSysCleanup(FileSys *f);

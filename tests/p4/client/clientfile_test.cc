@@ -4,7 +4,9 @@
 // confinement of every service, delete, move, chmod, convert, check and
 // the diff copy.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -705,6 +707,106 @@ TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
     ASSERT_EQ(Run(Transfer(ws + "/other.txt", "0", "other\n")), 0) << ui.All();
     EXPECT_EQ(TempDir::Read(old), "old\n");
     EXPECT_EQ(Listing(ws), "old.txt\nother.txt\ntmp.1.2\n");
+}
+
+// The client is ended by SIGINT or by SIGTERM (as the editor ends it)
+// while it writes an Apple file, with a client path and without: both
+// temporaries of the pair go with it and the old pair is as it was.
+// While written, both were locked as live against other processes' sweeps.
+TEST_F(FileServices, AnInterruptMidAppleFileRemovesBothTemporaries) {
+    const std::string mac = ws + "/mac.dat";
+    const std::string part = clienttest::AppleSingle(std::string(200000, 'n'), "RESOURCE").substr(0, 100000);
+    struct Case {
+        int sig;
+        bool rooted;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}, {SIGTERM, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(strsignal(k.sig)) + (k.rooted ? ", client path" : ""));
+        Shell("rm -rf '" + ws + "' && mkdir '" + ws + "'");
+        dir.Write("ws/mac.dat", "old data\n");
+        dir.Write("ws/%mac.dat", "old header\n");
+        testsupport::TestServer srv;
+        ASSERT_TRUE(srv.Start(R"({"calls": {"user-x": [{"send": "client-OpenFile", "vars": {"path": )" + Quote(mac) +
+                              R"(, "handle": "sync", "type": "d"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"hex": ")" +
+                              clienttest::Hex(part) + R"("}}}, {"sleep": 30}, {"release": true}]}})"));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (k.rooted)
+                setenv("P4CLIENTPATH", ws.c_str(), 1);
+            ClientApi api;
+            Error e;
+            clienttest::Connect(api, srv, &e);
+            api.Run("x", &ui);
+            _exit(0);
+        }
+        std::string data, header;
+        for (int i = 0; i < 500 && data.empty(); ++i) {
+            std::string names = Shell("cd " + ws + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
+            std::string name = names.empty() ? "" : ws + "/" + names.substr(0, names.size() - 1);
+            if (!name.empty() && TempDir::Read(name).size() == 99950) {
+                data = name;
+                header = ws + "/%" + names.substr(0, names.size() - 1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        for (const std::string& t : {data, header}) {
+            int fd = open(t.c_str(), O_RDONLY);
+            EXPECT_GE(fd, 0) << t;
+            EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << t << " is not locked";
+            if (fd >= 0)
+                close(fd);
+        }
+        kill(child, k.sig);
+        int status = 0;
+        ASSERT_TRUE(testsupport::WaitChild(child, testsupport::kFailureWaitMs, &status));
+        srv.Stop();
+        ASSERT_FALSE(data.empty()) << Listing(ws);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        EXPECT_EQ(Listing(ws), "%mac.dat\nmac.dat\n");
+        EXPECT_EQ(TempDir::Read(mac), "old data\n");
+        EXPECT_EQ(TempDir::Read(ws + "/%mac.dat"), "old header\n");
+    }
+}
+
+// A dead process's temporaries of an Apple pair, "tmp.<pid>.<n>" and its
+// header "%tmp.<pid>.<n>", go with the next write into their folder, with
+// a client path and without.  A header name that does not qualify stays:
+// another mode, a second link, a lock held, a live process, a link, not
+// the name form.
+TEST_F(FileServices, TheNextWriteRemovesADeadProcesssAppleTemporaries) {
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_TRUE(testsupport::WaitChild(gone, testsupport::kFailureWaitMs));
+    const std::string p = std::to_string(gone);
+    for (const std::string& clientPath : {std::string(), ws}) {
+        SCOPED_TRACE(clientPath.empty() ? "no client path" : "client path");
+        const std::string sub = clientPath.empty() ? "plain" : "rooted";
+        const std::string folder = ws + "/" + sub;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        auto put = [&](const std::string& name, mode_t mode) {
+            chmod(dir.Write("ws/" + sub + "/" + name, "left\n").c_str(), mode);
+            return folder + "/" + name;
+        };
+        put("tmp." + p + ".5", 0600);
+        put("%tmp." + p + ".5", 0600);
+        put("%tmp." + p + ".6", 0644);
+        ASSERT_EQ(link(put("%tmp." + p + ".7", 0600).c_str(), (folder + "/second").c_str()), 0);
+        int locked = open(put("%tmp." + p + ".8", 0600).c_str(), O_RDONLY);
+        ASSERT_EQ(flock(locked, LOCK_EX), 0);
+        put("%tmp.1.9", 0600);
+        put("%tmp." + p + ".x", 0600);
+        ASSERT_EQ(symlink("second", (folder + "/%tmp." + p + ".10").c_str()), 0);
+
+        ASSERT_EQ(Run(Transfer(folder + "/other.txt", "0", "other\n"), clientPath), 0) << ui.All();
+        close(locked);
+        EXPECT_EQ(Shell("cd '" + folder + "' && ls -A | LC_ALL=C sort"),
+                  "%tmp.1.9\n%tmp." + p + ".10\n%tmp." + p + ".6\n%tmp." + p + ".7\n%tmp." + p + ".8\n%tmp." +
+                      p + ".x\nother.txt\nsecond\n");
+    }
 }
 
 }  // namespace

@@ -197,4 +197,34 @@ TEST_F(MovedFolder, ATransferWhoseFolderMovedBeforeItsCommitFails) {
     }
 }
 
+// An Apple pair is replaced whole or not at all: a local process puts a
+// folder at the data file's name between the open and the close (where
+// the old pair stood, or where none did).  The close fails naming the
+// file, the old header is as it was (or there is none, as before), the
+// folder is left and no temporary of the pair remains.
+TEST_F(MovedFolder, AnAppleCloseThatCannotPlaceItsDataFileKeepsTheOldHeader) {
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "old pair" : "new file");
+        Shell("rm -rf '" + ws + "' && mkdir -p '" + ws + "/d'");
+        const std::string f = ws + "/d/f.txt", h = ws + "/d/%f.txt";
+        if (old) {
+            Put(f, "old data\n");
+            Put(h, "old header\n");
+        }
+        Actor ui;
+        ui.act = [&] { Shell("rm -f '" + f + "' && mkdir '" + f + "'"); };
+        std::string transfer = Transfer(f, "d", clienttest::AppleSingle("new data\n", "RESOURCE"));
+        size_t close = transfer.find(R"({"send": "client-CloseFile")");
+        Run(transfer.substr(0, close) + kAct + ", " + transfer.substr(close), ui);
+
+        EXPECT_EQ(Count(said, "func=dm-Nack"), 1) << transcript;
+        EXPECT_NE(ui.All().find("error rename: " + f + ": Is a directory"), std::string::npos) << ui.All();
+        EXPECT_EQ(Listing(ws + "/d"), old ? "%f.txt\nf.txt\n" : "f.txt\n");
+        EXPECT_EQ(Listing(f), "");
+        if (old) {
+            EXPECT_EQ(TempDir::Read(h), "old header\n");
+        }
+    }
+}
+
 }  // namespace

@@ -2,11 +2,20 @@
 // AppleSingle stream built by python's struct module, split into a data
 // file and an AppleDouble header and rebuilt.
 
+#include <errno.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,4 +278,128 @@ TEST(FileIOApple, LargeForksWaitInATemporaryFile) {
     EXPECT_EQ(TempDir::Read(dir / "%f"), Stream(0x00051607, {{2, big}}));
 
     if (old) setenv("TEMP", saved.c_str(), 1); else unsetenv("TEMP");
+}
+
+namespace {
+
+// From now on in this process: renameat2 with any of `flags` fails with
+// `err` (as on a file system that has no such rename), and linkat with
+// EPERM when `noLinks` (one that has no hard links).
+bool Refuse(unsigned flags, int err, bool noLinks) {
+    if (!flags && !noLinks) return true;
+    sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flags, 0, 3),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)err),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, noLinks ? (unsigned)__NR_linkat : ~0u, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog = {(unsigned short)(sizeof(f) / sizeof(f[0])), f};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// In a child process with `refuse` in force: the pair "new data" and a
+// resource "NEW" is written as a temporary beside `target` and renamed
+// onto it, then the object is deleted.  The rename's error text ("" on
+// success), or "child: ..." when the child failed otherwise.
+std::string ReplaceInChild(const std::string& target, const std::function<bool()>& refuse) {
+    int p[2];
+    if (pipe(p) != 0) return "child: pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        std::string said = "child: refused";
+        if (refuse()) {
+            FileSys* t = FileSys::Create(FST_APPLEFILE);
+            std::string name = target;
+            t->MakeLocalTemp(&name[0]);
+            t->SetDeleteOnClose();
+            Error e;
+            WriteAll(t, Stream(0x00051600, {{1, "new data"}, {2, "NEW"}}), &e);
+            said = e.Test() ? "child: write " + Fmt(e) : "";
+            if (!e.Test()) {
+                FileSys* to = FileSys::Create(FST_APPLEFILE);
+                to->Set(target.c_str());
+                t->Rename(to, &e);
+                said = Fmt(e);
+                delete to;
+            }
+            delete t;
+        }
+        ssize_t n = write(p[1], said.data(), said.size());
+        _exit(n == (ssize_t)said.size() ? 0 : 1);
+    }
+    close(p[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    close(p[0]);
+    if (filetest::WaitExit(pid, 60) != 0) return "child: " + out;
+    return out;
+}
+
+}  // namespace
+
+// A pair is replaced whole or not at all.  The data file's name is taken
+// by a folder: the header's move is undone, the old header (or none, as
+// before) stays, the error names the file and no temporary is left.  A
+// folder at the header's name fails the same way before anything moves.
+// The same where the file system has no exchange, no rename that replaces
+// nothing, no renameat2 at all, or no hard links either.
+TEST(FileIOApple, APairIsReplacedWholeOrNotAtAll) {
+    struct System {
+        const char* name;
+        unsigned flags;
+        int err;
+        bool noLinks;
+    } systems[] = {
+        {"renameat2", 0, 0, false},
+        {"no exchange", RENAME_EXCHANGE, EINVAL, false},
+        {"no exchange, no no-replace", RENAME_EXCHANGE | RENAME_NOREPLACE, EINVAL, false},
+        {"no renameat2", ~0u, ENOSYS, false},
+        {"no exchange, no links", RENAME_EXCHANGE | RENAME_NOREPLACE, EINVAL, true},
+    };
+    const std::string newHeader = Stream(0x00051607, {{2, "NEW"}});
+    for (const System& sys : systems) {
+        for (bool old : {true, false}) {
+            for (bool blocked : {false, true}) {
+                SCOPED_TRACE(std::string(sys.name) + (old ? ", old pair" : ", new pair") +
+                             (blocked ? ", data name is a folder" : ""));
+                TempDir dir;
+                std::string f = dir / "f", h = dir / "%f";
+                if (old) {
+                    dir.Write("f", "old data");
+                    dir.Write("%f", "old header");
+                }
+                if (blocked) Shell("rm -f '" + f + "' && mkdir '" + f + "'");
+                std::string said = ReplaceInChild(f, [&] { return Refuse(sys.flags, sys.err, sys.noLinks); });
+                if (!blocked) {
+                    EXPECT_EQ(said, "") << Shell("ls -A '" + dir.Path() + "'");
+                    EXPECT_EQ(TempDir::Read(f), "new data");
+                    EXPECT_EQ(TempDir::Read(h), newHeader);
+                    EXPECT_EQ(Shell("ls -A '" + dir.Path() + "'"), "%f\nf\n");
+                } else {
+                    EXPECT_EQ(said, "rename: " + f + ": Is a directory");
+                    EXPECT_TRUE(filetest::ModeOf(f) >= 0 && Shell("ls -A '" + f + "'").empty());
+                    if (old) {
+                        EXPECT_EQ(TempDir::Read(h), "old header");
+                    }
+                    EXPECT_EQ(Shell("ls -A '" + dir.Path() + "'"), old ? "%f\nf\n" : "f\n");
+                }
+            }
+        }
+        SCOPED_TRACE(std::string(sys.name) + ", header name is a folder");
+        TempDir dir;
+        std::string f = dir.Write("f", "old data"), h = dir / "%f";
+        Shell("mkdir '" + h + "' && touch '" + h + "/inside'");
+        EXPECT_EQ(ReplaceInChild(f, [&] { return Refuse(sys.flags, sys.err, sys.noLinks); }),
+                  "rename: " + h + ": Is a directory");
+        EXPECT_EQ(TempDir::Read(f), "old data");
+        EXPECT_EQ(Shell("ls -A '" + dir.Path() + "' '" + h + "'"), dir.Path() + ":\n%f\nf\n\n" + h + ":\ninside\n");
+    }
 }
