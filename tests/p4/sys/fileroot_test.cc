@@ -268,6 +268,8 @@ TEST_F(FileRootTest, TheCheckOfAKeptFolderCostsTheSameAtAnyDepth) {
             for (const std::string& key : keys)
                 ASSERT_EQ(r.Folder(StrRef(key.c_str()), false, &out), FileRoot::WALK_OK) << key;
         }
+        if (!FileRoot::checkInOneCall)
+            GTEST_SKIP() << "no openat2 here";
         r.NewCall();
         long calls[3];
         for (int i = 0; i < 3; ++i) {
