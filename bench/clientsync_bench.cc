@@ -5,15 +5,19 @@
 //   acknowledgement calls of every file, against the floor of writing the
 //   same files through the workspace road (an exclusive temporary beside
 //   the target, written, closed and renamed) in a plain loop; without a
-//   client path and with the workspace as the client path;
+//   client path and with the workspace as the client path, the files one
+//   folder below the workspace; and once more with the client path and the
+//   files `depth` folders below it (as editor projects keep their assets),
+//   against the floor at that depth;
 // - the wall-clock rate of a sync from the project's Python depot test
 //   server, at a size that it serves in reasonable time.
 //
-//   clientsync_bench [files [test-server-files [type]]]
+//   clientsync_bench [files [test-server-files [type [depth]]]]
 //     files              through the stand-in (default 10000)
 //     test-server-files  through the Python test server (default 10000; 0 skips)
 //     type               the server's file type code (default "1", binary;
 //                        "0" for text)
+//     depth              the folder depth of the deep line (default 12; 0 skips)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,8 +59,16 @@ void Ignore(Rpc*, Error*) {}
 const RpcDispatch syncTable[] = {
     {"user-sync", PlaySync}, {"dm-Ack", Ignore}, {"dm-Nack", Ignore}, {nullptr, nullptr}};
 
-std::string Name(const std::string& root, int i) {
-    return root + "/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
+// The folders above the files' own at `depth` (the files' folder is the
+// depth-th one below the workspace): "/l1/l2/.../l<depth-1>".
+std::string Chain(int depth) {
+    std::string c;
+    for (int l = 1; l < depth; ++l) c += "/l" + std::to_string(l);
+    return c;
+}
+
+std::string Name(const std::string& root, int i, int depth = 1) {
+    return root + Chain(depth) + "/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
 }
 
 // The floor: the workspace road in a plain loop.
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     const int n = (int)bench::Arg(argc, argv, 1, 10000);
     const int pyFiles = (int)bench::Arg(argc, argv, 2, 10000);
     if (argc > 3) type = argv[3];
+    const int depth = (int)bench::Arg(argc, argv, 4, 12);
     bench::PrepareClient();
     bench::ScratchDir dir("clientsync-bench");
 
@@ -138,14 +151,18 @@ int main(int argc, char** argv) {
     // The client against the stand-in, three times into fresh folders;
     // the best CPU time counts.  Once without a client path, and once with
     // the workspace as the client path (every path then confined to it).
-    bench::Times ours, confined;
-    for (bool withRoot : {false, true}) {
+    // Then with the client path and the files deep below it.
+    bench::Times ours, confined, deep;
+    for (int pass = 0; pass < 3; ++pass) {
+        bool withRoot = pass > 0;
+        int at = pass == 2 ? depth : 1;
+        if (at < 1) continue;
         for (int run = 0; run < 3; ++run) {
             std::string ws = dir / ("ws" + std::to_string(run));
             paths.clear();
-            for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i));
+            for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i, at));
             if (withRoot) setenv("P4CLIENTPATH", ws.c_str(), 1);
-            bool ok = bench::TimedClient(syncTable, "sync", withRoot ? &confined : &ours);
+            bool ok = bench::TimedClient(syncTable, "sync", pass == 0 ? &ours : pass == 1 ? &confined : &deep);
             unsetenv("P4CLIENTPATH");
             if (!ok) {
                 std::fprintf(stderr, "the sync failed\n");
@@ -162,22 +179,36 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The floor, three times into fresh folders.
-    double floorCpu = 1e300;
-    for (int run = 0; run < 3; ++run) {
-        std::string fl = dir / ("floor" + std::to_string(run));
-        mkdir(fl.c_str(), 0755);
-        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
-        double c0 = bench::CpuSeconds();
-        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
-        floorCpu = std::min(floorCpu, bench::CpuSeconds() - c0);
-        std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
-        if (std::system(rm.c_str()) != 0) return 1;
+    // The floor, three times into fresh folders, at depth 1 and at the
+    // deep line's depth.
+    double floorCpu = 1e300, deepFloorCpu = 1e300;
+    for (int at : {1, depth}) {
+        if (at < 1) continue;
+        double& best = at == 1 ? floorCpu : deepFloorCpu;
+        for (int run = 0; run < 3; ++run) {
+            std::string fl = dir / ("floor" + std::to_string(run));
+            std::string mk = "mkdir -p '" + fl + Chain(at) + "'";
+            if (std::system(mk.c_str()) != 0) return 1;
+            for (int d = 0; d < kDirs; ++d) mkdir((fl + Chain(at) + "/d" + std::to_string(d)).c_str(), 0755);
+            double c0 = bench::CpuSeconds();
+            for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i, at), contents[i]);
+            best = std::min(best, bench::CpuSeconds() - c0);
+            std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
+            if (std::system(rm.c_str()) != 0) return 1;
+        }
     }
 
     bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
     bench::Report("sync_small_files_confined_client_cpu", n / confined.cpu, n / floorCpu, "files/s", true,
                   0.5);
+    if (depth >= 1) {
+        std::string name = "sync_small_files_confined_depth" + std::to_string(depth) + "_client_cpu";
+        bench::Report(name.c_str(), n / deep.cpu, n / deepFloorCpu, "files/s", true, 0.5);
+        std::printf("RESULT %s_vs_depth1 ours=%.0f baseline=%.0f unit=files/s ratio=%.3f "
+                    "(the client path's rate at depth %d against depth 1; user %.2f / %.2f s)\n",
+                    name.c_str(), n / deep.cpu, n / confined.cpu, confined.cpu / deep.cpu, depth, deep.user,
+                    confined.user);
+    }
     std::printf("RESULT sync_small_files_client_cpu_rate ours=%.0f unit=files/s target=20000 %s "
                 "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
                 n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,

@@ -4,14 +4,30 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+std::atomic<bool> FileRoot::checkInOneCall{ true };
 
 namespace {
 
 const int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder `path` (in dirFd) opened as an O_PATH descriptor, resolved
+// as `resolve` allows; through the system call, which the C library may
+// not wrap.
+int OpenFolder(int dirFd, const char *path, unsigned long long resolve)
+{
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = resolve;
+    return (int)syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+}
 
 // A kept folder for the descriptor just opened, or null (the descriptor
 // closed, errno set) when its identity cannot be read.
@@ -40,7 +56,8 @@ bool FileDir::Same(const struct stat &st) const
     return (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
 }
 
-FileRoot::FileRoot(const StrPtr &r) : rootChecked(0), most(kKept), generation(0), call(1)
+FileRoot::FileRoot(const StrPtr &r)
+    : rootChecked(0), most(kKept), generation(0), call(1), rootLinked(false)
 {
     root.Set(r);
     struct rlimit rl;
@@ -158,6 +175,16 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
         return WALK_OK;
     }
     auto it = kept.find(scratch);
+    if (it != kept.end() && it->second.checked != call) {
+        Check c = Stands(scratch, *it->second.dir);
+        if (c == STANDS) {
+            it->second.checked = call;
+        } else if (c == GONE) {
+            Forget(scratch.c_str(), scratch.size());
+            it = kept.end();
+        }
+        // UNKNOWN: the walk checks it, level by level.
+    }
     if (it != kept.end() && it->second.checked == call) {
         uses.splice(uses.begin(), uses, it->second.use);
         *out = it->second.dir;
@@ -165,6 +192,50 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
     }
     std::string key(scratch);
     return WalkFrom(key, make, out);
+}
+
+FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
+{
+    struct stat st;
+    path.assign(root.Text(), root.Length());
+    path += '/';
+    path += key;
+    if (key.find('/') == std::string::npos) {
+        // Right below the root: the root's path (followed as spelled) and
+        // the name (not followed), in one call.
+        return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode) && dir.Same(st)
+                   ? STANDS
+                   : GONE;
+    }
+    if (!checkInOneCall.load(std::memory_order_relaxed)) return UNKNOWN;
+    const unsigned long long noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = -1;
+    int err = ELOOP;
+    if (!rootLinked) {
+        // The whole path, no link followed: the root's path too.
+        fd = OpenFolder(AT_FDCWD, path.c_str(), noLinks);
+        err = errno;
+    }
+    if (fd < 0 && err == ELOOP) {
+        // A link: in the root's own path (followed as spelled: the root
+        // is checked, and the rest resolved beneath its descriptor), or
+        // below the root (refused there too).
+        unsigned gen = generation;
+        FileDir *r = OpenRoot(false);
+        if (!r || gen != generation) return GONE;
+        fd = OpenFolder(r->Fd(), key.c_str(), RESOLVE_BENEATH | noLinks);
+        err = errno;
+        if (fd >= 0) rootLinked = true;
+    }
+    if (fd < 0) {
+        if (err != ENOSYS) return GONE;
+        checkInOneCall.store(false, std::memory_order_relaxed);
+        return UNKNOWN;
+    }
+    bool same = fstat(fd, &st) == 0 && dir.Same(st);
+    close(fd);
+    return same ? STANDS : GONE;
 }
 
 FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef *out)
@@ -180,37 +251,73 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
         // opened (and checked) when a name is looked up in it.
         FileDirRef cur;
         size_t start = 0;
+        // Without openat2 every kept folder on the way is checked in turn.
+        bool levels = !checkInOneCall.load(std::memory_order_relaxed);
+        if (!levels) {
+            // The deepest kept folder above that stands at its path: the
+            // ones below it are not kept.
+            prefix.assign(key);
+            for (size_t stop = prefix.rfind('/'); stop != std::string::npos;
+                 stop = prefix.rfind('/')) {
+                prefix.resize(stop);
+                auto it = kept.find(prefix);
+                if (it == kept.end()) continue;
+                Check c = it->second.checked == call ? STANDS : Stands(prefix, *it->second.dir);
+                if (c == STANDS) {
+                    it->second.checked = call;
+                    uses.splice(uses.begin(), uses, it->second.use);
+                    cur = it->second.dir;
+                    start = stop + 1;
+                    break;
+                }
+                if (c == UNKNOWN) {
+                    levels = true;
+                    break;
+                }
+                Forget(prefix.c_str(), prefix.size());
+            }
+        }
         bool restart = false;
         bool madeRoom = false;
         while (start <= key.size()) {
             size_t slash = key.find('/', start);
             size_t stop = slash == std::string::npos ? key.size() : slash;
-            std::string name = key.substr(start, stop - start);
+            name.assign(key, start, stop - start);
 
-            // A kept folder serves when it was seen at its path in this
-            // call, or is seen there now: the entry of its name in the
-            // folder above is still that folder (never through a link).
-            // Right below the root that is the root's path and the name
-            // (the root's own path followed as it is spelled, the name
-            // not): one call whatever the root's descriptor is.
-            auto it = kept.find(key.substr(0, stop));
-            if (it != kept.end() && it->second.checked != call) {
-                struct stat st;
-                int r = cur ? fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                            : fstatat(AT_FDCWD, (std::string(root.Text()) + "/" + name).c_str(),
-                                  &st, AT_SYMLINK_NOFOLLOW);
-                if (r == 0 && S_ISDIR(st.st_mode) && it->second.dir->Same(st)) {
-                    it->second.checked = call;
-                } else {
-                    Forget(key.c_str(), stop);
-                    it = kept.end();
+            if (levels) {
+                // A kept folder serves when it was seen at its path in
+                // this call, or is seen there now: the entry of its name
+                // in the folder above is still that folder (never through
+                // a link).  Right below the root that is the root's path
+                // and the name (the root's own path followed as it is
+                // spelled, the name not): one call whatever the root's
+                // descriptor is.
+                prefix.assign(key, 0, stop);
+                auto it = kept.find(prefix);
+                if (it != kept.end() && it->second.checked != call) {
+                    struct stat st;
+                    int r;
+                    if (cur) {
+                        r = fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                    } else {
+                        path.assign(root.Text(), root.Length());
+                        path += '/';
+                        path += name;
+                        r = fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                    }
+                    if (r == 0 && S_ISDIR(st.st_mode) && it->second.dir->Same(st)) {
+                        it->second.checked = call;
+                    } else {
+                        Forget(key.c_str(), stop);
+                        it = kept.end();
+                    }
                 }
-            }
-            if (it != kept.end()) {
-                uses.splice(uses.begin(), uses, it->second.use);
-                cur = it->second.dir;
-                start = stop + 1;
-                continue;
+                if (it != kept.end()) {
+                    uses.splice(uses.begin(), uses, it->second.use);
+                    cur = it->second.dir;
+                    start = stop + 1;
+                    continue;
+                }
             }
             if (!cur) {
                 if (!OpenRoot(make)) return WALK_FAILED;

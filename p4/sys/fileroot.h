@@ -19,20 +19,29 @@
 // device and inode and never through a link below the root: the root is
 // what its path names (the root's own path followed as its owner spelled
 // it), a folder right below it what the root's path and its name name
-// (the name not followed), and every deeper one the entry of its name in
-// the folder above it (fstatat without following).  The root itself is
+// (one fstatat, the name not followed), and every deeper one what its
+// whole path names, resolved in one openat2 that follows no link below
+// the root (RESOLVE_NO_SYMLINKS: from the root's path, or, when that path
+// holds a link, from the root's descriptor once the root is checked,
+// RESOLVE_BENEATH).  So the check costs the same at any depth, and only
+// the folder a call uses is checked, not the kept ones above it.  Where
+// the kernel has no openat2 the walk checks level by level from the root
+// instead: each kept folder on the way is the entry of its name in the
+// folder above it (fstatat without following).  The root itself is
 // checked only when it serves.  A folder that does not stand at its path
-// is forgotten, with everything beneath it, and its path is walked
-// afresh.  A holder keeps its folder's descriptor open (FileDir is
-// shared): a folder dropped from the cache is closed when its last holder
-// lets go.  The root is opened when first needed; a root that does not
-// exist is made by a walk that makes missing folders.
+// is forgotten, with everything beneath it, and its path is walked afresh
+// from the deepest kept folder above it that stands.  A holder keeps its
+// folder's descriptor open (FileDir is shared): a folder dropped from the
+// cache is closed when its last holder lets go.  The root is opened when
+// first needed; a root that does not exist is made by a walk that makes
+// missing folders.
 
 #ifndef VARNEL_P4_SYS_FILEROOT_H
 #define VARNEL_P4_SYS_FILEROOT_H
 
 #include <stddef.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -111,7 +120,14 @@ public:
     // "/", without empty names and "."; false when a name is "..".
     static bool Normal(const char *dir, size_t len, std::string *out);
 
+    // Whether a kept folder below the first level is checked with openat2
+    // (cleared when the kernel answers ENOSYS: the walk then checks level
+    // by level).  Tests clear it to run that fallback.
+    static std::atomic<bool> checkInOneCall;
+
 private:
+    enum Check { STANDS, GONE, UNKNOWN };
+
     struct Kept {
         FileDirRef dir;
         std::list<std::string>::iterator use;
@@ -123,8 +139,14 @@ private:
     FileDir *OpenRoot(bool make);
     void Keep(const std::string &key, const FileDirRef &dir);
     void Drop(std::unordered_map<std::string, Kept>::iterator it);
-    // Walks from the root down, each kept folder checked for this call
-    // and each other one opened.
+    // Whether the kept folder `key` (below the root) still stands at its
+    // path; UNKNOWN without openat2, when only a walk level by level can
+    // tell.  Forgets nothing itself, unless the root is found moved (then
+    // GONE, and everything is forgotten).
+    Check Stands(const std::string &key, const FileDir &dir);
+    // Walks down to `key` (not kept, or not standing) from the deepest
+    // kept folder above it that stands, opening each folder after it; or,
+    // without openat2, from the root, each kept folder on the way checked.
     Walk WalkFrom(const std::string &key, bool make, FileDirRef *out);
 
     StrBuf root;
@@ -134,8 +156,9 @@ private:
     std::list<std::string> uses;  // most recently used first
     size_t most;                  // how many are kept at most
     unsigned generation;
-    unsigned call;  // counts NewCall
-    std::string scratch;
+    unsigned call;    // counts NewCall
+    bool rootLinked;  // the root's own path holds a link: checks go from its descriptor
+    std::string scratch, prefix, name, path;  // reused, so that a check or walk builds no string
 };
 
 #endif

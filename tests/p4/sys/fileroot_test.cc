@@ -1,13 +1,23 @@
 // The walk beneath a root on real folders and links: what it reaches and
 // refuses, the folders it makes, the descriptors it keeps (and how many),
-// and what forgetting a folder does; and file objects set beneath a root,
+// what forgetting a folder does, and the check of a kept folder in a new
+// call (what it refuses, under a race and a mount, and what it costs at
+// depth); and file objects set beneath a root,
 // which act in the folder walked to whatever is swapped in on the way.
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,51 +133,231 @@ TEST_F(FileRootTest, AFolderSwappedForALinkAfterTheWalkIsHarmless) {
     EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
 }
 
+// Runs the rest of a test with kept folders checked level by level from
+// the root, as on kernels without openat2, when `levels`.
+class CheckMode {
+  public:
+    explicit CheckMode(bool levels) { FileRoot::checkInOneCall = !levels; }
+    ~CheckMode() { FileRoot::checkInOneCall = true; }
+};
+
+const char* ModeName(bool levels) { return levels ? "level by level" : "in one call"; }
+
 // A new call: a kept folder serves it only where it still stands.  One
 // that stands is served as kept; one replaced (renamed, moved out, swapped
-// for a link, or its root moved aside and made again) is walked afresh,
-// and the check itself never follows the link.
+// for a link, a folder above it renamed, moved out or swapped for a link
+// to where it went, or its root moved aside and made again, or the link
+// that spells the root pointed elsewhere) is walked afresh, and the check
+// itself never follows the link.  With the folders checked in one call
+// and level by level, and the root spelled directly and through a link.
 TEST_F(FileRootTest, AKeptFolderServesANewCallOnlyWhereItStillStands) {
-    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
-    FileDirRef first = out;
-    root.NewCall();
-    ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
-    EXPECT_EQ(out, first);  // still there: the same descriptor
-
+    const std::string linked = dir / "wslink";
+    ASSERT_EQ(symlink("ws", linked.c_str()), 0);
     struct Case {
         const char* name;
-        std::string change;  // a shell command
+        std::string change;  // a shell command, in the workspace
         FileRoot::Walk walk;
     } cases[] = {
-        {"renamed", "mv a/b a/b.old && mkdir a/b", FileRoot::WALK_OK},
-        {"parent renamed", "mv a a.old && mkdir -p a/b", FileRoot::WALK_OK},
-        {"moved out", "mv a/b '" + outside.Path() + "/b' && mkdir a/b", FileRoot::WALK_OK},
-        {"a link", "mv a/b a/b.old && ln -s '" + outside.Path() + "' a/b", FileRoot::WALK_ESCAPES},
-        {"root moved", "cd .. && mv ws ws.old && mkdir -p ws/a/b", FileRoot::WALK_OK},
+        {"renamed", "mv a/b/c a/b/c.old && mkdir a/b/c", FileRoot::WALK_OK},
+        {"parent renamed", "mv a/b a/b.old && mkdir -p a/b/c", FileRoot::WALK_OK},
+        {"top renamed", "mv a a.old && mkdir -p a/b/c", FileRoot::WALK_OK},
+        {"moved out", "mv a/b/c '" + outside.Path() + "/c' && mkdir a/b/c", FileRoot::WALK_OK},
+        {"a link", "mv a/b/c a/b/c.old && ln -s '" + outside.Path() + "' a/b/c", FileRoot::WALK_ESCAPES},
+        {"parent a link to it", "mv a/b a/b.old && ln -s b.old a/b", FileRoot::WALK_ESCAPES},
+        {"top moved out, a link to it", "mv a '" + outside.Path() + "/a' && ln -s '" + outside.Path() + "/a' a",
+         FileRoot::WALK_ESCAPES},
+        {"root moved", "cd .. && mv ws ws.old && mkdir -p ws/a/b/c", FileRoot::WALK_OK},
+        {"root's link pointed elsewhere", "cd .. && cp -a ws ws.old && rm -rf ws.old/a/b/c/mark && "
+                                          "ln -sfn ws.old wslink",
+         FileRoot::WALK_OK},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        Shell("rm -rf '" + ws + "' '" + ws + ".old' '" + outside.Path() + "/b' && mkdir -p '" + ws +
-              "/a/b' && touch '" + ws + "/a/b/mark'");
-        root.NewCall();
-        ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
-        ASSERT_TRUE(Has(out, "mark"));
-        Shell("cd '" + ws + "' && " + k.change);
-        // Within the call the folder walked still serves.
-        ASSERT_EQ(Walk("a/b"), FileRoot::WALK_OK);
-        EXPECT_TRUE(Has(out, "mark"));
-        unsigned gen = root.Generation();
-        root.NewCall();
-        EXPECT_NE(root.Generation(), gen);
-        EXPECT_EQ(Walk("a/b"), k.walk);
-        if (k.walk == FileRoot::WALK_OK) {
-            EXPECT_FALSE(Has(out, "mark"));
-            EXPECT_EQ(Walk("a/b/new", true), FileRoot::WALK_OK);
-            struct stat st;
-            EXPECT_EQ(stat((ws + "/a/b/new").c_str(), &st), 0);
+    for (bool levels : {false, true}) {
+        CheckMode mode(levels);
+        for (const std::string& spelled : {ws, linked}) {
+            FileRoot r{StrRef(spelled.c_str())};
+            for (const Case& k : cases) {
+                if (spelled == ws && std::string(k.name) == "root's link pointed elsewhere")
+                    continue;
+                SCOPED_TRACE(std::string(k.name) + ", " + ModeName(levels) + ", root " + spelled);
+                Shell("cd '" + dir.Path() + "' && ln -sfn ws wslink && rm -rf ws ws.old '" + outside.Path() +
+                      "/c' '" + outside.Path() + "/a' && mkdir -p ws/a/b/c && touch ws/a/b/c/mark");
+                r.NewCall();
+                ASSERT_EQ(r.Folder(StrRef("a/b/c"), false, &out), FileRoot::WALK_OK);
+                ASSERT_TRUE(Has(out, "mark"));
+                FileDirRef first = out;
+                r.NewCall();
+                ASSERT_EQ(r.Folder(StrRef("a/b/c"), false, &out), FileRoot::WALK_OK);
+                EXPECT_EQ(out, first);  // still there: the same descriptor
+
+                Shell("cd '" + ws + "' && " + k.change);
+                // Within the call the folder walked still serves.
+                ASSERT_EQ(r.Folder(StrRef("a/b/c"), false, &out), FileRoot::WALK_OK);
+                EXPECT_EQ(out, first);
+                unsigned gen = r.Generation();
+                r.NewCall();
+                EXPECT_NE(r.Generation(), gen);
+                out.reset();
+                EXPECT_EQ(r.Folder(StrRef("a/b/c"), false, &out), k.walk);
+                if (k.walk == FileRoot::WALK_OK) {
+                    EXPECT_FALSE(Has(out, "mark"));
+                    EXPECT_EQ(r.Folder(StrRef("a/b/c/new"), true, &out), FileRoot::WALK_OK);
+                    EXPECT_EQ(Shell("cd '" + spelled + "' && ls a/b/c"), "new\n");
+                } else {
+                    EXPECT_FALSE(out);
+                    EXPECT_EQ(r.Folder(StrRef("a/b/c/new"), true, &out), FileRoot::WALK_ESCAPES);
+                }
+            }
         }
     }
     EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
+}
+
+// The system calls `fn` makes, counted by tracing a child process that
+// runs it; -1 when the child cannot be traced.
+long SystemCalls(const std::function<void()>& fn) {
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(2);
+        raise(SIGSTOP);
+        fn();
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+        filetest::WaitExit(child, 10);
+        return -1;
+    }
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    // Each call stops on entry and on exit, the last one (the exit) on
+    // entry only: the rest of raise() and _exit count the same each time.
+    long stops = 0;
+    int sig = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, child, nullptr, (void*)(long)sig) != 0 || waitpid(child, &status, 0) != child) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? stops / 2 : -1;
+        sig = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80))
+            ++stops;
+        else
+            sig = WSTOPSIG(status);
+    }
+}
+
+// The check of a kept folder in a new call costs as many system calls
+// at depth 20 as at depth 2, and at depth 1 no more; the folders above
+// are not checked.  The root spelled directly and through a link.
+TEST_F(FileRootTest, TheCheckOfAKeptFolderCostsTheSameAtAnyDepth) {
+    std::string deep;
+    for (int level = 1; level <= 20; ++level)
+        deep += (level > 1 ? "/l" : "l") + std::to_string(level);
+    Shell("mkdir -p '" + ws + "/" + deep + "' && ln -s ws '" + dir.Path() + "/wslink'");
+    const std::string keys[] = {"l1", "l1/l2", deep};
+    for (const std::string& spelled : {ws, dir / "wslink"}) {
+        SCOPED_TRACE(spelled);
+        FileRoot r{StrRef(spelled.c_str())};
+        for (int round = 0; round < 2; ++round) {  // the second with every buffer grown
+            r.NewCall();
+            for (const std::string& key : keys)
+                ASSERT_EQ(r.Folder(StrRef(key.c_str()), false, &out), FileRoot::WALK_OK) << key;
+        }
+        if (!FileRoot::checkInOneCall)
+            GTEST_SKIP() << "no openat2 here";
+        r.NewCall();
+        long calls[3];
+        for (int i = 0; i < 3; ++i) {
+            calls[i] = SystemCalls([&] {
+                FileDirRef d;
+                if (r.Folder(StrRef(keys[i].c_str()), false, &d) != FileRoot::WALK_OK)
+                    _exit(3);
+            });
+            if (calls[i] < 0)
+                GTEST_SKIP() << "cannot trace a child here";
+        }
+        EXPECT_EQ(calls[2], calls[1]) << "depth 20 against depth 2";
+        EXPECT_LE(calls[0], calls[1]) << "depth 1 against depth 2";
+    }
+}
+
+// Folders that a mount covers between calls, the kept one or one above
+// it, in a mount namespace of a child process (skipped where one cannot
+// be made): the kept folder no longer stands at its path.
+TEST_F(FileRootTest, AKeptFolderCoveredByAMountIsNotServed) {
+    for (bool levels : {false, true}) {
+        for (const char* covered : {"a/b", "a"}) {
+            SCOPED_TRACE(std::string(covered) + ", " + ModeName(levels));
+            CheckMode mode(levels);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    _exit(77);
+                FileDirRef d;
+                if (root.Folder(StrRef("a/b"), false, &d) != FileRoot::WALK_OK || !Has(d, "mark"))
+                    _exit(3);
+                if (mount("none", (ws + "/" + covered).c_str(), "tmpfs", 0, nullptr) != 0)
+                    _exit(77);
+                Shell("mkdir -p '" + ws + "/a/b'");
+                root.NewCall();
+                if (root.Folder(StrRef("a/b"), false, &d) != FileRoot::WALK_OK)
+                    _exit(4);
+                _exit(Has(d, "mark") ? 5 : 0);  // the covered folder served
+            }
+            int code = filetest::WaitExit(child, 30);
+            if (code == 77)
+                GTEST_SKIP() << "no mount namespace here";
+            EXPECT_EQ(code, 0);
+        }
+    }
+}
+
+// A folder exchanged with a link to the outside (which has the same names
+// beneath it) again and again while calls come: a call is served by the
+// folder inside or refused, never by the outside.
+TEST_F(FileRootTest, AFolderExchangedWithALinkMeanwhileNeverServesTheOutside) {
+    Shell("mkdir -p '" + ws + "/a/b/c' '" + outside.Path() + "/c' && touch '" + ws + "/a/b/c/mark' '" +
+          outside.Path() + "/c/secret'");
+    const std::string b = ws + "/a/b", link = ws + "/a/L";
+    ASSERT_EQ(symlink(outside.Path().c_str(), link.c_str()), 0);
+    if (renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "no RENAME_EXCHANGE here: " << strerror(errno);
+    renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    for (bool levels : {false, true}) {
+        SCOPED_TRACE(ModeName(levels));
+        CheckMode mode(levels);
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+        int served = 0, outsideServed = 0;
+        for (int i = 0; i < 3000; ++i) {
+            root.NewCall();
+            for (const char* key : {"a/b/c", "a/b"}) {
+                out.reset();
+                if (root.Folder(StrRef(key), false, &out) != FileRoot::WALK_OK)
+                    continue;
+                ++served;
+                outsideServed += Has(out, "secret") || Has(out, "c/secret");
+            }
+        }
+        kill(swapper, SIGKILL);
+        filetest::WaitExit(swapper, 10);
+        struct stat st;
+        if (lstat(b.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        EXPECT_GT(served, 0);
+        EXPECT_EQ(outsideServed, 0);
+    }
 }
 
 TEST_F(FileRootTest, MakesMissingFoldersButNeverThroughALink) {
