@@ -200,14 +200,6 @@ FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
     path.assign(root.Text(), root.Length());
     path += '/';
     path += key;
-    if (key.find('/') == std::string::npos) {
-        // Right below the root: the root's path (followed as spelled) and
-        // the name (not followed), in one call.
-        return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode) && dir.Same(st)
-                   ? STANDS
-                   : GONE;
-    }
     if (!checkInOneCall.load(std::memory_order_relaxed)) return UNKNOWN;
     const unsigned long long noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     int fd = -1;

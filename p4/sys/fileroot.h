@@ -18,16 +18,17 @@
 // that call only after a check that it still stands at its path, by
 // device and inode and never through a link below the root: the root is
 // what its path names (the root's own path followed as its owner spelled
-// it), a folder right below it what the root's path and its name name
-// (one fstatat, the name not followed), and every deeper one what its
-// whole path names, resolved in one openat2 that follows no link below
-// the root (RESOLVE_NO_SYMLINKS: from the root's path, or, when that path
-// holds a link, from the root's descriptor once the root is checked,
-// RESOLVE_BENEATH).  So the check costs the same at any depth, and only
-// the folder a call uses is checked, not the kept ones above it.  Where
-// the kernel has no openat2 the walk checks level by level from the root
-// instead: each kept folder on the way is the entry of its name in the
-// folder above it (fstatat without following).  The root itself is
+// it), and a folder below it what its whole path names, resolved in one
+// openat2 that follows no link below the root (RESOLVE_NO_SYMLINKS: from
+// the root's path, or, when that path holds a link, from the root's
+// descriptor once the root is checked, RESOLVE_BENEATH), then fstat and
+// close.  So the check costs the same at any depth, one folder down as
+// twenty, and only the folder a call uses is checked, not the kept ones
+// above it.  Where the kernel has no openat2 the walk checks level by
+// level from the root instead: a kept folder right below the root is what
+// the root's path and its name name (one fstatat, the name not followed),
+// each deeper one the entry of its name in the folder above it (fstatat
+// without following).  The root itself is
 // checked only when it serves.  A folder that does not stand at its path
 // is forgotten, with everything beneath it, and its path is walked afresh
 // from the deepest kept folder above it that stands.  A holder keeps its

@@ -282,7 +282,7 @@ TEST_F(FileRootTest, TheCheckOfAKeptFolderCostsTheSameAtAnyDepth) {
                 GTEST_SKIP() << "cannot trace a child here";
         }
         EXPECT_EQ(calls[2], calls[1]) << "depth 20 against depth 2";
-        EXPECT_LE(calls[0], calls[1]) << "depth 1 against depth 2";
+        EXPECT_EQ(calls[0], calls[1]) << "depth 1 against depth 2";
     }
 }
 
