@@ -17,10 +17,12 @@
 
 #include "files_util.h"
 
+using clienttest::Actor;
+using clienttest::Call;
 using clienttest::Count;
+using clienttest::kAct;
 using clienttest::Quote;
 using clienttest::Received;
-using clienttest::RecordingUser;
 using clienttest::RunSteps;
 using clienttest::Transfer;
 using testsupport::Shell;
@@ -28,22 +30,7 @@ using testsupport::TempDir;
 
 namespace {
 
-class Actor : public RecordingUser {
-  public:
-    void OutputInfo(char level, const char* t) override {
-        RecordingUser::OutputInfo(level, t);
-        if (std::string(t) == "act" && act)
-            act();
-    }
-    std::function<void()> act;
-};
-
-const char kAct[] = R"({"send": "client-OutputInfo", "vars": {"data": "act"}})";
 const char kKept[] = "kept secret\n";
-
-std::string Call(const std::string& func, const std::string& path, const std::string& more = "") {
-    return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}";
-}
 
 unsigned ModeOf(const std::string& path) {
     struct stat st;

@@ -120,6 +120,20 @@ int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string&
     return api.Final(&e);
 }
 
+void Actor::OutputInfo(char level, const char* t)
+{
+    RecordingUser::OutputInfo(level, t);
+    if (std::string(t) == "act" && act)
+        act();
+}
+
+const char kAct[] = R"({"send": "client-OutputInfo", "vars": {"data": "act"}})";
+
+std::string Call(const std::string& func, const std::string& path, const std::string& more)
+{
+    return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}";
+}
+
 std::string Listing(const std::string& dir) { return testsupport::Shell("ls -A " + dir); }
 
 int Count(const std::string& hay, const std::string& needle)

@@ -41,6 +41,20 @@ int RunSteps(testsupport::TestServer& server, ClientUser& ui, const std::string&
              const std::string& clientPath = "", const std::string& protocol = "",
              const std::function<void(ClientApi&)>& setup = nullptr);
 
+// A callback object that runs `act` when the server's info line "act"
+// arrives: between two calls of the server.  kAct is the step that sends
+// that line.
+class Actor : public RecordingUser {
+  public:
+    void OutputInfo(char level, const char* t) override;
+    std::function<void()> act;
+};
+extern const char kAct[];
+
+// The step that sends `func` with the variable "path" and further members
+// `more` (", " separated, no braces).
+std::string Call(const std::string& func, const std::string& path, const std::string& more = "");
+
 // The names in a folder (ls -A), one a line.
 std::string Listing(const std::string& dir);
 
