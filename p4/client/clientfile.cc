@@ -167,14 +167,14 @@ bool TempName(const char *name, long *pid)
 // leaves its temporary behind; the next write into that directory removes
 // it.  Only a file that we can show is such a temporary goes: its name has
 // the form "tmp.<pid>.<n>" (or "%tmp.<pid>.<n>", the header of an Apple
-// pair, which the pair's claim marks live the same way); the process
-// <pid> no longer exists; it is a regular file (never a link), owned by
-// us, with a single name, still owner-only (the mode the claim gives it
-// and that it keeps until it is complete); and no one holds its lock (a
-// writer keeps an exclusive flock on it, which the kernel drops when the
-// writer dies, also across hosts on a network file system).  Anything else is left alone: a temporary that
-// was already closed (and so has its final mode) when its writer died is
-// not taken for ours.
+// pair, which the pair's claim marks live the same way); the process <pid>
+// no longer exists; it is a regular file (never a link), owned by us, with
+// a single name, still owner-only (the mode the claim gives it and that it
+// keeps until it is complete); and no one holds its lock (a writer keeps
+// an exclusive flock on it, which the kernel drops when the writer dies,
+// also across hosts on a network file system).  Anything else is left
+// alone: a temporary that was already closed (and so has its final mode)
+// when its writer died is not taken for ours.
 namespace {
 
 // The folders swept so far (each once per process), and which of them

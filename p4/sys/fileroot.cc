@@ -196,16 +196,15 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
 
 FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
 {
-    struct stat st;
-    path.assign(root.Text(), root.Length());
-    path += '/';
-    path += key;
     if (!checkInOneCall.load(std::memory_order_relaxed)) return UNKNOWN;
     const unsigned long long noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     int fd = -1;
     int err = ELOOP;
     if (!rootLinked) {
         // The whole path, no link followed: the root's path too.
+        path.assign(root.Text(), root.Length());
+        path += '/';
+        path += key;
         fd = OpenFolder(AT_FDCWD, path.c_str(), noLinks);
         err = errno;
     }
@@ -225,6 +224,7 @@ FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
         checkInOneCall.store(false, std::memory_order_relaxed);
         return UNKNOWN;
     }
+    struct stat st;
     bool same = fstat(fd, &st) == 0 && dir.Same(st);
     close(fd);
     return same ? STANDS : GONE;

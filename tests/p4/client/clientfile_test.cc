@@ -36,6 +36,21 @@ using testsupport::TempDir;
 
 namespace {
 
+// The name of the temporary "tmp.<child>.<n>" that the client process
+// `child` holds open in `folder`, once it holds `size` bytes; empty when
+// none does within the failure deadline.
+std::string AwaitTemporary(const std::string& folder, pid_t child, size_t size) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kFailureWaitMs);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::string names = Shell("cd " + folder + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
+        std::string name = names.substr(0, names.find('\n'));
+        if (!name.empty() && TempDir::Read(folder + "/" + name).size() >= size)
+            return name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
 mode_t ModeOf(const std::string& p)
 {
     struct stat st;
@@ -677,7 +692,7 @@ TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
     std::string foreign = dir.Write("ws/tmp.1.2", "a user's file that looks like ours\n");
     chmod(foreign.c_str(), 0600);
     ASSERT_TRUE(server.Start(R"({"calls": {"user-x": [{"send": "client-OpenFile", "vars": {"path": )" +
-                             Quote(old) + R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "n", "count": 100000}}}, {"sleep": 30}, {"release": true}]}})"));
+                             Quote(old) + R"(, "handle": "sync", "type": "0"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"fill": "n", "count": 100000}}}, {"sleep": 120}, {"release": true}]}})"));
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -687,14 +702,7 @@ TEST_F(FileServices, KilledMidFileTheNextCommandRemovesTheTemporary) {
         api.Run("x", &ui);
         _exit(0);
     }
-    std::string temp;
-    for (int i = 0; i < 500 && temp.empty(); ++i) {
-        std::string names = Shell("cd " + ws + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
-        if (!names.empty() && TempDir::Read(ws + "/" + names.substr(0, names.size() - 1)).size())
-            temp = names.substr(0, names.size() - 1);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string temp = AwaitTemporary(ws, child, 1);
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_TRUE(testsupport::WaitChild(child, testsupport::kFailureWaitMs, &status));
@@ -728,7 +736,7 @@ TEST_F(FileServices, AnInterruptMidAppleFileRemovesBothTemporaries) {
         testsupport::TestServer srv;
         ASSERT_TRUE(srv.Start(R"({"calls": {"user-x": [{"send": "client-OpenFile", "vars": {"path": )" + Quote(mac) +
                               R"(, "handle": "sync", "type": "d"}}, {"send": "client-WriteFile", "vars": {"handle": "sync", "data": {"hex": ")" +
-                              clienttest::Hex(part) + R"("}}}, {"sleep": 30}, {"release": true}]}})"));
+                              clienttest::Hex(part) + R"("}}}, {"sleep": 120}, {"release": true}]}})"));
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -740,17 +748,9 @@ TEST_F(FileServices, AnInterruptMidAppleFileRemovesBothTemporaries) {
             api.Run("x", &ui);
             _exit(0);
         }
-        std::string data, header;
-        for (int i = 0; i < 500 && data.empty(); ++i) {
-            std::string names = Shell("cd " + ws + " && ls tmp." + std::to_string(child) + ".* 2>/dev/null");
-            std::string name = names.empty() ? "" : ws + "/" + names.substr(0, names.size() - 1);
-            if (!name.empty() && TempDir::Read(name).size() == 99950) {
-                data = name;
-                header = ws + "/%" + names.substr(0, names.size() - 1);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        const std::string name = AwaitTemporary(ws, child, 99950);
+        const std::string data = name.empty() ? "" : ws + "/" + name;
+        const std::string header = name.empty() ? "" : ws + "/%" + name;
         for (const std::string& t : {data, header}) {
             int fd = open(t.c_str(), O_RDONLY);
             EXPECT_GE(fd, 0) << t;

@@ -72,6 +72,17 @@ class ProtectedFiles : public ::testing::Test {
         setenv(s.var, how.spell(s.name).c_str(), 1);
     }
 
+    // `check` once for each setting spelled each way, in a fresh workspace.
+    void ForEachCase(const std::function<void(const Setting&)>& check) {
+        for (const Setting& s : settings) {
+            for (const Spelling& how : spellings) {
+                SCOPED_TRACE(std::string(s.var) + " " + how.how);
+                Fresh(s, how);
+                check(s);
+            }
+        }
+    }
+
     void Run(const std::string& steps, Actor& ui) {
         testsupport::TestServer server;
         RunSteps(server, ui, steps, ws);
@@ -90,51 +101,43 @@ class ProtectedFiles : public ::testing::Test {
 // file into the new folder; the server then writes, deletes and re-modes
 // it there.  Each call is refused, and the file keeps its bytes and mode.
 TEST_F(ProtectedFiles, RefusedInTheFolderThatReplacedTheOneFirstSeen) {
-    for (const Setting& s : settings) {
-        for (const Spelling& how : spellings) {
-            SCOPED_TRACE(std::string(s.var) + " " + how.how);
-            Fresh(s, how);
-            Actor ui;
-            ui.act = [&] {
-                Shell("mv '" + ws + "/d' '" + ws + "/d.old' && mkdir '" + ws + "/d' && cp -p '" + ws +
-                      "/d.old/" + s.name + "' '" + file + "'");
-            };
-            Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
-                    kAct + ", " + Transfer(file, "0", "planted\n") + ", " +
-                    Call("client-ChmodFile", file, R"(, "perms": "rw")") + ", " +
-                    Call("client-DeleteFile", file),
-                ui);
+    ForEachCase([&](const Setting& s) {
+        Actor ui;
+        ui.act = [&] {
+            Shell("mv '" + ws + "/d' '" + ws + "/d.old' && mkdir '" + ws + "/d' && cp -p '" + ws +
+                  "/d.old/" + s.name + "' '" + file + "'");
+        };
+        Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
+                kAct + ", " + Transfer(file, "0", "planted\n") + ", " +
+                Call("client-ChmodFile", file, R"(, "perms": "rw")") + ", " +
+                Call("client-DeleteFile", file),
+            ui);
 
-            EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
-            EXPECT_EQ(TempDir::Read(file), kKept);
-            EXPECT_EQ(ModeOf(file), 0600u);
-            EXPECT_EQ(TempDir::Read(ws + "/d.old/" + s.name), kKept);
-            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 4) << ui.All();
-        }
-    }
+        EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+        EXPECT_EQ(TempDir::Read(file), kKept);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        EXPECT_EQ(TempDir::Read(ws + "/d.old/" + s.name), kKept);
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 4) << ui.All();
+    });
 }
 
 // The server moves ws/d away (the protected file goes with it) and then
 // writes ws/d/<name>: where the setting now points nothing stands, and the
 // write that would make a file of the server's choosing there is refused.
 TEST_F(ProtectedFiles, RefusedWhereTheSettingPointsAfterTheServerMovedItsFolder) {
-    for (const Setting& s : settings) {
-        for (const Spelling& how : spellings) {
-            SCOPED_TRACE(std::string(s.var) + " " + how.how);
-            Fresh(s, how);
-            Actor ui;
-            Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
-                    Call("client-MoveFile", ws + "/d",
-                         R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-Moved")") +
-                    R"(, {"expect": "dm-Moved"}, )" + Transfer(file, "0", "planted\n"),
-                ui);
+    ForEachCase([&](const Setting& s) {
+        Actor ui;
+        Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
+                Call("client-MoveFile", ws + "/d",
+                     R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-Moved")") +
+                R"(, {"expect": "dm-Moved"}, )" + Transfer(file, "0", "planted\n"),
+            ui);
 
-            EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
-            EXPECT_FALSE(Exists(file)) << TempDir::Read(file);
-            EXPECT_EQ(TempDir::Read(ws + "/d2/" + s.name), kKept);
-            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 2) << ui.All();
-        }
-    }
+        EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+        EXPECT_FALSE(Exists(file)) << TempDir::Read(file);
+        EXPECT_EQ(TempDir::Read(ws + "/d2/" + s.name), kKept);
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 2) << ui.All();
+    });
 }
 
 // A merge puts its result into place when it closes, a call after its

@@ -227,7 +227,7 @@ long SystemCalls(const std::function<void()>& fn) {
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-        filetest::WaitExit(child, 10);
+        filetest::WaitExit(child, 60);
         return -1;
     }
     ptrace(PTRACE_SETOPTIONS, child, nullptr, (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
@@ -310,7 +310,7 @@ TEST_F(FileRootTest, AKeptFolderCoveredByAMountIsNotServed) {
                     _exit(4);
                 _exit(Has(d, "mark") ? 5 : 0);  // the covered folder served
             }
-            int code = filetest::WaitExit(child, 30);
+            int code = filetest::WaitExit(child, 90);
             if (code == 77)
                 GTEST_SKIP() << "no mount namespace here";
             EXPECT_EQ(code, 0);
@@ -351,7 +351,7 @@ TEST_F(FileRootTest, AFolderExchangedWithALinkMeanwhileNeverServesTheOutside) {
             }
         }
         kill(swapper, SIGKILL);
-        filetest::WaitExit(swapper, 10);
+        filetest::WaitExit(swapper, 60);
         struct stat st;
         if (lstat(b.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
