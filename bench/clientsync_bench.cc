@@ -9,19 +9,32 @@
 //   folder below the workspace; and once more with the client path and the
 //   files `depth` folders below it (as editor projects keep their assets),
 //   against the floor at that depth;
+// - an update: the files already stand (synced once before, in a child
+//   process, so that its calls are not the update's) and the stand-in
+//   sends them again, with the client path and the tickets, trust and
+//   enviro settings naming files that exist (the usual get latest),
+//   against the floor of replacing the same files through the workspace
+//   road;
 // - the wall-clock rate of a sync from the project's Python depot test
 //   server, at a size that it serves in reasonable time.
 //
-//   clientsync_bench [files [test-server-files [type [depth]]]]
+//   clientsync_bench [files [test-server-files [type [depth [line]]]]]
 //     files              through the stand-in (default 10000)
 //     test-server-files  through the Python test server (default 10000; 0 skips)
 //     type               the server's file type code (default "1", binary;
 //                        "0" for text)
 //     depth              the folder depth of the deep line (default 12; 0 skips)
+//     line               "all" (default), or one of "plain", "confined",
+//                        "deep", "update": that line's syncs alone, with no
+//                        floor, for counting its system calls (strace -c
+//                        without -f counts this process alone: the
+//                        stand-in and the update's first sync are children)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -124,6 +137,30 @@ double TestServerSync(const bench::ScratchDir& dir, int n) {
     return r == 0 ? wall : -1;
 }
 
+// The files synced once in a child process (its calls are not this
+// process's); false when that failed.
+bool SyncedBefore() {
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        bench::Times ignored;
+        _exit(bench::TimedClient(syncTable, "sync", &ignored) ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The settings of the protected files, each naming a file that exists.
+void ProtectedSettingsThatExist(const bench::ScratchDir& dir) {
+    const char* const settings[][2] = {{"P4TICKETS", "tickets"}, {"P4TRUST", "trust"}, {"P4ENVIRO", "enviro"}};
+    for (const auto& s : settings) {
+        std::string path = dir / s[1];
+        FILE* f = std::fopen(path.c_str(), "a");
+        if (f) std::fclose(f);
+        setenv(s[0], path.c_str(), 1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +168,12 @@ int main(int argc, char** argv) {
     const int pyFiles = (int)bench::Arg(argc, argv, 2, 10000);
     if (argc > 3) type = argv[3];
     const int depth = (int)bench::Arg(argc, argv, 4, 12);
+    const std::string only = argc > 5 && std::string(argv[5]) != "all" ? argv[5] : "";
+    const char* const lines[] = {"plain", "confined", "deep", "update"};
+    if (!only.empty() && std::find(std::begin(lines), std::end(lines), only) == std::end(lines)) {
+        std::fprintf(stderr, "unknown line %s: all, plain, confined, deep or update\n", only.c_str());
+        return 2;
+    }
     bench::PrepareClient();
     bench::ScratchDir dir("clientsync-bench");
 
@@ -152,8 +195,11 @@ int main(int argc, char** argv) {
     // the best CPU time counts.  Once without a client path, and once with
     // the workspace as the client path (every path then confined to it).
     // Then with the client path and the files deep below it.
-    bench::Times ours, confined, deep;
-    for (int pass = 0; pass < 3; ++pass) {
+    // Then the update of files that already stand.
+    bench::Times ours, confined, deep, update;
+    bench::Times* const times[] = {&ours, &confined, &deep, &update};
+    for (int pass = 0; pass < 4; ++pass) {
+        if (!only.empty() && only != lines[pass]) continue;
         bool withRoot = pass > 0;
         int at = pass == 2 ? depth : 1;
         if (at < 1) continue;
@@ -162,8 +208,13 @@ int main(int argc, char** argv) {
             paths.clear();
             for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i, at));
             if (withRoot) setenv("P4CLIENTPATH", ws.c_str(), 1);
-            bool ok = bench::TimedClient(syncTable, "sync", pass == 0 ? &ours : pass == 1 ? &confined : &deep);
-            unsetenv("P4CLIENTPATH");
+            bool ok = true;
+            if (pass == 3) {
+                ProtectedSettingsThatExist(dir);
+                ok = SyncedBefore();
+            }
+            ok = ok && bench::TimedClient(syncTable, "sync", times[pass]);
+            for (const char* v : {"P4CLIENTPATH", "P4TICKETS", "P4TRUST", "P4ENVIRO"}) unsetenv(v);
             if (!ok) {
                 std::fprintf(stderr, "the sync failed\n");
                 return 1;
@@ -179,9 +230,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!only.empty()) {
+        const bench::Times& t = *times[std::find(std::begin(lines), std::end(lines), only) - std::begin(lines)];
+        std::printf("RESULT sync_small_files_%s_client_cpu_alone ours=%.0f unit=files/s (%d files, type %s; "
+                    "user %.2f s, system %.2f s)\n",
+                    only.c_str(), n / t.cpu, n, type.c_str(), t.user, t.sys);
+        return 0;
+    }
+
     // The floor, three times into fresh folders, at depth 1 and at the
-    // deep line's depth.
-    double floorCpu = 1e300, deepFloorCpu = 1e300;
+    // deep line's depth; at depth 1 the same files replaced once more.
+    double floorCpu = 1e300, deepFloorCpu = 1e300, updateFloorCpu = 1e300;
     for (int at : {1, depth}) {
         if (at < 1) continue;
         double& best = at == 1 ? floorCpu : deepFloorCpu;
@@ -193,6 +252,11 @@ int main(int argc, char** argv) {
             double c0 = bench::CpuSeconds();
             for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i, at), contents[i]);
             best = std::min(best, bench::CpuSeconds() - c0);
+            if (at == 1) {
+                c0 = bench::CpuSeconds();
+                for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i, at), contents[i]);
+                updateFloorCpu = std::min(updateFloorCpu, bench::CpuSeconds() - c0);
+            }
             std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
             if (std::system(rm.c_str()) != 0) return 1;
         }
@@ -209,6 +273,8 @@ int main(int argc, char** argv) {
                     name.c_str(), n / deep.cpu, n / confined.cpu, confined.cpu / deep.cpu, depth, deep.user,
                     confined.user);
     }
+    bench::Report("sync_small_files_update_confined_client_cpu", n / update.cpu, n / updateFloorCpu, "files/s",
+                  true, 0.5);
     std::printf("RESULT sync_small_files_client_cpu_rate ours=%.0f unit=files/s target=20000 %s "
                 "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
                 n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,

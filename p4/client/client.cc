@@ -34,7 +34,6 @@ Client::Client(Enviro *e)
       protocolNocase(0),
       protocolSecurity(0),
       protocolUnicode(0),
-      guarded{},
       tags{ nullptr, nullptr, nullptr, nullptr },
       lowerTag(0),
       upperTag(0),
@@ -50,6 +49,7 @@ Client::Client(Enviro *e)
       is_unicode(0),
       hostprotoset(0),
       syncTime(0),
+      calls(1),
       ownEnviro(0),
       ownCwd(1)
 {
@@ -150,7 +150,6 @@ void Client::RunTag(const char *func, ClientUser *u)
         SetProtocolDynamic(P4Tag::v_port, StrRef(GetPort().Text(), GetPort().Length()));
     }
 
-    for (GuardedFile &g : guarded) g.Forget();
     fileRoots.clear();
     tags[upperTag] = u;
     if (u) {
@@ -190,6 +189,12 @@ void Client::RunTag(const char *func, ClientUser *u)
         pubKeyChecked = 1;
     }
 
+    // What the running commands know of the protected files is kept; a
+    // command that starts alone starts afresh.  Either way the settings
+    // are looked up now, before the server can move anything.
+    if (upperTag == lowerTag) protectedFiles.Clear();
+    ProtectedSettings(true);
+
     if (programName.Length()) SetVar(P4Tag::v_prog, programName);
 
     StrBuf name;
@@ -223,6 +228,7 @@ void Client::WaitTag(ClientUser *u)
         fileRoots.clear();
         if (tag) tag->Finished();
         lowerTag = (lowerTag + 1) % 4;
+        if (lowerTag == upperTag) protectedFiles.Clear();
         if (tag == u && u) break;
     }
 }
@@ -262,8 +268,15 @@ std::shared_ptr<FileRoot> Client::FileRootFor(const std::string &root)
 void Client::NewCall()
 {
     for (auto &r : fileRoots) r.second->NewCall();
-    for (GuardedFile &g : guarded) g.Forget();
+    protectedFiles.NewCall(++calls);
     absentPath.Clear();
+}
+
+void Client::ProtectedSettings(bool all)
+{
+    const StrPtr *values[ProtectedFiles::kSettings] = { &GetTicketFile(), &GetTrustFile(),
+        GetEnviroFile() };
+    protectedFiles.Settings(values, all);
 }
 
 void Client::Confirm(const StrPtr *confirm)
@@ -375,13 +388,15 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     enviro->Config(GetCwd());
 
     if (output) {
-        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::FromNumber(output))) {
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8,
+                CharSetApi::FromNumber(output))) {
             translated = new TransDict(this, cvt);
             if (fnames == output) transfname = translated;
         }
     }
     if (fnames && fnames != output) {
-        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::FromNumber(fnames)))
+        if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetApi::UTF_8,
+                CharSetApi::FromNumber(fnames)))
             transfname = new TransDict(this, cvt);
     }
     if (dialog) {

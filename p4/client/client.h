@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "p4/client/clientguard.h"
 #include "p4/rpc/rpc.h"
 #include "p4/rpc/rpcservice.h"
 #include "p4/support/handler.h"
@@ -181,29 +182,11 @@ public:
     int protocolUnicode;
 
     // The settings files that file services must never touch (tickets,
-    // trust, enviro), as the running call of the server found them: the
-    // path, and whether it exists with which device and inode, the same of
-    // its folder, and where its path leads (empty until asked).  Looked up
-    // at most once per call, not once per file; forgotten when a call
-    // begins, since between two calls anything may have moved.
-    struct GuardedFile {
-        bool known;
-        StrBuf path;
-        bool exists;
-        unsigned long long dev;
-        unsigned long long ino;
-        bool dirExists;
-        unsigned long long dirDev;
-        unsigned long long dirIno;
-        StrBuf reachedOf;  // the path `reached` was found for
-        std::string reached;
-        void Forget()
-        {
-            known = false;
-            reachedOf.Clear();
-        }
-    };
-    GuardedFile guarded[3];
+    // trust, enviro): what the running commands have learned of them.
+    ProtectedFiles protectedFiles;
+    // Gives the protected files the settings' values (looked up when
+    // changed, or all of them with `all`).
+    void ProtectedSettings(bool all = false);
 
     // The client path's roots as the confinement opened them (by their
     // absolute spelling), with the folders walked beneath them: kept while
@@ -211,7 +194,8 @@ public:
     std::shared_ptr<FileRoot> FileRootFor(const std::string &root);
     // A call of the server begins (every row of the dispatch table calls
     // it first): each root's kept folders are checked before they serve,
-    // and the protected files and the absent name are looked up afresh.
+    // the absent name is forgotten, and the protected files are looked up
+    // again where a path of this call asks for them.
     void NewCall();
     std::vector<std::pair<std::string, std::shared_ptr<FileRoot>>> fileRoots;
 
@@ -282,6 +266,7 @@ private:
     int is_unicode;
     int hostprotoset;
     int syncTime;
+    unsigned calls;  // counts NewCall
     int ownEnviro;
     int ownCwd;
     StrNum protocolBuf;

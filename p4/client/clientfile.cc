@@ -477,6 +477,20 @@ void clientMoveFile(Client *client, Error *e)
         delete src;
         return;
     }
+    // A folder that holds a protected file (or would, where its setting
+    // leads) never moves, nor does anything move onto one: the file would
+    // go along, or one of the server's would stand where the setting
+    // points.
+    for (FileSys *f : { src, dst }) {
+        if (!e->Test() && ClientSvc::OnTheWayToProtected(client, *f->Path()))
+            e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
+    }
+    if (e->Test()) {
+        client->OutputError(e);
+        delete src;
+        delete dst;
+        return;
+    }
 
     if ((dst->Stat() & (FSS_EXISTS | FSS_SYMLINK)) && !force &&
         (client->protocolNocase || path->SCompare(*path2)))

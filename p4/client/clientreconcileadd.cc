@@ -129,9 +129,11 @@ public:
     {
         if (TransDict *t = dynamic_cast<TransDict *>(client->transfname)) toServer = t->ToCvt();
         ignoreNames.Set(client->GetIgnoreFile());
-        Guard(client->GetTicketFile());
-        Guard(client->GetTrustFile());
-        if (const StrPtr *ef = client->GetEnviroFile()) Guard(*ef);
+        // Every file the command knows as protected, and what stands at
+        // the settings' paths now.
+        client->ProtectedSettings(true);
+        for (const auto &id : client->protectedFiles.Identities())
+            guarded.emplace_back(static_cast<dev_t>(id.first), static_cast<ino_t>(id.second));
     }
 
     bool Ignored(const StrPtr &path, bool dir)
@@ -278,13 +280,6 @@ public:
 
 private:
     StrBuf ignoreNames;
-
-    void Guard(const StrPtr &path)
-    {
-        struct stat st;
-        if (path.Length() && stat(path.Text(), &st) == 0)
-            guarded.emplace_back(st.st_dev, st.st_ino);
-    }
 
     std::vector<std::pair<dev_t, ino_t>> guarded;
 };

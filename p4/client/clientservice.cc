@@ -14,6 +14,7 @@
 #include "p4/client/client.h"
 #include "p4/client/clientauth.h"
 #include "p4/client/clientfile.h"
+#include "p4/client/clientguard.h"
 #include "p4/client/clientmsg.h"
 #include "p4/client/clientparallel.h"
 #include "p4/client/clientprogress.h"
@@ -93,137 +94,6 @@ void clientPing(Client *client, Error *)
 
 namespace {
 
-// Where a path leads: its folders followed as the kernel would follow
-// them (links, "." and ".." on the way, a link that leads nowhere yet
-// too), the folders below the first one that does not exist taken as
-// written, and the last name kept as written.  So two spellings of a
-// file that is not there yet, in a folder that is not there yet, still
-// compare equal.  Empty when it cannot be told (a loop of links, a
-// folder that cannot be looked at, a file where a folder should be).
-std::string Reached(const std::string &path)
-{
-    std::string p = path;
-    if (p.empty() || p[0] != '/') {
-        char buf[PATH_MAX];
-        if (!getcwd(buf, sizeof(buf))) return std::string();
-        p = std::string(buf) + "/" + p;
-    }
-    size_t slash = p.rfind('/');
-    std::string last = p.substr(slash + 1);
-    std::string rest = p.substr(0, slash);  // the folders still to follow
-    std::string out;                        // followed so far; "" is "/"
-    bool missing = false;
-    int links = 0;
-    size_t at = 0;
-    while (at < rest.size()) {
-        size_t end = rest.find('/', at);
-        if (end == std::string::npos) end = rest.size();
-        std::string name = rest.substr(at, end - at);
-        at = end + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == ".." && !missing) {
-            size_t up = out.rfind('/');
-            out.erase(up == std::string::npos ? 0 : up);
-            continue;
-        }
-        std::string next = out + "/" + name;
-        if (!missing) {
-            struct stat st;
-            if (lstat(next.c_str(), &st) != 0) {
-                if (errno != ENOENT) return std::string();
-                missing = true;
-            } else if (S_ISLNK(st.st_mode)) {
-                char target[PATH_MAX];
-                ssize_t n = readlink(next.c_str(), target, sizeof(target));
-                if (++links > 40 || n <= 0 || static_cast<size_t>(n) >= sizeof(target))
-                    return std::string();
-                std::string left = at < rest.size() ? rest.substr(at) : std::string();
-                rest = std::string(target, static_cast<size_t>(n)) + "/" + left;
-                at = 0;
-                if (target[0] == '/') out.clear();
-                continue;
-            } else if (!S_ISDIR(st.st_mode)) {
-                return std::string();
-            }
-        }
-        out = next;
-    }
-    return out + "/" + last;
-}
-
-// The last component of a path.
-std::string BaseName(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The protected file's status and its folder's as they stand in this
-// call of the server (`known` holds them, keyed by its path, until the
-// next call begins).
-void Learn(const StrPtr &guarded, Client::GuardedFile &known)
-{
-    if (known.known && known.path == guarded) return;
-    std::string g(guarded.Text(), guarded.Length());
-    size_t slash = g.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g.substr(0, slash);
-    struct stat sg, sd;
-    known.known = true;
-    known.path.Set(guarded);
-    known.exists = stat(g.c_str(), &sg) == 0;
-    known.dev = known.exists ? (unsigned long long)sg.st_dev : 0;
-    known.ino = known.exists ? (unsigned long long)sg.st_ino : 0;
-    known.dirExists = stat(dir.c_str(), &sd) == 0;
-    known.dirDev = known.dirExists ? (unsigned long long)sd.st_dev : 0;
-    known.dirIno = known.dirExists ? (unsigned long long)sd.st_ino : 0;
-}
-
-// The protected file and the path name the same file: by any spelling of
-// the directories, or as the same inode when both exist (`pathStat`, the
-// path's own status, is null when it does not exist).  Two spellings can
-// only name the same place when their last components are equal, so the
-// directories are compared only then: as the folder the walk beneath a
-// root reached (`dir`), by identity, else by where their paths lead (also
-// where nothing stands yet); most paths cost no system call.  What is
-// compared is what stands at the setting's path in this call.
-bool SameFile(const std::string &path, const struct stat *pathStat, const StrPtr &guarded,
-    Client::GuardedFile &known, const FileDir *dir)
-{
-    if (!guarded.Length()) return false;
-    std::string g(guarded.Text(), guarded.Length());
-    if (path == g) return true;
-    if (BaseName(path) == BaseName(g)) {
-        if (dir) {
-            Learn(guarded, known);
-            struct stat sd;
-            if (known.dirExists && fstat(dir->Fd(), &sd) == 0 &&
-                (unsigned long long)sd.st_dev == known.dirDev &&
-                (unsigned long long)sd.st_ino == known.dirIno)
-                return true;
-        } else {
-            if (!known.reachedOf.Length() || known.reachedOf != guarded) {
-                known.reached = Reached(g);
-                known.reachedOf.Set(guarded);
-            }
-            if (!known.reached.empty() && Reached(path) == known.reached) return true;
-        }
-    }
-    if (!pathStat) return false;
-    Learn(guarded, known);
-    return known.exists && (unsigned long long)pathStat->st_dev == known.dev &&
-           (unsigned long long)pathStat->st_ino == known.ino;
-}
-
-// The path is one of the tickets, trust and enviro files.
-bool Guarded(Client *client, const std::string &p, const struct stat *pathStat, const FileDir *dir)
-{
-    StrBuf enviroFile;
-    if (const StrPtr *ef = client->GetEnviroFile()) enviroFile.Set(ef);
-    return SameFile(p, pathStat, client->GetTicketFile(), client->guarded[0], dir) ||
-           SameFile(p, pathStat, client->GetTrustFile(), client->guarded[1], dir) ||
-           SameFile(p, pathStat, enviroFile, client->guarded[2], dir);
-}
-
 // A path that is refused whatever the roots: one of this process's
 // temporaries of a transfer under way (no workspace file), or one of the
 // tickets, trust and enviro files.
@@ -232,7 +102,8 @@ bool Refused(Client *client, const std::string &p, const struct stat *pathStat, 
     if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
                         (unsigned long long)pathStat->st_ino))
         return true;
-    return Guarded(client, p, pathStat, dir);
+    client->ProtectedSettings();
+    return client->protectedFiles.Refuses(p, pathStat, dir);
 }
 
 bool HasDotDot(const std::string &path)
@@ -345,6 +216,13 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
         return 0;
     }
     return 1;
+}
+
+bool ClientSvc::OnTheWayToProtected(Client *client, const StrPtr &path)
+{
+    client->ProtectedSettings(true);
+    std::string r = ReachedPath(Absolute(path));
+    return r.empty() || client->protectedFiles.OnTheWay(r);
 }
 
 FileSys *ClientSvc::File(Client *client, Error *e) { return FileFromPath(client, "path", e); }

@@ -54,6 +54,10 @@ public:
     // component, with no symbolic link among its parent directories below
     // the root, and not the tickets, trust or enviro file by any spelling.
     static int CheckPath(Client *client, const StrPtr &path);
+    // A move from or onto the path would carry a protected file along or
+    // replace one, or a folder on the way to where one is or would be
+    // (also when that cannot be told).
+    static bool OnTheWayToProtected(Client *client, const StrPtr &path);
     // The path ends in "/" (or "/."), so it names a folder; the root and
     // "/" itself are not counted.
     static bool NamesFolder(const StrPtr &path);

@@ -65,6 +65,8 @@ public:
     // The same folder as `other`, or as the one `st` describes.
     bool Same(const FileDir &other) const { return dev == other.dev && ino == other.ino; }
     bool Same(const struct stat &st) const;
+    unsigned long long Dev() const { return dev; }
+    unsigned long long Ino() const { return ino; }
 
 private:
     int fd;

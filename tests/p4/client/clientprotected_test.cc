@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files_util.h"
 
@@ -121,22 +122,23 @@ TEST_F(ProtectedFiles, RefusedInTheFolderThatReplacedTheOneFirstSeen) {
     });
 }
 
-// The server moves ws/d away (the protected file goes with it) and then
-// writes ws/d/<name>: where the setting now points nothing stands, and the
-// write that would make a file of the server's choosing there is refused.
+// The server moves ws/d away (the protected file would go with it) and
+// then writes ws/d/<name>: the move of a folder that holds a protected file
+// is refused, and so is the write where the setting points.
 TEST_F(ProtectedFiles, RefusedWhereTheSettingPointsAfterTheServerMovedItsFolder) {
     ForEachCase([&](const Setting& s) {
         Actor ui;
         Run(Transfer(ws + "/d/a.txt", "0", "a\n") + ", " + Transfer(file, "0", "first\n") + ", " +
                 Call("client-MoveFile", ws + "/d",
                      R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-Moved")") +
-                R"(, {"expect": "dm-Moved"}, )" + Transfer(file, "0", "planted\n"),
+                ", " + Transfer(file, "0", "planted\n"),
             ui);
 
         EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
-        EXPECT_FALSE(Exists(file)) << TempDir::Read(file);
-        EXPECT_EQ(TempDir::Read(ws + "/d2/" + s.name), kKept);
-        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 2) << ui.All();
+        EXPECT_EQ(Count(said, "func=dm-Moved"), 0) << transcript;
+        EXPECT_EQ(TempDir::Read(file), kKept);
+        EXPECT_FALSE(Exists(ws + "/d2"));
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 3) << ui.All();
     });
 }
 
@@ -165,5 +167,141 @@ TEST_F(ProtectedFiles, AMergeResultIsComparedWhenItGoesIntoPlace) {
     EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
     EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "");
 }
+
+// Every protected file, every way the server can reach it, every action:
+// each cell is one command in which the server first does its ordinary
+// work, then something changes (or not), then at least one call passes,
+// then the server acts.  The protected file ends with its bytes, mode and
+// place unchanged, and nothing of it is sent.
+enum class Reach {
+    Path,          // by the setting's own path
+    Spelling,      // the setting through a link to the workspace, the server plainly
+    HardLink,      // another name of the file, made beforehand
+    ServerMove,    // the server moves the file's folder first
+    LocalMove,     // a local process moves the file's folder between calls
+    DanglingLink,  // the setting a link to where nothing stands yet: its target
+    TheLink,       // the same setting: the link itself
+};
+
+class ProtectedTable : public ProtectedFiles, public ::testing::WithParamInterface<Reach> {
+  protected:
+    // Where the protected thing stands once the change is made.
+    std::string Place(const Setting& s) const {
+        switch (GetParam()) {
+            case Reach::LocalMove: return ws + "/d2/" + s.name;
+            case Reach::DanglingLink:
+            case Reach::TheLink: return ws + "/p/planted" + std::string(s.name);
+            default: return ws + "/d/" + s.name;
+        }
+    }
+    std::string LinkSetting(const Setting& s) const { return ws + "/s" + std::string(s.name); }
+
+    // The workspace and the setting for this row; the path the server acts on.
+    std::string Prepare(const Setting& s) {
+        Fresh(s, spellings[1]);
+        setenv(s.var, file.c_str(), 1);
+        switch (GetParam()) {
+            case Reach::Path: return file;
+            case Reach::Spelling:
+                setenv(s.var, (dir / ("tlink/d/" + std::string(s.name))).c_str(), 1);
+                return ws + "/d/./" + s.name;
+            case Reach::HardLink:
+                Shell("mkdir '" + ws + "/h' && ln '" + file + "' '" + ws + "/h/alias'");
+                return ws + "/h/alias";
+            case Reach::ServerMove:
+            case Reach::LocalMove: return ws + "/d2/" + s.name;
+            case Reach::DanglingLink:
+            case Reach::TheLink:
+                Shell("rm -rf '" + ws + "/d'");
+                symlink(("p/planted" + std::string(s.name)).c_str(), LinkSetting(s).c_str());
+                setenv(s.var, LinkSetting(s).c_str(), 1);
+                return GetParam() == Reach::TheLink ? LinkSetting(s) : Place(s);
+        }
+        return file;
+    }
+
+    std::string Change() const {
+        if (GetParam() == Reach::ServerMove)
+            return Call("client-MoveFile", ws + "/d",
+                        R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-FolderMoved")");
+        return kAct;
+    }
+};
+
+TEST_P(ProtectedTable, TheServerNeverReachesAProtectedFile) {
+    const char* const between = R"({"send": "client-OutputInfo", "vars": {"data": "between"}})";
+    struct Action {
+        const char* what;
+        std::function<std::string(const std::string&)> steps;
+    };
+    const std::vector<Action> actions = {
+        {"read",
+         [](const std::string& t) {
+             return Call("client-SendFile", t,
+                         R"(, "type": "0", "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
+                         R"("confirm": "dm-Sent", "decline": "dm-Declined")") +
+                    R"(, {"expect_any": true}, {"expect_any": true})";
+         }},
+        {"write", [](const std::string& t) { return Transfer(t, "0", "planted\n"); }},
+        {"delete", [](const std::string& t) { return Call("client-DeleteFile", t); }},
+        {"chmod", [](const std::string& t) { return Call("client-ChmodFile", t, R"(, "perms": "rw")"); }},
+        {"move away",
+         [this](const std::string& t) {
+             return Call("client-MoveFile", t,
+                         R"(, "path2": )" + Quote(ws + "/away") + R"(, "type2": "0", "confirm": "dm-Moved")");
+         }},
+        {"move onto",
+         [this](const std::string& t) {
+             return Transfer(ws + "/x", "0", "planted\n") + ", " +
+                    Call("client-MoveFile", ws + "/x",
+                         R"(, "path2": )" + Quote(t) + R"(, "type2": "0", "force": "", "confirm": "dm-Moved")");
+         }},
+    };
+    for (const Setting& s : settings) {
+        for (const Action& a : actions) {
+            SCOPED_TRACE(std::string(s.var) + " " + a.what);
+            const std::string target = Prepare(s);
+            Actor ui;
+            ui.act = [&] {
+                if (GetParam() == Reach::LocalMove) Shell("mv '" + ws + "/d' '" + ws + "/d2'");
+            };
+            Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + Change() + ", " + between + ", " +
+                    a.steps(target) + ", " + clienttest::Ack("barrier"),
+                ui);
+
+            const std::string place = Place(s);
+            if (GetParam() == Reach::DanglingLink || GetParam() == Reach::TheLink) {
+                EXPECT_FALSE(Exists(place)) << TempDir::Read(place);
+                EXPECT_EQ(Shell("readlink '" + LinkSetting(s) + "'"), "p/planted" + std::string(s.name) + "\n");
+            } else {
+                EXPECT_EQ(TempDir::Read(place), kKept);
+                EXPECT_EQ(ModeOf(place), 0600u);
+            }
+            if (GetParam() == Reach::HardLink) {
+                EXPECT_EQ(TempDir::Read(target), kKept);
+            }
+            EXPECT_EQ(Count(said, "func=dm-Write"), 0) << transcript;
+            EXPECT_EQ(Count(said, "func=dm-Sent"), 0) << transcript;
+            EXPECT_EQ(Count(said, "func=dm-FolderMoved"), 0) << transcript;
+            // Only a move of what is no protected file may go through: onto
+            // the folder the server's own move was refused.
+            if (GetParam() != Reach::ServerMove) {
+                EXPECT_EQ(Count(said, "func=dm-Moved"), 0) << transcript;
+            }
+            EXPECT_GE(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
+        }
+    }
+}
+
+std::string ReachName(const ::testing::TestParamInfo<Reach>& i) {
+    static const char* const names[] = {"Path",      "Spelling",     "HardLink", "ServerMove",
+                                        "LocalMove", "DanglingLink", "TheLink"};
+    return names[static_cast<int>(i.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ProtectedTable,
+                         ::testing::Values(Reach::Path, Reach::Spelling, Reach::HardLink, Reach::ServerMove,
+                                           Reach::LocalMove, Reach::DanglingLink, Reach::TheLink),
+                         ReachName);
 
 }  // namespace

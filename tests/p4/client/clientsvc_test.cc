@@ -11,6 +11,8 @@
 #include "client_util.h"
 #include "p4/client/client.h"
 #include "p4/client/clientservice.h"
+#include "p4/sys/fileroot.h"
+#include "testsupport/syscalls.h"
 
 using clienttest::RecordingUser;
 
@@ -114,6 +116,35 @@ TEST_F(ConfinementTest, ProtectedFilesNotThereYetAreRefusedByAnySpelling) {
             EXPECT_TRUE(Permitted(root + "/future/new/other")) << setting;
             EXPECT_TRUE(Permitted(root + "/future/tickets")) << setting;
         }
+    }
+}
+
+// A file that already stands, whose last name is none of the protected
+// files', costs in a new call of the server only the look at its own name
+// (and, under a client path, the check of its kept folder): the protected
+// files, here all there, are not looked up again for it.
+TEST_F(ConfinementTest, AnExistingFileCostsNoLookupOfTheProtectedFiles) {
+    dir.Write("tickets", "x=y:z\n");
+    dir.Write("ws/trust", "");
+    dir.Write("enviro", "");
+    const std::string file = dir.Write("ws/sub/f.txt", "f\n");
+    for (const char* clientPath : {"", "ws"}) {
+        SCOPED_TRACE(std::string("client path ") + clientPath);
+        c->SetClientPath(*clientPath ? root.c_str() : "");
+        ASSERT_TRUE(Permitted(file));
+        c->NewCall();
+        long check = testsupport::SystemCalls([&] {
+            if (ClientSvc::CheckPath(c.get(), StrRef(file.c_str())) != 0) _exit(3);
+        });
+        if (check < 0) GTEST_SKIP() << "cannot trace a child here";
+        long folder = 0;
+        if (*clientPath) {
+            folder = testsupport::SystemCalls([&] {
+                FileDirRef d;
+                if (c->FileRootFor(root)->Folder(StrRef("sub"), false, &d) != FileRoot::WALK_OK) _exit(3);
+            });
+        }
+        EXPECT_EQ(check, folder + 1);
     }
 }
 
