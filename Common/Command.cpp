@@ -1,5 +1,7 @@
 #include "Common/Command.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "Common/Utility.h"
@@ -60,21 +62,28 @@ int SplitCommandLine(CommandArgs& args, const std::string& text) {
     return Tokenize(args, text, " ");
 }
 
-PasswordWords PasswordInWords(const CommandArgs& args) {
-    if (args.size() < 2 || args[0] != "pluginConfig" || !StartsWith(args[1], kPasswordConfigKey))
-        return PW_None;
-    return args[1] == kPasswordConfigKey ? PW_Setting : PW_Hidden;
+bool HoldsPasswordKey(const std::string& text) {
+    return text.find(kPasswordConfigKey) != std::string::npos;
 }
 
-PasswordWords PasswordInCommandLine(const std::string& text) {
-    // Most lines are far from it; only a line that names the key is split.
-    if (text.find(kPasswordConfigKey) == std::string::npos) return PW_None;
-    CommandArgs words;
-    SplitCommandLine(words, text);
-    return PasswordInWords(words);
+PasswordWords PasswordInWords(const CommandArgs& args) {
+    if (args.size() < 2 || args[0] != "pluginConfig") return PW_None;
+    if (args[1] == kPasswordConfigKey) return PW_Setting;
+    // Read with any blank ending a word, the key is the first run of
+    // non-blanks after the command word: in a later word when the key's
+    // word is blanks only ("pluginConfig <tab> vcVornPassword").
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (HoldsPasswordKey(word)) return PW_Hidden;
+        if (!std::all_of(word.begin(), word.end(),
+                         [](unsigned char c) { return std::isspace(c) != 0; }))
+            break;
+    }
+    return PW_None;
 }
 
 std::string ShownConfigKey(const std::string& key) {
-    if (!StartsWith(key, kPasswordConfigKey) || key == kPasswordConfigKey) return key;
-    return std::string(kPasswordConfigKey) + "[password data stripped]";
+    const size_t at = key.find(kPasswordConfigKey);
+    if (at == std::string::npos || key == kPasswordConfigKey) return key;
+    return key.substr(0, at + std::strlen(kPasswordConfigKey)) + "[password data stripped]";
 }

@@ -50,31 +50,39 @@ typedef std::vector<std::string> CommandArgs;
 // Splits the text of a command line after "c:" into `args` (cleared first):
 // the words are separated by blanks (spaces), a run of them counting as one;
 // a tab, like any other byte, belongs to its word.  Returns the number of
-// words.  The connection reads commands with it, and everything that must
-// tell where a command's word or key ends (the log's password filter, the
-// configuration command) splits with it, so that they always agree.
+// words.  The connection reads commands with it, and the configuration
+// command splits with it to tell where a key ends, so that they always
+// agree.
 int SplitCommandLine(CommandArgs& args, const std::string& text);
 
 // The configuration key whose value is the password.
 extern const char* const kPasswordConfigKey;  // "vcVornPassword"
+
+// Whether `text` holds the password key anywhere: as a word of its own,
+// after a blank of any kind (a space, a tab, a vertical tab, a form feed, a
+// carriage return, a newline) or at the very start, and also inside a
+// longer word.  No ordinary host line holds the key, so hiding such a line
+// costs nothing, while a rule that looked for where words end could be
+// slipped past by a separator it did not expect (the command word and the
+// key run together, a control byte, a no-break space).
+bool HoldsPasswordKey(const std::string& text);
 
 // What the words of a command line hold of the password.
 enum PasswordWords {
     PW_None,     // nothing
     PW_Setting,  // "pluginConfig" and the key "vcVornPassword": the password
                  // setting, every word after the key is the password
-    PW_Hidden    // "pluginConfig" and a key that begins with the password key
-                 // but is longer ("vcVornPassword" and a tab, say): no
-                 // setting, but the rest of the key and the words after it
-                 // may be the password
+    PW_Hidden    // "pluginConfig" and a key that holds the password key but
+                 // is not it ("vcVornPassword" and a tab, a tab and
+                 // "vcVornPassword"), or a key of blanks only (a tab) whose
+                 // next word holds it: no setting, but the rest of the key
+                 // and the words after it may be the password
 };
 // Decided on the words as SplitCommandLine gives them.
 PasswordWords PasswordInWords(const CommandArgs& args);
-// The same for a command line's text after "c:".
-PasswordWords PasswordInCommandLine(const std::string& text);
 // A configuration key as it may be shown in a reply or the log: a key that
-// begins with the password key but is longer shows the password key and
-// "[password data stripped]" in place of the rest.
+// holds the password key but is not it shows up to the end of the password
+// key, then "[password data stripped]" in place of the rest.
 std::string ShownConfigKey(const std::string& key);
 
 // The word of `command`; "invalid" for a number without a row.

@@ -55,15 +55,15 @@ void DecodeString(std::string& line) {
     line.resize(out - base);
 }
 
-// Whether a decoded host line carries the password, as the setting or in a
-// key that only begins with the password key.  Decided on the words the
-// command reader and the configuration command see (SplitCommandLine), so
-// that extra blanks ("c:pluginConfig <2 blanks>vcVornPassword",
-// "c: pluginConfig ...") or a tab after the key cannot bring the password
-// into the log.
-bool IsPasswordLine(const std::string& line) {
-    return StartsWith(line, "c:") && PasswordInCommandLine(line.substr(2)) != PW_None;
-}
+// Whether a decoded host line may carry the password: any line that holds
+// the password key (HoldsPasswordKey), a command or not.  It is not decided
+// on the words the command reader sees, which end at spaces only: a line
+// whose blanks are other ones ("c:pluginConfig<tab>vcVornPassword ...",
+// "c:<tab>pluginConfig ...", a vertical tab, a form feed, a carriage return,
+// an escaped newline, a blank before "c:") is no password setting for the
+// reader, an unknown command or a skipped line, but would still put the
+// password into the log as it stands.
+bool IsPasswordLine(const std::string& line) { return HoldsPasswordKey(line); }
 
 // How much of a cut line the report on standard error shows.
 const std::size_t kCutLineShown = 64;

@@ -143,9 +143,9 @@ class P4ConfigCommand : public P4Command {
         }
         const std::string& key = args[1];
         const std::string value = ConfigValue(args);
-        // Where the key ends is decided as for the log's password filter: a
-        // key that only begins with the password key (a tab after it, say)
-        // sets nothing, but what follows the key name is shown nowhere.
+        // A key that holds the password key but is not it (a tab before or
+        // after it, say) sets nothing, but what follows the key name is
+        // shown nowhere.
         const PasswordWords password = PasswordInWords(args);
         ClearStatus();
         log.Info() << "Got config " << ShownConfigKey(key) << " = '"

@@ -167,21 +167,42 @@ TEST(Connection, PeekDoesNotConsume) {
 }
 
 TEST(Connection, NeverLogsThePassword) {
+    // Every line that holds the password key is stripped whole, whatever
+    // blanks stand between its words and whether or not the reader would
+    // take it for the password setting.
+    const std::vector<std::string> secret = {
+        "c:pluginConfig vcVornPassword s3cret",
+        "c:pluginConfig  vcVornPassword s3cret",
+        "c: pluginConfig vcVornPassword s3cret",
+        "c:pluginConfig vcVornPassword  s3cret",
+        "c:pluginConfig  vcVornPassword\ts3cret",
+        "c:pluginConfig\tvcVornPassword s3cret",
+        "c:pluginConfig\vvcVornPassword s3cret",
+        "c:\tpluginConfig vcVornPassword s3cret",
+        "c:pluginConfig\fvcVornPassword\rs3cret",
+        "c:pluginConfig\\nvcVornPassword s3cret",
+        "c:pluginConfig \t vcVornPassword s3cret",
+        " c:pluginConfig vcVornPassword s3cret",
+        "c:pluginConfigvcVornPassword s3cret",
+    };
+    // A tab alone does not strip a line.
+    const std::vector<std::string> ordinary = {"c:pluginConfig vcVornUser bob",
+                                               "c:pluginConfig\tvcVornUser bob"};
+    std::string input, want;
+    std::vector<std::string> ops = {"level=0"};
+    for (const std::string& line : secret) {
+        input += line + "\n";
+        want += "OLVAN > [password data stripped]\n";
+        ops.push_back("skip");
+    }
+    for (const std::string& line : ordinary) {
+        input += line + "\n";
+        want += "OLVAN > " + line + "\n";
+        ops.push_back("skip");
+    }
     Peer p;
-    p.Run("c:pluginConfig vcVornPassword s3cret1\n"
-          "c:pluginConfig  vcVornPassword s3cret2\n"
-          "c: pluginConfig vcVornPassword s3cret3\n"
-          "c:pluginConfig vcVornPassword  s3cret4\n"
-          "c:pluginConfig  vcVornPassword\ts3cret5\n"
-          "c:pluginConfig vcVornUser bob\n",
-          {"level=0", "skip", "skip", "skip", "skip", "skip", "skip"});
-    EXPECT_EQ(p.Log(),
-              "OLVAN > [password data stripped]\n"
-              "OLVAN > [password data stripped]\n"
-              "OLVAN > [password data stripped]\n"
-              "OLVAN > [password data stripped]\n"
-              "OLVAN > [password data stripped]\n"
-              "OLVAN > c:pluginConfig vcVornUser bob\n");
+    p.Run(input, ops);
+    EXPECT_EQ(p.Log(), want);
 }
 
 TEST(Connection, LogsEndOfPipeAndLevels) {
@@ -259,6 +280,8 @@ TEST(Connection, ALineCutByTheEndOfInputIsNoLine) {
         {"c:pluginConfig vcVornPassword s3cr", {"cmds"}, "o1:cmd 1 \nr1:end of response\n", 0,
          "o1:cmd 8 'pluginConfig'|'vcVornPassword'|'s3cr'\no1:cmd 1 \nr1:end of response\n",
          "[password data stripped] (34 bytes"},
+        {"c:pluginConfig\tvcVornPassword s3cr", {"cmds"}, "o1:cmd 1 \nr1:end of response\n", 0,
+         "o1:cmd 0 'pluginConfig\tvcVornPassword'|'s3cr'\n", "[password data stripped] (34 bytes"},
     };
     for (const CutCase& c : cases) {
         Peer pipe;

@@ -145,4 +145,41 @@ TEST(CommandTable, WordsAndNumbers) {
                  "statusCommand => unknown command");
 }
 
+// The words of a "pluginConfig" line as the reader splits them (at spaces),
+// what they hold of the password, and how the key is shown.
+TEST(CommandTable, PasswordInTheWordsOfAConfigLine) {
+    const std::string stripped = "[password data stripped]";
+    struct Row {
+        Words words;
+        PasswordWords password;
+        std::string shownKey;
+    } rows[] = {
+        {{"pluginConfig", "vcVornPassword", "s3cret"}, PW_Setting, "vcVornPassword"},
+        {{"pluginConfig", "vcVornPassword"}, PW_Setting, "vcVornPassword"},
+        {{"pluginConfig", "vcVornPassword\ts3cret"}, PW_Hidden, "vcVornPassword" + stripped},
+        {{"pluginConfig", "vcVornPasswordX", "s3cret"}, PW_Hidden, "vcVornPassword" + stripped},
+        // Another blank before the key: "\tvcVornPassword" is the key.
+        {{"pluginConfig", "\tvcVornPassword", "s3cret"}, PW_Hidden, "\tvcVornPassword" + stripped},
+        {{"pluginConfig", "\v\fvcVornPassword\rs3cret"}, PW_Hidden,
+         "\v\fvcVornPassword" + stripped},
+        // A key of blanks only: the next word is the key a blank would end.
+        {{"pluginConfig", "\t", "vcVornPassword", "s3cret"}, PW_Hidden, "\t"},
+        {{"pluginConfig", "\t", "\v", "\rvcVornPassword\ts3cret"}, PW_Hidden, "\t"},
+        {{"pluginConfig", "\t", "vcVornUsername", "vcVornPassword"}, PW_None, "\t"},
+        // The key inside a longer key.
+        {{"pluginConfig", "x\tvcVornPassword\ts3cret"}, PW_Hidden, "x\tvcVornPassword" + stripped},
+        // The password key as another setting's value, or another command.
+        {{"pluginConfig", "vcVornUsername", "vcVornPassword"}, PW_None, "vcVornUsername"},
+        {{"customCommand", "vcVornPassword", "s3cret"}, PW_None, "vcVornPassword"},
+        {{"pluginConfig"}, PW_None, ""},
+    };
+    for (const Row& row : rows) {
+        std::string line = Join(row.words, "|", "'");
+        EXPECT_EQ(PasswordInWords(row.words), row.password) << line;
+        if (row.words.size() > 1) {
+            EXPECT_EQ(ShownConfigKey(row.words[1]), row.shownKey) << line;
+        }
+    }
+}
+
 }  // namespace
