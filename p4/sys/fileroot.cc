@@ -29,6 +29,32 @@ int OpenFolder(int dirFd, const char *path, unsigned long long resolve)
     return (int)syscall(SYS_openat2, dirFd, path, &how, sizeof how);
 }
 
+// Whether an errno of openat2 may mean the call itself is refused: by a
+// kernel without it (ENOSYS), by an older one for a flag it does not know
+// (EINVAL, E2BIG, EOPNOTSUPP), or by a sandbox's filter, which often
+// answers EPERM for a call it does not know.
+bool MayBeRefused(int err)
+{
+    return err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG || err == EOPNOTSUPP;
+}
+
+// Whether openat2 with `resolve` in dirFd failed with `err` because the
+// call itself is refused, not for the path it was given.  ENOSYS says so
+// alone; the other errnos could be about the path, so the same call is
+// tried once on what it must open, its start ("/" for a whole path, "."
+// beneath a folder), which fails too only when the call is refused.
+bool Refused(int err, int dirFd, unsigned long long resolve)
+{
+    if (err == ENOSYS) return true;
+    if (!MayBeRefused(err)) return false;
+    int fd = OpenFolder(dirFd, dirFd == AT_FDCWD ? "/" : ".", resolve);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return MayBeRefused(errno);
+}
+
 // A kept folder for the descriptor just opened, or null (the descriptor
 // closed, errno set) when its identity cannot be read.
 FileDirRef Opened(int fd)
@@ -200,12 +226,14 @@ FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
     const unsigned long long noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     int fd = -1;
     int err = ELOOP;
+    int from = AT_FDCWD;
+    unsigned long long resolve = noLinks;
     if (!rootLinked) {
         // The whole path, no link followed: the root's path too.
         path.assign(root.Text(), root.Length());
         path += '/';
         path += key;
-        fd = OpenFolder(AT_FDCWD, path.c_str(), noLinks);
+        fd = OpenFolder(from, path.c_str(), resolve);
         err = errno;
     }
     if (fd < 0 && err == ELOOP) {
@@ -215,12 +243,17 @@ FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
         unsigned gen = generation;
         FileDir *r = OpenRoot(false);
         if (!r || gen != generation) return GONE;
-        fd = OpenFolder(r->Fd(), key.c_str(), RESOLVE_BENEATH | noLinks);
+        from = r->Fd();
+        resolve = RESOLVE_BENEATH | noLinks;
+        fd = OpenFolder(from, key.c_str(), resolve);
         err = errno;
         if (fd >= 0) rootLinked = true;
     }
     if (fd < 0) {
-        if (err != ENOSYS) return GONE;
+        // Refused for its path: the folder does not stand there.
+        if (!Refused(err, from, resolve)) return GONE;
+        // The call itself is refused: the process checks level by level
+        // from now on.
         checkInOneCall.store(false, std::memory_order_relaxed);
         return UNKNOWN;
     }
@@ -243,7 +276,8 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
         // opened (and checked) when a name is looked up in it.
         FileDirRef cur;
         size_t start = 0;
-        // Without openat2 every kept folder on the way is checked in turn.
+        // Where openat2 is refused every kept folder on the way is checked
+        // in turn.
         bool levels = !checkInOneCall.load(std::memory_order_relaxed);
         if (!levels) {
             // The deepest kept folder above that stands at its path: the

@@ -24,18 +24,24 @@
 // descriptor once the root is checked, RESOLVE_BENEATH), then fstat and
 // close.  So the check costs the same at any depth, one folder down as
 // twenty, and only the folder a call uses is checked, not the kept ones
-// above it.  Where the kernel has no openat2 the walk checks level by
-// level from the root instead: a kept folder right below the root is what
-// the root's path and its name name (one fstatat, the name not followed),
-// each deeper one the entry of its name in the folder above it (fstatat
-// without following).  The root itself is
-// checked only when it serves.  A folder that does not stand at its path
-// is forgotten, with everything beneath it, and its path is walked afresh
-// from the deepest kept folder above it that stands.  A holder keeps its
-// folder's descriptor open (FileDir is shared): a folder dropped from the
-// cache is closed when its last holder lets go.  The root is opened when
-// first needed; a root that does not exist is made by a walk that makes
-// missing folders.
+// above it.  Where openat2 is refused the walk checks level by level from
+// the root instead: a kept folder right below the root is what the root's
+// path and its name name (one fstatat, the name not followed), each
+// deeper one the entry of its name in the folder above it (fstatat
+// without following).  Refused is what a kernel without openat2 answers
+// (ENOSYS), and what may also be: a sandbox's EPERM, an older kernel's
+// EINVAL, E2BIG or EOPNOTSUPP for a flag it does not know; on one of
+// those the same openat2 is tried once on its start ("/", or "." beneath
+// the root), and only when that fails too is the call refused; else the
+// answer was about the path (as ELOOP, ENOENT or ENOTDIR always are) and
+// the folder does not stand.  The process decides that once, at the
+// first refusal.  The root itself is checked only when it serves.  A
+// folder that does not stand at its path is forgotten, with everything
+// beneath it, and its path is walked afresh from the deepest kept folder
+// above it that stands.  A holder keeps its folder's descriptor open
+// (FileDir is shared): a folder dropped from the cache is closed when its
+// last holder lets go.  The root is opened when first needed; a root that
+// does not exist is made by a walk that makes missing folders.
 
 #ifndef VARNEL_P4_SYS_FILEROOT_H
 #define VARNEL_P4_SYS_FILEROOT_H
@@ -123,9 +129,9 @@ public:
     // "/", without empty names and "."; false when a name is "..".
     static bool Normal(const char *dir, size_t len, std::string *out);
 
-    // Whether a kept folder below the first level is checked with openat2
-    // (cleared when the kernel answers ENOSYS: the walk then checks level
-    // by level).  Tests clear it to run that fallback.
+    // Whether a kept folder is checked with openat2 (cleared when the call
+    // is found refused: the walk then checks level by level).  Tests
+    // clear it to run that fallback.
     static std::atomic<bool> checkInOneCall;
 
 private:
@@ -143,13 +149,14 @@ private:
     void Keep(const std::string &key, const FileDirRef &dir);
     void Drop(std::unordered_map<std::string, Kept>::iterator it);
     // Whether the kept folder `key` (below the root) still stands at its
-    // path; UNKNOWN without openat2, when only a walk level by level can
-    // tell.  Forgets nothing itself, unless the root is found moved (then
-    // GONE, and everything is forgotten).
+    // path; UNKNOWN where openat2 is refused, when only a walk level by
+    // level can tell.  Forgets nothing itself, unless the root is found
+    // moved (then GONE, and everything is forgotten).
     Check Stands(const std::string &key, const FileDir &dir);
     // Walks down to `key` (not kept, or not standing) from the deepest
     // kept folder above it that stands, opening each folder after it; or,
-    // without openat2, from the root, each kept folder on the way checked.
+    // where openat2 is refused, from the root, each kept folder on the way
+    // checked.
     Walk WalkFrom(const std::string &key, bool make, FileDirRef *out);
 
     StrBuf root;

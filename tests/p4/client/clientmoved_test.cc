@@ -5,8 +5,10 @@
 // changes ws/d, and the server goes on with calls that name ws/d: a write,
 // an upload, a delete and a mode change.  Each acts on what stands at the
 // named path during its own call, or fails; nothing happens in the folder
-// that moved away, inside the workspace or out of it.
+// that moved away, inside the workspace or out of it.  The same where a
+// sandbox refuses openat2 (MovedFolderRefused, at the end).
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <string>
 
 #include "files_util.h"
+#include "p4/sys/fileroot.h"
+#include "testsupport/refuse.h"
 
 using clienttest::Actor;
 using clienttest::Call;
@@ -211,6 +215,25 @@ TEST_F(MovedFolder, AnAppleCloseThatCannotPlaceItsDataFileKeepsTheOldHeader) {
             EXPECT_EQ(TempDir::Read(h), "old header\n");
         }
     }
+}
+
+// The moved-folder calls above, the protected files and the race, in
+// this program started again where a seccomp filter refuses openat2 with
+// EPERM, as many container sandboxes answer a call they do not know: they
+// hold as they do where it works, and the client has turned to checking
+// its kept folders level by level (this test asks there, after the
+// moved-folder tests of this file).
+TEST(MovedFolderRefused, TheCallsHoldWhereASandboxRefusesOpenat2) {
+    if (testsupport::Openat2Refused()) {
+        EXPECT_FALSE(FileRoot::checkInOneCall) << "openat2 is refused, and still tried";
+        return;
+    }
+    std::string said;
+    int code = testsupport::RunRefusingOpenat2(
+        "MovedFolder.*:ProtectedFiles.*:WorkspaceRace.*:MovedFolderRefused.*", EPERM, &said);
+    if (code == testsupport::kRefuseUnavailable)
+        GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(code, 0) << said;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // refuses, the folders it makes, the descriptors it keeps (and how many),
 // what forgetting a folder does, and the check of a kept folder in a new
 // call (what it refuses, under a race and a mount, and what it costs at
-// depth); and file objects set beneath a root,
-// which act in the folder walked to whatever is swapped in on the way.
+// depth; where openat2 works, where the kernel has none and where a
+// sandbox refuses it); and file objects set beneath a root, which act in
+// the folder walked to whatever is swapped in on the way.
 
 #include <dirent.h>
 #include <errno.h>
@@ -17,6 +18,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include "p4/support/strbuf.h"
 #include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
+#include "testsupport/refuse.h"
 #include "testsupport/tempdir.h"
 
 #include "file_util.h"
@@ -134,14 +137,20 @@ TEST_F(FileRootTest, AFolderSwappedForALinkAfterTheWalkIsHarmless) {
 }
 
 // Runs the rest of a test with kept folders checked level by level from
-// the root, as on kernels without openat2, when `levels`.
+// the root, as on kernels without openat2, when `levels`; else in one
+// call, which where openat2 is refused (FileRootRefused below) the first
+// check finds out.
 class CheckMode {
   public:
     explicit CheckMode(bool levels) { FileRoot::checkInOneCall = !levels; }
     ~CheckMode() { FileRoot::checkInOneCall = true; }
 };
 
-const char* ModeName(bool levels) { return levels ? "level by level" : "in one call"; }
+const char* ModeName(bool levels) {
+    if (levels)
+        return "level by level";
+    return testsupport::Openat2Refused() ? "in one call, openat2 refused" : "in one call";
+}
 
 // A new call: a kept folder serves it only where it still stands.  One
 // that stands is served as kept; one replaced (renamed, moved out, swapped
@@ -213,13 +222,14 @@ TEST_F(FileRootTest, AKeptFolderServesANewCallOnlyWhereItStillStands) {
 }
 
 // The system calls `fn` makes, counted by tracing a child process that
-// runs it; -1 when the child cannot be traced.
-long SystemCalls(const std::function<void()>& fn) {
+// runs it after `setup` (not counted); -1 when the child cannot be traced
+// or set up.
+long SystemCalls(const std::function<void()>& fn, const std::function<bool()>& setup = nullptr) {
     pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        if ((setup && !setup()) || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(2);
         raise(SIGSTOP);
         fn();
@@ -253,8 +263,15 @@ long SystemCalls(const std::function<void()>& fn) {
 
 // The check of a kept folder in a new call costs as many system calls
 // at depth 20 as at depth 2, and at depth 1 no more; the folders above
-// are not checked.  The root spelled directly and through a link.
+// are not checked.  Where a sandbox refuses openat2 with EPERM (a seccomp
+// filter in the child), the first check pays for the refused openat2 and
+// one more tried where it must succeed (and for the root's stat when its
+// path holds a link), and from then on a check costs what the walk level
+// by level costs: openat2 is not tried again.  The root spelled directly
+// and through a link.
 TEST_F(FileRootTest, TheCheckOfAKeptFolderCostsTheSameAtAnyDepth) {
+    if (testsupport::Openat2Refused())
+        GTEST_SKIP() << "counts each mode itself";
     std::string deep;
     for (int level = 1; level <= 20; ++level)
         deep += (level > 1 ? "/l" : "l") + std::to_string(level);
@@ -271,18 +288,116 @@ TEST_F(FileRootTest, TheCheckOfAKeptFolderCostsTheSameAtAnyDepth) {
         if (!FileRoot::checkInOneCall)
             GTEST_SKIP() << "no openat2 here";
         r.NewCall();
-        long calls[3];
+        auto check = [&](int i) {
+            FileDirRef d;
+            if (r.Folder(StrRef(keys[i].c_str()), false, &d) != FileRoot::WALK_OK)
+                _exit(3);
+        };
+        // With openat2 refused: the first check, and one after it, in a
+        // new call.
+        auto refused = [&](int i, bool first) {
+            return [&, i, first] {
+                if (!testsupport::RefuseSystemCall(SYS_openat2, EPERM))
+                    return false;
+                if (!first) {
+                    check(i);
+                    r.NewCall();
+                }
+                return true;
+            };
+        };
+        long inOne[3], levels[3], refusedFirst[3], refusedLater[3];
         for (int i = 0; i < 3; ++i) {
-            calls[i] = SystemCalls([&] {
-                FileDirRef d;
-                if (r.Folder(StrRef(keys[i].c_str()), false, &d) != FileRoot::WALK_OK)
-                    _exit(3);
-            });
-            if (calls[i] < 0)
-                GTEST_SKIP() << "cannot trace a child here";
+            inOne[i] = SystemCalls([&] { check(i); });
+            {
+                CheckMode mode(true);
+                levels[i] = SystemCalls([&] { check(i); });
+            }
+            refusedFirst[i] = SystemCalls([&] { check(i); }, refused(i, true));
+            refusedLater[i] = SystemCalls([&] { check(i); }, refused(i, false));
+            if (inOne[i] < 0 || levels[i] < 0 || refusedFirst[i] < 0 || refusedLater[i] < 0)
+                GTEST_SKIP() << "cannot trace or filter a child here";
         }
-        EXPECT_EQ(calls[2], calls[1]) << "depth 20 against depth 2";
-        EXPECT_EQ(calls[0], calls[1]) << "depth 1 against depth 2";
+        EXPECT_EQ(inOne[2], inOne[1]) << "depth 20 against depth 2";
+        EXPECT_EQ(inOne[0], inOne[1]) << "depth 1 against depth 2";
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(keys[i]);
+            EXPECT_EQ(refusedFirst[i] - levels[i], spelled == ws ? 2 : 3);
+            EXPECT_EQ(refusedLater[i], levels[i]);
+        }
+    }
+}
+
+// What openat2 answers about the path (a link below the root, a folder
+// missing or a file in its place) is the kept folder not standing: it is
+// not served, and the process goes on checking in one call.
+TEST_F(FileRootTest, AnOpenat2RefusalOfThePathKeepsTheCheckInOneCall) {
+    if (testsupport::Openat2Refused())
+        GTEST_SKIP() << "about an openat2 that works";
+    struct Case {
+        const char* name;
+        const char* key;     // the kept folder checked
+        const char* change;  // a shell command, in the workspace
+        FileRoot::Walk walk;
+        int err;
+    } cases[] = {
+        {"a link on the way", "a/b/c", "mv a/b a/b.old && ln -s b.old a/b", FileRoot::WALK_ESCAPES, ELOOP},
+        {"the folder a link", "a/b", "mv a/b a/b.old && ln -s b.old/c a/b", FileRoot::WALK_ESCAPES, ELOOP},
+        {"missing", "a/b/c", "rm -rf a/b", FileRoot::WALK_FAILED, ENOENT},
+        {"a file in its place", "a/b/c", "rm -rf a/b && touch a/b", FileRoot::WALK_FAILED, ENOTDIR},
+    };
+    CheckMode mode(false);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Shell("cd '" + ws + "' && rm -rf a && mkdir -p a/b/c");
+        root.NewCall();
+        ASSERT_EQ(Walk("a/b/c"), FileRoot::WALK_OK);
+        Shell("cd '" + ws + "' && " + k.change);
+        root.NewCall();
+        errno = 0;
+        EXPECT_EQ(Walk(k.key), k.walk);
+        EXPECT_EQ(errno, k.err);
+        EXPECT_FALSE(out);
+        EXPECT_TRUE(FileRoot::checkInOneCall);
+    }
+}
+
+// openat2 itself refused by a seccomp filter in a child, with the errno
+// of a sandbox (EPERM), of a kernel without it (ENOSYS) or of an older
+// one that does not know a flag (EINVAL, E2BIG, EOPNOTSUPP): the first
+// check finds that out and the walk checks level by level from then on; a
+// kept folder that stands is served as kept, one replaced is walked
+// afresh.
+TEST_F(FileRootTest, AnOpenat2RefusedItselfTurnsTheCheckToTheWalk) {
+    for (int err : {EPERM, ENOSYS, EINVAL, E2BIG, EOPNOTSUPP}) {
+        SCOPED_TRACE(strerror(err));
+        CheckMode mode(false);
+        Shell("cd '" + ws + "' && rm -rf a a.old && mkdir -p a/b && touch a/b/mark");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileDirRef first, d;
+            if (root.Folder(StrRef("a/b"), false, &first) != FileRoot::WALK_OK)
+                _exit(3);
+            if (!testsupport::RefuseSystemCall(SYS_openat2, err))
+                _exit(testsupport::kRefuseUnavailable);
+            root.NewCall();
+            if (root.Folder(StrRef("a/b"), false, &d) != FileRoot::WALK_OK || d != first)
+                _exit(4);  // walked afresh, though it stands
+            if (FileRoot::checkInOneCall)
+                _exit(5);
+            if (rename((ws + "/a").c_str(), (ws + "/a.old").c_str()) != 0 || mkdir((ws + "/a").c_str(), 0777) != 0 ||
+                mkdir((ws + "/a/b").c_str(), 0777) != 0)
+                _exit(6);
+            root.NewCall();
+            if (root.Folder(StrRef("a/b"), false, &d) != FileRoot::WALK_OK || Has(d, "mark"))
+                _exit(7);  // the moved folder served
+            _exit(0);
+        }
+        int code = filetest::WaitExit(child, 60);
+        if (code == testsupport::kRefuseUnavailable)
+            GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(code, 0);
     }
 }
 
@@ -626,6 +741,21 @@ TEST_F(FileBeneathTest, EmptiedFoldersGoUpToTheRootOrAKeptFolder) {
     ASSERT_FALSE(e.Test()) << Fmt(e);
     EXPECT_FALSE(abc->NeedMkDir());
     EXPECT_EQ(Shell("cd '" + ws + "/a' && find . | sort"), ".\n./b\n./b/c\n");
+}
+
+// Every case of the walk and of file objects beneath a root, in this
+// program started again where a seccomp filter refuses openat2 with
+// EPERM, as many container sandboxes answer a call they do not know: the
+// first check in one call finds that out, and the walk checks level by
+// level from then on.
+TEST(FileRootRefused, EveryCaseHoldsWhereASandboxRefusesOpenat2) {
+    if (testsupport::Openat2Refused())
+        GTEST_SKIP() << "already refused here";
+    std::string said;
+    int code = testsupport::RunRefusingOpenat2("FileRootTest.*:FileBeneathTest.*", EPERM, &said);
+    if (code == testsupport::kRefuseUnavailable)
+        GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(code, 0) << said;
 }
 
 }  // namespace
