@@ -7,12 +7,12 @@
 
 namespace testsupport {
 
-long SystemCalls(const std::function<void()>& fn) {
+long SystemCalls(const std::function<void()>& fn, const std::function<bool()>& setup) {
     pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        if ((setup && !setup()) || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(2);
         raise(SIGSTOP);
         fn();

@@ -7,9 +7,9 @@
 
 namespace testsupport {
 
-// The system calls `fn` makes in a forked child (which then exits 0; a
-// child that exits otherwise fails the count); -1 when the child cannot be
-// traced or failed.
-long SystemCalls(const std::function<void()>& fn);
+// The system calls `fn` makes in a forked child, run there after `setup`
+// (not counted; false fails the count); -1 when the child cannot be traced
+// or set up, or does not exit 0.
+long SystemCalls(const std::function<void()>& fn, const std::function<bool()>& setup = nullptr);
 
 }  // namespace testsupport

@@ -15,7 +15,6 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +32,7 @@
 #include "p4/sys/fileroot.h"
 #include "p4/sys/filesys.h"
 #include "testsupport/refuse.h"
+#include "testsupport/syscalls.h"
 #include "testsupport/tempdir.h"
 
 #include "file_util.h"
@@ -221,45 +221,7 @@ TEST_F(FileRootTest, AKeptFolderServesANewCallOnlyWhereItStillStands) {
     EXPECT_EQ(Shell("ls -A '" + outside.Path() + "'"), "secret\n");
 }
 
-// The system calls `fn` makes, counted by tracing a child process that
-// runs it after `setup` (not counted); -1 when the child cannot be traced
-// or set up.
-long SystemCalls(const std::function<void()>& fn, const std::function<bool()>& setup = nullptr) {
-    pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if ((setup && !setup()) || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(2);
-        raise(SIGSTOP);
-        fn();
-        _exit(0);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-        filetest::WaitExit(child, 60);
-        return -1;
-    }
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    // Each call stops on entry and on exit, the last one (the exit) on
-    // entry only: the rest of raise() and _exit count the same each time.
-    long stops = 0;
-    int sig = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, child, nullptr, (void*)(long)sig) != 0 || waitpid(child, &status, 0) != child) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? stops / 2 : -1;
-        sig = 0;
-        if (WSTOPSIG(status) == (SIGTRAP | 0x80))
-            ++stops;
-        else
-            sig = WSTOPSIG(status);
-    }
-}
+using testsupport::SystemCalls;
 
 // The check of a kept folder in a new call costs as many system calls
 // at depth 20 as at depth 2, and at depth 1 no more; the folders above
