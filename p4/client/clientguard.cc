@@ -113,7 +113,9 @@ void ProtectedFiles::Clear()
     for (int i = 0; i < kSettings; ++i) {
         values[i].Clear();
         lookedUp[i] = 0;
+        linksRead[i] = 0;
         learned[i] = false;
+        links[i].clear();
     }
 }
 
@@ -160,6 +162,8 @@ bool ProtectedFiles::Hold(std::vector<Held> &to, int fd, const std::string &name
 void ProtectedFiles::LookUp(int which)
 {
     lookedUp[which] = call;
+    linksRead[which] = call;
+    links[which].clear();
     const StrBuf &v = values[which];
     if (!v.Length()) return;
     std::string place(v.Text(), v.Length());
@@ -182,13 +186,33 @@ void ProtectedFiles::LookUp(int which)
         ssize_t n = readlink(r.c_str(), target, sizeof(target));
         if (n <= 0 || static_cast<size_t>(n) >= sizeof(target)) return;
         std::string t(target, static_cast<size_t>(n));
+        links[which].push_back(Link{ r, t });
         place = t[0] == '/' ? t : (dir == "/" ? "" : dir) + "/" + t;
     }
+}
+
+bool ProtectedFiles::Repointed(int which)
+{
+    linksRead[which] = call;
+    char target[PATH_MAX];
+    for (const Link &l : links[which]) {
+        ssize_t n = readlink(l.place.c_str(), target, sizeof(target));
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof(target) ||
+            l.target.compare(0, std::string::npos, target, static_cast<size_t>(n)) != 0)
+            return true;
+    }
+    return false;
 }
 
 bool ProtectedFiles::Refuses(const std::string &path, const struct stat *pathStat,
     const FileDir *dir)
 {
+    // A link on a setting's way pointed elsewhere since its lookup: the
+    // setting may now lead to a place of another name.
+    for (int i = 0; i < kSettings; ++i)
+        if (linksRead[i] != call && lookedUp[i] != call && !links[i].empty() && Repointed(i))
+            LookUp(i);
+
     unsigned long long dev = pathStat ? (unsigned long long)pathStat->st_dev : 0;
     unsigned long long ino = pathStat ? (unsigned long long)pathStat->st_ino : 0;
     if (pathStat && Has(files, dev, ino, nullptr)) return true;

@@ -21,8 +21,11 @@
 // The settings are looked up when a command begins, again in a call whose
 // path ends in one of the protected names (the only calls in which what
 // stands at the setting's path can matter beyond the identities already
-// known), and when a setting changes.  A path whose last name is none of
-// them is compared with the known identities alone, with no system call.
+// known), in a call after a link on a setting's way was pointed elsewhere
+// (one readlink of each such link in a call that checks a path: only a
+// link can give the place another last name), and when a setting changes.
+// A path whose last name is none of them is otherwise compared with the
+// known identities alone, with no system call.
 //
 // Everything is forgotten, and the descriptors closed, when no command is
 // running any more.
@@ -98,8 +101,18 @@ private:
     static std::string Where(const Held &h);
 
     StrBuf values[kSettings];
-    unsigned lookedUp[kSettings] = {};  // the call of the last lookup; 0: never
+    unsigned lookedUp[kSettings] = {};   // the call of the last lookup; 0: never
+    unsigned linksRead[kSettings] = {};  // the call in which its links were last read
     bool learned[kSettings] = {};
+    // The links on each setting's way at its last lookup, and where each
+    // pointed.
+    struct Link {
+        std::string place;
+        std::string target;
+    };
+    std::vector<Link> links[kSettings];
+    // A link of the setting points elsewhere than at its last lookup.
+    bool Repointed(int which);
     unsigned call = 1;
 
     std::vector<Held> files;

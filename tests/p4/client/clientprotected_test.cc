@@ -168,6 +168,38 @@ TEST_F(ProtectedFiles, AMergeResultIsComparedWhenItGoesIntoPlace) {
     EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "");
 }
 
+// A setting that is a link is pointed, between a transfer's open and its
+// commit, at the file the transfer writes (one that stands, or one not
+// there yet), under another name than the setting's: the commit is
+// refused, and the file the setting now names is not the server's.
+TEST_F(ProtectedFiles, ALinkSettingPointedAtATransfersTargetMidTransferIsRefused) {
+    for (const Setting& s : settings) {
+        for (bool stands : {true, false}) {
+            SCOPED_TRACE(std::string(s.var) + (stands ? " target stands" : " new target"));
+            Fresh(s, spellings[1]);
+            const std::string link = ws + "/s" + s.name;
+            symlink(("p/planted" + std::string(s.name)).c_str(), link.c_str());
+            setenv(s.var, link.c_str(), 1);
+            const std::string target = ws + "/x.txt";
+            if (stands) dir.Write("ws/x.txt", "mine");
+            Actor ui;
+            ui.act = [&] { Shell("ln -sfn x.txt '" + link + "'"); };
+            std::string steps = Transfer(target, "0", "planted\n");
+            steps.insert(steps.find(R"({"send": "client-CloseFile")"), std::string(kAct) + ", ");
+            Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + steps, ui);
+
+            EXPECT_EQ(Count(said, "func=dm-Ack"), 1) << transcript;
+            EXPECT_EQ(Shell("readlink '" + link + "'"), "x.txt\n");
+            if (stands)
+                EXPECT_EQ(TempDir::Read(target), "mine");
+            else
+                EXPECT_FALSE(Exists(target)) << TempDir::Read(target);
+            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
+            EXPECT_EQ(Shell("find '" + ws + "' -name 'tmp.*'"), "");
+        }
+    }
+}
+
 // Every protected file, every way the server can reach it, every action:
 // each cell is one command in which the server first does its ordinary
 // work, then something changes (or not), then at least one call passes,
