@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "client_util.h"
@@ -128,18 +129,32 @@ TEST_F(ConfinementTest, AnExistingFileCostsNoLookupOfTheProtectedFiles) {
     dir.Write("ws/trust", "");
     dir.Write("enviro", "");
     const std::string file = dir.Write("ws/sub/f.txt", "f\n");
+    // The calls of `fn` in a new call of the server, once the first such
+    // call has warmed up whatever the process sets up lazily (a sanitizer's
+    // allocator maps memory on first use).
+    auto cost = [&](const std::function<void()>& fn) {
+        auto inNewCall = [&] {
+            c->NewCall();
+            fn();
+        };
+        long once = testsupport::SystemCalls(inNewCall);
+        long twice = testsupport::SystemCalls([&] {
+            inNewCall();
+            inNewCall();
+        });
+        return once < 0 || twice < 0 ? -1 : twice - once;
+    };
     for (const char* clientPath : {"", "ws"}) {
         SCOPED_TRACE(std::string("client path ") + clientPath);
         c->SetClientPath(*clientPath ? root.c_str() : "");
         ASSERT_TRUE(Permitted(file));
-        c->NewCall();
-        long check = testsupport::SystemCalls([&] {
+        long check = cost([&] {
             if (ClientSvc::CheckPath(c.get(), StrRef(file.c_str())) != 0) _exit(3);
         });
         if (check < 0) GTEST_SKIP() << "cannot trace a child here";
         long folder = 0;
         if (*clientPath) {
-            folder = testsupport::SystemCalls([&] {
+            folder = cost([&] {
                 FileDirRef d;
                 if (c->FileRootFor(root)->Folder(StrRef("sub"), false, &d) != FileRoot::WALK_OK) _exit(3);
             });
