@@ -193,6 +193,7 @@ void Client::RunTag(const char *func, ClientUser *u)
     // command that starts alone starts afresh.  Either way the settings
     // are looked up now, before the server can move anything.
     if (upperTag == lowerTag) protectedFiles.Clear();
+    protectedFiles.NewCall(++calls);
     ProtectedSettings(true);
 
     if (programName.Length()) SetVar(P4Tag::v_prog, programName);

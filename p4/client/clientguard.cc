@@ -124,7 +124,7 @@ void ProtectedFiles::Settings(const StrPtr *now[kSettings], bool all)
     for (int i = 0; i < kSettings; ++i) {
         StrRef empty("");
         const StrPtr &v = now[i] ? *now[i] : static_cast<const StrPtr &>(empty);
-        if (learned[i] && values[i] == v && !all) continue;
+        if (learned[i] && values[i] == v && (!all || lookedUp[i] == call)) continue;
         values[i].Set(v);
         learned[i] = true;
         LookUp(i);

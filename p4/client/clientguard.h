@@ -53,8 +53,9 @@ public:
 
     // The values of the settings (null or empty: none), given before each
     // check; a value that differs from the one last looked up is looked up
-    // again, and with `all` every setting is (a command begins, or a
-    // folder is about to move).
+    // again, and with `all` every setting not yet looked up in this call
+    // is (a command begins, or a folder is about to move): within one call
+    // nothing moves but by the call itself.
     void Settings(const StrPtr *values[kSettings], bool all = false);
 
     // A new call of the server (`call` counts them): lookups of the

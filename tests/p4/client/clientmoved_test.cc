@@ -29,17 +29,12 @@ using clienttest::Quote;
 using clienttest::Received;
 using clienttest::RunSteps;
 using clienttest::Transfer;
+using clienttest::Upload;
 using testsupport::Shell;
 using testsupport::TempDir;
 
 namespace {
 
-
-std::string Upload(const std::string& path) {
-    return Call("client-SendFile", path,
-                R"(, "type": "0", "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
-                R"("confirm": "dm-Sent", "decline": "dm-Declined")");
-}
 
 void Put(const std::string& path, const std::string& data) { std::ofstream(path) << data; }
 

@@ -268,12 +268,7 @@ TEST_P(ProtectedTable, TheServerNeverReachesAProtectedFile) {
     };
     const std::vector<Action> actions = {
         {"read",
-         [](const std::string& t) {
-             return Call("client-SendFile", t,
-                         R"(, "type": "0", "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
-                         R"("confirm": "dm-Sent", "decline": "dm-Declined")") +
-                    R"(, {"expect_any": true}, {"expect_any": true})";
-         }},
+         [](const std::string& t) { return clienttest::Upload(t) + R"(, {"expect_any": true}, {"expect_any": true})"; }},
         {"write", [](const std::string& t) { return Transfer(t, "0", "planted\n"); }},
         {"delete", [](const std::string& t) { return Call("client-DeleteFile", t); }},
         {"chmod", [](const std::string& t) { return Call("client-ChmodFile", t, R"(, "perms": "rw")"); }},

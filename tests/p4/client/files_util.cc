@@ -134,6 +134,13 @@ std::string Call(const std::string& func, const std::string& path, const std::st
     return R"({"send": ")" + func + R"(", "vars": {"path": )" + Quote(path) + more + "}}";
 }
 
+std::string Upload(const std::string& path)
+{
+    return Call("client-SendFile", path,
+                R"(, "type": "0", "handle": "up", "open": "dm-Open", "write": "dm-Write", )"
+                R"("confirm": "dm-Sent", "decline": "dm-Declined")");
+}
+
 std::string Listing(const std::string& dir) { return testsupport::Shell("ls -A " + dir); }
 
 int Count(const std::string& hay, const std::string& needle)

@@ -55,6 +55,10 @@ extern const char kAct[];
 // `more` (", " separated, no braces).
 std::string Call(const std::string& func, const std::string& path, const std::string& more = "");
 
+// The step that asks the client to send `path` (type "0", handle "up",
+// answers "dm-Open", "dm-Write", "dm-Sent" or "dm-Declined").
+std::string Upload(const std::string& path);
+
 // The names in a folder (ls -A), one a line.
 std::string Listing(const std::string& dir);
 
