@@ -15,6 +15,7 @@
 #include <string>
 
 #include "p4/client/client.h"
+#include "p4/client/clientguard.h"
 #include "p4/client/clientservice.h"
 #include "p4/client/clientuser.h"
 #include "p4/i18n/charcvt.h"
@@ -66,11 +67,16 @@ void SetNotRegular(Error *e, const StrPtr &path)
 }
 
 // The folders that removing emptied parents stops at: the client path's
-// roots, or without one the working directory.
+// roots, or without one the working directory, and the folders on the
+// way to a protected file.
 void KeepRoots(Client *client, FileSys *f)
 {
     const StrPtr &roots = client->GetClientPath();
     f->KeepDirs(roots.Length() ? roots : client->GetCwd());
+    ProtectedFiles *guard = &client->protectedFiles;
+    f->KeepFolders([guard](int at, const char *name, const struct stat *st) {
+        return guard->Keeps(at, name, st);
+    });
 }
 
 // The file just opened for writing is the fresh temporary we claimed: a
@@ -277,7 +283,8 @@ void clientOpenFile(Client *client, Error *e)
         return;
     }
 
-    FileSys *f = ClientSvc::File(client, e);
+    // The open only prepares: the commit is checked again.
+    FileSys *f = ClientSvc::File(client, e, ClientSvc::PREPARES);
     ClientFile *cf = new ClientFile(f);
     e->Clear();
     client->handles.Install(handle, cf, e);
@@ -477,14 +484,11 @@ void clientMoveFile(Client *client, Error *e)
         delete src;
         return;
     }
-    // A folder that holds a protected file (or would, where its setting
-    // leads) never moves, nor does anything move onto one: the file would
-    // go along, or one of the server's would stand where the setting
-    // points.
-    for (FileSys *f : { src, dst }) {
-        if (!e->Test() && ClientSvc::OnTheWayToProtected(client, *f->Path()))
-            e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
-    }
+    // Both ends were checked as any path is (neither is a protected file
+    // or on the way to one); a folder that moves must also not hold one
+    // that a local process has moved into it.
+    if (ClientSvc::CarriesProtected(client, src))
+        e->Set(MsgClient::NotUnderPath) << *src->Path() << client->GetClientPath();
     if (e->Test()) {
         client->OutputError(e);
         delete src;

@@ -1,27 +1,23 @@
-// The protected files of a command.  See clientguard.h.
+// The protected files of a command and the way to them.  See clientguard.h.
 
 #include "p4/client/clientguard.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "p4/sys/fileroot.h"
 
 namespace {
 
-// Descriptors held at most; past them an identity is kept without one
-// (refusing a later file that happens to get its inode number is the
-// safe side).
-const size_t kHeldMost = 64;
-
-// Link hops followed from a setting to where it leads.
-const int kHops = 40;
+const int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 std::string BaseName(const std::string &path)
 {
@@ -36,80 +32,74 @@ std::string Parent(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void AddOnce(std::vector<std::string> &to, const std::string &s)
+std::string Join(const std::string &dir, const std::string &name)
 {
-    if (std::find(to.begin(), to.end(), s) == to.end()) to.push_back(s);
+    if (dir.empty()) return std::string();  // where it is cannot be told
+    return (dir == "/" ? "" : dir) + "/" + name;
 }
 
-bool Contains(const std::vector<std::string> &in, const std::string &s)
+// Pushes the names of `path` so that the first comes off the back first.
+void PushNames(const std::string &path, std::vector<std::string> &stack)
 {
-    return std::find(in.begin(), in.end(), s) != in.end();
+    size_t end = path.size();
+    while (end > 0) {
+        size_t slash = path.rfind('/', end - 1);
+        size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end > start) stack.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+}
+
+// Calls `f` with each name of a "/"-separated list until it answers true.
+template <class F>
+bool AnyName(const char *s, size_t len, F f)
+{
+    const char *end = s + len;
+    while (s < end) {
+        const char *slash = static_cast<const char *>(memchr(s, '/', (size_t)(end - s)));
+        const char *stop = slash ? slash : end;
+        if (stop > s && f(std::string(s, (size_t)(stop - s)))) return true;
+        s = stop + 1;
+    }
+    return false;
+}
+
+bool SameAt(const std::string &path, unsigned long long dev, unsigned long long ino)
+{
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0 &&
+           (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
+}
+
+// A quarter of what the process may open, at most kHeldMost.
+size_t HeldMost()
+{
+    size_t m = ProtectedFiles::kHeldMost;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur / 4 < m)
+        m = rl.rlim_cur / 4;
+    return m;
 }
 
 }  // namespace
-
-std::string ReachedPath(const std::string &path)
-{
-    std::string p = path;
-    if (p.empty() || p[0] != '/') {
-        char buf[PATH_MAX];
-        if (!getcwd(buf, sizeof(buf))) return std::string();
-        p = std::string(buf) + "/" + p;
-    }
-    size_t slash = p.rfind('/');
-    std::string last = p.substr(slash + 1);
-    std::string rest = p.substr(0, slash);  // the folders still to follow
-    std::string out;                        // followed so far; "" is "/"
-    bool missing = false;
-    int links = 0;
-    size_t at = 0;
-    while (at < rest.size()) {
-        size_t end = rest.find('/', at);
-        if (end == std::string::npos) end = rest.size();
-        std::string name = rest.substr(at, end - at);
-        at = end + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == ".." && !missing) {
-            size_t up = out.rfind('/');
-            out.erase(up == std::string::npos ? 0 : up);
-            continue;
-        }
-        std::string next = out + "/" + name;
-        if (!missing) {
-            struct stat st;
-            if (lstat(next.c_str(), &st) != 0) {
-                if (errno != ENOENT) return std::string();
-                missing = true;
-            } else if (S_ISLNK(st.st_mode)) {
-                char target[PATH_MAX];
-                ssize_t n = readlink(next.c_str(), target, sizeof(target));
-                if (++links > kHops || n <= 0 || static_cast<size_t>(n) >= sizeof(target))
-                    return std::string();
-                std::string left = at < rest.size() ? rest.substr(at) : std::string();
-                rest = std::string(target, static_cast<size_t>(n)) + "/" + left;
-                at = 0;
-                if (target[0] == '/') out.clear();
-                continue;
-            } else if (!S_ISDIR(st.st_mode)) {
-                return std::string();
-            }
-        }
-        out = next;
-    }
-    return out + "/" + last;
-}
 
 ProtectedFiles::~ProtectedFiles() { Clear(); }
 
 void ProtectedFiles::Clear()
 {
-    for (std::vector<Held> *held : { &files, &folders }) {
-        for (const Held &h : *held)
-            if (h.fd >= 0) close(h.fd);
-        held->clear();
-    }
-    reached.clear();
-    names.clear();
+    for (const Node &n : nodes)
+        if (n.fd >= 0) close(n.fd);
+    for (const File &f : files)
+        if (f.fd >= 0) close(f.fd);
+    nodes.clear();
+    files.clear();
+    byIdentity.clear();
+    entries.clear();
+    wayNames.clear();
+    lookupNames.clear();
+    pendingNames.clear();
+    held = 0;
     for (int i = 0; i < kSettings; ++i) {
         values[i].Clear();
         lookedUp[i] = 0;
@@ -131,32 +121,14 @@ void ProtectedFiles::Settings(const StrPtr *now[kSettings], bool all)
     }
 }
 
-bool ProtectedFiles::Has(const std::vector<Held> &in, unsigned long long dev,
-    unsigned long long ino, const std::string *name)
+int ProtectedFiles::Held(int fd)
 {
-    for (const Held &h : in)
-        if (h.ino == ino && h.dev == dev && (!name || h.name == *name)) return true;
-    return false;
-}
-
-bool ProtectedFiles::Hold(std::vector<Held> &to, int fd, const std::string &name, struct stat *st)
-{
-    if (fstat(fd, st) != 0) {
+    if (held >= HeldMost()) {
         close(fd);
-        return false;
+        return -1;
     }
-    unsigned long long dev = (unsigned long long)st->st_dev;
-    unsigned long long ino = (unsigned long long)st->st_ino;
-    if (Has(to, dev, ino, &to == &folders ? &name : nullptr)) {
-        close(fd);
-        return true;
-    }
-    if (files.size() + folders.size() >= kHeldMost) {
-        close(fd);
-        fd = -1;
-    }
-    to.push_back(Held{ dev, ino, fd, &to == &folders ? name : std::string() });
-    return true;
+    ++held;
+    return fd;
 }
 
 void ProtectedFiles::LookUp(int which)
@@ -167,28 +139,206 @@ void ProtectedFiles::LookUp(int which)
     const StrBuf &v = values[which];
     if (!v.Length()) return;
     std::string place(v.Text(), v.Length());
-    AddOnce(names, BaseName(place));
-    // The setting, and each link it passes through at its last name, is a
-    // protected place: the link itself and where it leads.
-    for (int hop = 0; hop < kHops; ++hop) {
-        std::string r = ReachedPath(place);
-        if (r.empty()) return;
-        std::string name = BaseName(r);
-        AddOnce(reached, r);
-        AddOnce(names, name);
-        std::string dir = Parent(r);
+
+    // What the lookup finds is added only once it is known that the
+    // setting names a file (or a place where one can stand).
+    struct LFolder {
+        bool pending;
+        int parent;  // of a pending one
+        int fd;
+        unsigned long long dev, ino;
+        std::string path;
+    };
+    struct LEntry {
+        int parent;
+        std::string name;
+        Kind kind;
+        bool missing;  // nothing stood there
+        int child;     // the pending folder below it
+    };
+    struct LLink {
+        int folder;
+        std::string name, target;
+    };
+    std::vector<LFolder> lf;
+    std::vector<LEntry> le;
+    std::vector<LLink> ll;
+    std::vector<std::string> hops;  // the last names, the setting's and each link's target's
+    int fileFd = -1;
+    struct stat fileSt = {};
+    std::string filePath;
+
+    auto standing = [&lf](int fd, const std::string &path) {
         struct stat st;
-        int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) Hold(folders, dfd, name, &st);
-        int fd = open(r.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || !Hold(files, fd, std::string(), &st) || !S_ISLNK(st.st_mode)) return;
-        char target[PATH_MAX];
-        ssize_t n = readlink(r.c_str(), target, sizeof(target));
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof(target)) return;
-        std::string t(target, static_cast<size_t>(n));
-        links[which].push_back(Link{ r, t });
-        place = t[0] == '/' ? t : (dir == "/" ? "" : dir) + "/" + t;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return -1;
+        }
+        lf.push_back(LFolder{ false, -1, fd, (unsigned long long)st.st_dev,
+            (unsigned long long)st.st_ino, path });
+        return (int)lf.size() - 1;
+    };
+    auto expected = [&](int parent, const std::string &name, bool last) {
+        le.push_back(LEntry{ parent, name, last ? PLACE : FOLDER, true, -1 });
+        if (last) return parent;
+        lf.push_back(LFolder{ true, parent, -1, 0, 0, Join(lf[parent].path, name) });
+        le.back().child = (int)lf.size() - 1;
+        return le.back().child;
+    };
+
+    std::string start = "/";
+    if (place[0] != '/') {
+        char buf[PATH_MAX];
+        start = getcwd(buf, sizeof(buf)) ? buf : "";
     }
+    int fd0 = open(place[0] == '/' ? "/" : ".", kDirFlags);
+    int cur = fd0 < 0 ? -1 : standing(fd0, start);
+    bool namesFile = cur >= 0;
+
+    std::vector<std::string> todo;
+    PushNames(place, todo);
+    if (!todo.empty()) hops.push_back(todo.front());
+    int linksFollowed = 0;
+    while (cur >= 0 && !todo.empty()) {
+        std::string name = todo.back();
+        todo.pop_back();
+        bool last = todo.empty();
+        if (name == "." || name == "..") {
+            // The setting names a folder: no file.
+            if (last) {
+                namesFile = false;
+                break;
+            }
+            if (name == ".") continue;
+            if (lf[cur].pending) {
+                cur = lf[cur].parent;
+                continue;
+            }
+            int up = openat(lf[cur].fd, "..", kDirFlags);
+            if (up < 0) break;
+            cur = standing(up, lf[cur].path.empty() ? std::string() : Parent(lf[cur].path));
+            continue;
+        }
+        if (lf[cur].pending) {
+            cur = expected(cur, name, last);
+            continue;
+        }
+        int fd = openat(lf[cur].fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) != 0) {
+            close(fd);
+            fd = -1;
+            errno = EIO;
+        }
+        if (fd < 0) {
+            // Nothing there yet: the way goes on as written.  Anything
+            // else the kernel would not pass: the way ends at the entry.
+            if (errno == ENOENT) {
+                cur = expected(cur, name, last);
+                continue;
+            }
+            le.push_back(LEntry{ cur, name, last ? PLACE : FOLDER, false, -1 });
+            break;
+        }
+        std::string here = Join(lf[cur].path, name);
+        if (S_ISLNK(st.st_mode)) {
+            le.push_back(LEntry{ cur, name, LINK, false, -1 });
+            char target[PATH_MAX];
+            ssize_t n = readlinkat(fd, "", target, sizeof(target));
+            close(fd);
+            // Past the kernel's count the setting leads nowhere.
+            if (++linksFollowed > kLinksMost || n <= 0 || (size_t)n >= sizeof(target)) break;
+            std::string t(target, (size_t)n);
+            if (last) ll.push_back(LLink{ cur, name, t });
+            size_t before = todo.size();
+            PushNames(t, todo);
+            if (last && todo.size() > before) hops.push_back(todo[before]);
+            if (t[0] == '/') {
+                int root = open("/", kDirFlags);
+                cur = root < 0 ? -1 : standing(root, "/");
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (last) {
+                close(fd);
+                namesFile = false;
+                break;
+            }
+            le.push_back(LEntry{ cur, name, FOLDER, false, -1 });
+            cur = standing(fd, here);
+            continue;
+        }
+        // The file, or one where the way expects a folder (the kernel
+        // goes no further).
+        le.push_back(LEntry{ cur, name, last ? PLACE : FOLDER, false, -1 });
+        if (last) {
+            fileFd = fd;
+            fileSt = st;
+            filePath = here;
+        } else {
+            close(fd);
+        }
+        break;
+    }
+
+    for (const std::string &h : hops) lookupNames.insert(h);
+
+    std::vector<int> committed(lf.size(), -1);
+    if (namesFile) {
+        auto node = [&](int i) {
+            if (committed[i] >= 0) return committed[i];
+            LFolder &f = lf[i];
+            auto it = byIdentity.find(Ident(f.dev, f.ino));
+            if (it != byIdentity.end()) {
+                committed[i] = it->second;
+                return committed[i];
+            }
+            nodes.push_back(Node{ false, f.dev, f.ino, Held(f.fd), f.path });
+            f.fd = -1;
+            committed[i] = (int)nodes.size() - 1;
+            byIdentity.emplace(Ident(f.dev, f.ino), committed[i]);
+            return committed[i];
+        };
+        for (const LEntry &e : le) {
+            int parent = lf[e.parent].pending ? committed[e.parent] : node(e.parent);
+            if (parent < 0) break;
+            auto key = std::make_pair(parent, e.name);
+            auto it = entries.find(key);
+            if (it == entries.end())
+                it = entries.emplace(key, Entry{ e.kind == FOLDER, -1 }).first;
+            else if (e.kind != FOLDER)
+                it->second.passable = false;
+            wayNames.insert(e.name);
+            if (e.missing) {
+                pendingNames.insert(e.name);
+                lookupNames.insert(e.name);
+            }
+            if (e.child >= 0) {
+                if (it->second.child < 0) {
+                    nodes.push_back(Node{ true, 0, 0, -1, lf[e.child].path });
+                    it->second.child = (int)nodes.size() - 1;
+                }
+                committed[e.child] = it->second.child;
+            }
+        }
+        for (const LLink &l : ll)
+            if (committed[l.folder] >= 0)
+                links[which].push_back(Link{ committed[l.folder], l.name, l.target });
+        if (fileFd >= 0) {
+            unsigned long long dev = fileSt.st_dev, ino = fileSt.st_ino;
+            bool known = false;
+            for (const File &f : files) known = known || (f.dev == dev && f.ino == ino);
+            if (known)
+                close(fileFd);
+            else
+                files.push_back(File{ dev, ino, Held(fileFd), filePath });
+            fileFd = -1;
+        }
+    }
+    for (const LFolder &f : lf)
+        if (!f.pending && f.fd >= 0) close(f.fd);
+    if (fileFd >= 0) close(fileFd);
 }
 
 bool ProtectedFiles::Repointed(int which)
@@ -196,95 +346,178 @@ bool ProtectedFiles::Repointed(int which)
     linksRead[which] = call;
     char target[PATH_MAX];
     for (const Link &l : links[which]) {
-        ssize_t n = readlink(l.place.c_str(), target, sizeof(target));
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof(target) ||
-            l.target.compare(0, std::string::npos, target, static_cast<size_t>(n)) != 0)
+        const Node &n = nodes[l.node];
+        ssize_t r = n.fd >= 0 ? readlinkat(n.fd, l.name.c_str(), target, sizeof(target))
+                              : readlink(Join(n.path, l.name).c_str(), target, sizeof(target));
+        if (r <= 0 || (size_t)r >= sizeof(target) ||
+            l.target.compare(0, std::string::npos, target, (size_t)r) != 0)
             return true;
     }
     return false;
 }
 
-bool ProtectedFiles::Refuses(const std::string &path, const struct stat *pathStat,
-    const FileDir *dir)
+int ProtectedFiles::NodeOf(unsigned long long dev, unsigned long long ino)
 {
-    // A link on a setting's way pointed elsewhere since its lookup: the
-    // setting may now lead to a place of another name.
-    for (int i = 0; i < kSettings; ++i)
-        if (linksRead[i] != call && lookedUp[i] != call && !links[i].empty() && Repointed(i))
-            LookUp(i);
+    auto it = byIdentity.find(Ident(dev, ino));
+    if (it == byIdentity.end()) return -1;
+    const Node &n = nodes[it->second];
+    // Without a descriptor the number may have gone to another folder.
+    if (n.fd < 0 && !SameAt(n.path, dev, ino)) return -1;
+    return it->second;
+}
 
-    unsigned long long dev = pathStat ? (unsigned long long)pathStat->st_dev : 0;
-    unsigned long long ino = pathStat ? (unsigned long long)pathStat->st_ino : 0;
-    if (pathStat && Has(files, dev, ino, nullptr)) return true;
+bool ProtectedFiles::IsProtectedFile(unsigned long long dev, unsigned long long ino)
+{
+    for (const File &f : files)
+        if (f.ino == ino && f.dev == dev) return f.fd >= 0 || SameAt(f.path, dev, ino);
+    return false;
+}
 
-    // Only a path that ends in a protected name can be one by its place:
-    // then what stands at the settings' paths is looked up for this call.
-    std::string base = BaseName(path);
-    if (Contains(names, base)) {
-        for (int i = 0; i < kSettings; ++i)
-            if (lookedUp[i] != call) LookUp(i);
-        if (pathStat && Has(files, dev, ino, nullptr)) return true;
-        if (dir) {
-            if (Has(folders, dir->Dev(), dir->Ino(), &base)) return true;
-        } else {
-            struct stat ds;
-            if (stat(Parent(path).c_str(), &ds) == 0 &&
-                Has(folders, (unsigned long long)ds.st_dev, (unsigned long long)ds.st_ino, &base))
-                return true;
-            std::string r = ReachedPath(path);
-            if (!r.empty() && Contains(reached, r)) return true;
-        }
+bool ProtectedFiles::OnTheWay(int from, const char *rest, bool lists)
+{
+    int cur = from;
+    const char *s = rest;
+    const char *end = rest + strlen(rest);
+    while (s < end) {
+        const char *slash = static_cast<const char *>(memchr(s, '/', (size_t)(end - s)));
+        const char *stop = slash ? slash : end;
+        std::string name(s, (size_t)(stop - s));
+        s = stop + 1;
+        if (name.empty() || name == ".") continue;
+        auto it = entries.find(std::make_pair(cur, name));
+        if (it == entries.end()) return false;
+        // At the entry itself (a folder on the way may be listed), or
+        // below one where the way expects no folder.
+        if (stop == end) return !(lists && it->second.passable);
+        if (!it->second.passable) return true;
+        // A folder on the way that stood at the lookup and is gone now:
+        // what the way expects below it is known after the next lookup.
+        if (it->second.child < 0) return false;
+        cur = it->second.child;
     }
+    return false;
+}
 
-    // Another name of a file with several: perhaps one of a file that has
-    // come to stand at a setting's path since it was looked up.
-    if (pathStat && S_ISREG(pathStat->st_mode) && pathStat->st_nlink > 1) {
-        for (int i = 0; i < kSettings; ++i) {
+bool ProtectedFiles::OnTheWayByPath(const std::string &path, bool whole, bool lists)
+{
+    // The deepest folder of the path that stands, opened as any action
+    // on the path would reach it; a path that cannot be followed (too
+    // long, not searchable) is left to the action, which fails the same.
+    std::string dir = Parent(path);
+    for (;;) {
+        int fd = open(dir.c_str(), kDirFlags);
+        if (fd >= 0) {
             struct stat st;
-            if (values[i].Length() && stat(values[i].Text(), &st) == 0 &&
-                (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino) {
+            bool ok = fstat(fd, &st) == 0;
+            close(fd);
+            if (!ok) return false;
+            int n = NodeOf((unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+            if (n < 0) return false;
+            size_t skip = dir == "/" ? 1 : dir.size() + 1;
+            return OnTheWay(n, path.c_str() + std::min(skip, path.size()), lists);
+        }
+        if (!whole || (errno != ENOENT && errno != ENOTDIR) || dir == "/") return false;
+        dir = Parent(dir);
+    }
+}
+
+void ProtectedFiles::LookUpFor(const char *names, size_t len)
+{
+    if (lookupNames.empty()) return;
+    if (!AnyName(names, len, [this](const std::string &n) { return lookupNames.count(n) != 0; }))
+        return;
+    for (int i = 0; i < kSettings; ++i)
+        if (lookedUp[i] != call) LookUp(i);
+}
+
+bool ProtectedFiles::Refuses(const Target &t)
+{
+    // A link at a setting's last name pointed elsewhere since its lookup:
+    // the setting may now name a file of another name.
+    if (t.acts)
+        for (int i = 0; i < kSettings; ++i)
+            if (linksRead[i] != call && lookedUp[i] != call && !links[i].empty() && Repointed(i))
                 LookUp(i);
+
+    const std::string &path = *t.path;
+    size_t slash = path.rfind('/');
+    const char *base = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (t.rest)
+        LookUpFor(t.rest, strlen(t.rest));
+    else if (t.st)
+        LookUpFor(base, strlen(base));
+    else
+        LookUpFor(path.c_str(), path.size());
+
+    if (t.st) {
+        unsigned long long dev = t.st->st_dev, ino = t.st->st_ino;
+        if (IsProtectedFile(dev, ino)) return true;
+        if (!t.lists && S_ISDIR(t.st->st_mode) && NodeOf(dev, ino) >= 0) return true;
+    }
+    if (t.rest) {
+        if (!t.dir) return OnTheWayByPath(path, true, t.lists);
+        int n = NodeOf(t.dir->Dev(), t.dir->Ino());
+        return n >= 0 && OnTheWay(n, t.rest, t.lists);
+    }
+    // Without a client path the path's folder is opened only where the
+    // path can be on the way: its last name is an entry's, or nothing
+    // stands at it and a name on it is one of an entry that did not stand.
+    if (wayNames.count(base)) return OnTheWayByPath(path, !t.st, t.lists);
+    if (t.st || pendingNames.empty()) return false;
+    if (!AnyName(path.c_str(), path.size(),
+            [this](const std::string &n) { return pendingNames.count(n) != 0; }))
+        return false;
+    return OnTheWayByPath(path, true, t.lists);
+}
+
+bool ProtectedFiles::Carries(unsigned long long dev, unsigned long long ino)
+{
+    if (NodeOf(dev, ino) >= 0) return true;
+    // A folder on the way that a local process moved below the one that
+    // moves now: each folder's parents are walked up to "/", each folder
+    // at most once.
+    std::unordered_set<Ident, IdentHash> seen;
+    for (const Node &n : nodes) {
+        if (n.pending || n.fd < 0) continue;
+        int fd = openat(n.fd, "..", kDirFlags);
+        Ident below(n.dev, n.ino);
+        while (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) != 0) break;
+            Ident here((unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+            if (here == Ident(dev, ino)) {
+                close(fd);
                 return true;
             }
+            if (here == below || !seen.insert(here).second) break;
+            int up = openat(fd, "..", kDirFlags);
+            close(fd);
+            fd = up;
+            below = here;
         }
+        if (fd >= 0) close(fd);
     }
     return false;
 }
 
-std::string ProtectedFiles::Where(const Held &h)
+bool ProtectedFiles::Keeps(int at, const char *name, const struct stat *st)
 {
-    struct stat st;
-    if (h.fd < 0 || fstat(h.fd, &st) != 0 || st.st_nlink == 0) return std::string();
-    char link[64], target[PATH_MAX];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", h.fd);
-    ssize_t n = readlink(link, target, sizeof(target));
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof(target) || target[0] != '/')
-        return std::string();
-    return std::string(target, static_cast<size_t>(n));
-}
-
-bool ProtectedFiles::OnTheWay(const std::string &r)
-{
-    auto under = [&r](const std::string &place) {
-        return place == r || (place.size() > r.size() && place.compare(0, r.size(), r) == 0 &&
-                                 place[r.size()] == '/');
-    };
-    for (const Held &h : files) {
-        std::string w = Where(h);
-        if (!w.empty() && under(w)) return true;
-    }
-    for (const Held &h : folders) {
-        std::string w = Where(h);
-        if (!w.empty() && under((w == "/" ? "" : w) + "/" + h.name)) return true;
-    }
-    for (const std::string &s : reached)
-        if (under(s)) return true;
-    return false;
+    if (st && NodeOf((unsigned long long)st->st_dev, (unsigned long long)st->st_ino) >= 0)
+        return true;
+    std::string path(name);
+    std::string base = BaseName(path);
+    LookUpFor(base.c_str(), base.size());
+    if (!wayNames.count(base)) return false;
+    struct stat ps;
+    int r = at == AT_FDCWD ? stat(Parent(path).c_str(), &ps) : fstat(at, &ps);
+    if (r != 0) return false;
+    int n = NodeOf((unsigned long long)ps.st_dev, (unsigned long long)ps.st_ino);
+    return n >= 0 && entries.count(std::make_pair(n, base));
 }
 
 std::vector<std::pair<unsigned long long, unsigned long long>> ProtectedFiles::Identities() const
 {
     std::vector<std::pair<unsigned long long, unsigned long long>> out;
-    for (const Held &h : files) out.emplace_back(h.dev, h.ino);
+    for (const File &f : files) out.emplace_back(f.dev, f.ino);
     return out;
 }

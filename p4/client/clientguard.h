@@ -1,31 +1,43 @@
 // What a command knows of the files the server must never reach: the
-// tickets, trust and enviro files that the settings name.
+// tickets, trust and enviro files that the settings name, and the way to
+// each of them.
 //
-// A server that moves their folder, or a local process that does between
-// two calls, must not reach them by the new path; and no call of the
-// command may undo what an earlier call learned.  So a lookup only adds:
+// The way is every folder and link the kernel passes through from "/"
+// (or the working directory) to what a setting names, and the file's own
+// name in its folder, also where nothing stands yet.  It is kept as
+// entries: a name in a folder, the folder known by its identity (device
+// and inode) where it stands, or as a name in the folder above where it
+// does not stand yet.  Each entry says what the way expects there: a
+// folder, a link, or the file.  The server may act at no entry, by any
+// path: it never reads, writes, replaces, removes, re-modes or moves
+// what stands there, or puts anything there; below an entry only a
+// folder may be made, and only where the way expects one (the way then
+// passes through it).  A folder on the way that a delete empties stays.
+// A move of a folder that holds an entry, wherever it has gone, is
+// refused too.  Besides, every identity that a protected file has had is
+// refused by any path (another name of it, or its folder moved).
 //
-// - every identity (device and inode) that a protected file, or a link
-//   its setting passes through, has had in any lookup of the command is
-//   refused by any path for the rest of it.  A descriptor (O_PATH) of each
-//   is held, so that its inode number is never given to a new file while
-//   the command runs, and the path the kernel reports for it tells at any
-//   moment which folders hold it;
-// - every folder that held a protected place (the file, or where the
-//   setting leads when nothing stands there yet) is kept the same way,
-//   with the name in it: that name in that folder is refused wherever the
-//   folder has gone;
-// - where a setting led by path (the folders followed, the last name as
-//   written), also where no folder stands yet.
+// A lookup follows a setting as the kernel would, as far as the kernel
+// would: at most 40 links in all, the 41st leads nowhere; a setting that
+// ends in "." or ".." or names a folder names no file and protects
+// nothing.  A lookup only adds: nothing is forgotten until no command
+// runs.  An O_PATH descriptor of every folder on the way and of every
+// protected file is held (up to a limit), so that while the command runs
+// its inode number is never given to another file; one kept past the
+// limit counts only while its place still shows it.
 //
-// The settings are looked up when a command begins, again in a call whose
-// path ends in one of the protected names (the only calls in which what
-// stands at the setting's path can matter beyond the identities already
-// known), in a call after a link on a setting's way was pointed elsewhere
-// (one readlink of each such link in a call that checks a path: only a
-// link can give the place another last name), and when a setting changes.
-// A path whose last name is none of them is otherwise compared with the
-// known identities alone, with no system call.
+// The settings are looked up when a command begins, when a setting's
+// value changes, when a reconcile scan starts, and in a call whose path
+// holds one of the names that can only be learned by looking again: a
+// setting's last name (also each link's target's), or the name of an
+// entry that did not stand at a lookup (a folder the way expects and the
+// server may make).  Each link at a setting's last name is read again
+// once in a call that acts at a path, and the setting looked up again
+// when one points elsewhere.  Every other check is made in memory, with
+// the folder the walk beneath the client path reached (or, without a
+// client path, the path's folder, opened only when the path's last name
+// is the name of an entry, or when nothing stands at it and a name on it
+// is one of an entry that did not stand).  No check reads /proc.
 //
 // Everything is forgotten, and the descriptors closed, when no command is
 // running any more.
@@ -33,7 +45,11 @@
 #ifndef VARNEL_P4_CLIENT_CLIENTGUARD_H
 #define VARNEL_P4_CLIENT_CLIENTGUARD_H
 
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "p4/support/strbuf.h"
@@ -45,6 +61,10 @@ class ProtectedFiles {
 public:
     // The settings: tickets, trust, enviro.
     static const int kSettings = 3;
+    // Links followed in one path at most, as the kernel follows them.
+    static const int kLinksMost = 40;
+    // Descriptors held at most.
+    static const size_t kHeldMost = 256;
 
     ProtectedFiles() = default;
     ~ProtectedFiles();
@@ -54,81 +74,121 @@ public:
     // The values of the settings (null or empty: none), given before each
     // check; a value that differs from the one last looked up is looked up
     // again, and with `all` every setting not yet looked up in this call
-    // is (a command begins, or a folder is about to move): within one call
-    // nothing moves but by the call itself.
+    // is (a command begins, a scan starts).
     void Settings(const StrPtr *values[kSettings], bool all = false);
 
     // A new call of the server (`call` counts them): lookups of the
     // settings are due again, when a path asks for them.
     void NewCall(unsigned call) { this->call = call; }
 
-    // The path (absolute, in normal form) is a protected file: by its
-    // identity (`pathStat`, the path's status followed through a link at
-    // its last name; null when nothing stands there), by the folder the
-    // walk beneath a root reached (`dir`, null without one), or by where
-    // its folders lead.
-    bool Refuses(const std::string &path, const struct stat *pathStat, const FileDir *dir);
+    // Where a server action takes place.
+    struct Target {
+        // The path, absolute and in normal form.
+        const std::string *path;
+        // Its status, followed through a link at its last name; null when
+        // nothing stands there.
+        const struct stat *st;
+        // Beneath a client path: the deepest folder the walk reached (the
+        // path's own folder when it stands), null when not even the root
+        // could be; and the names from it to the target ("/"-separated,
+        // the target's own last).  Null without a client path.
+        const FileDir *dir;
+        const char *rest;
+        // The call acts at the path now (a transfer's open only prepares:
+        // its commit is checked again).
+        bool acts;
+        // The call only lists the folder at the path (a scan): a folder
+        // on the way may be listed.
+        bool lists;
+    };
 
-    // A move from or onto `reached` (a path whose folders are followed,
-    // its last name as written) would carry a protected place along or
-    // replace it: the path is such a place, or a folder on the way to one,
-    // where the held descriptors are now or a setting led.  Asked after
-    // Settings with `all`.
-    bool OnTheWay(const std::string &reached);
+    // The server may not act at the target.
+    bool Refuses(const Target &t);
 
-    // The identities refused by any path.
+    // Moving the folder (`dev`, `ino`) would carry a protected file or an
+    // entry of the way along.
+    bool Carries(unsigned long long dev, unsigned long long ino);
+
+    // Removing the folder `name` in the folder `at` (a descriptor; or
+    // AT_FDCWD with `name` the folder's whole path) would take an entry
+    // of the way away.  `st` is the folder's status when known.
+    bool Keeps(int at, const char *name, const struct stat *st);
+
+    // The identities of the protected files.
     std::vector<std::pair<unsigned long long, unsigned long long>> Identities() const;
 
     // No command runs any more: everything is forgotten.
     void Clear();
 
 private:
-    struct Held {
-        unsigned long long dev;
-        unsigned long long ino;
-        int fd;            // O_PATH, or -1 past the limit
-        std::string name;  // for a folder: the protected name in it
+    // What the way expects at an entry.
+    enum Kind { FOLDER, LINK, PLACE };
+
+    typedef std::pair<unsigned long long, unsigned long long> Ident;
+    struct IdentHash {
+        size_t operator()(const Ident &i) const { return (size_t)(i.second * 1000003u ^ i.first); }
+    };
+
+    // A folder on the way: one that stood (its identity and descriptor),
+    // or one the way expects where nothing stood.
+    struct Node {
+        bool pending;
+        unsigned long long dev, ino;
+        int fd;            // O_PATH; -1 past the limit, or pending
+        std::string path;  // where the lookup found it
+    };
+    struct Entry {
+        bool passable;  // only a folder was ever expected here
+        int child;      // the pending folder below a folder entry, or -1
+    };
+    // A protected file that stood.
+    struct File {
+        unsigned long long dev, ino;
+        int fd;
+        std::string path;
+    };
+    // A link at a setting's last name, and where it pointed.
+    struct Link {
+        int node;
+        std::string name;
+        std::string target;
     };
 
     void LookUp(int which);
-    // Adds a file, or a folder with the protected name in it, by its
-    // descriptor (taken over: closed when already known), its status in
-    // *st; false when it cannot be read.
-    bool Hold(std::vector<Held> &to, int fd, const std::string &name, struct stat *st);
-    static bool Has(const std::vector<Held> &in, unsigned long long dev, unsigned long long ino,
-        const std::string *name);
-    // The path the kernel reports for a held descriptor; empty when it
-    // cannot tell or the file has no name any more.
-    static std::string Where(const Held &h);
+    // The node of a folder that stands, when it is one on the way (one
+    // kept without a descriptor only while its path still shows it); -1.
+    int NodeOf(unsigned long long dev, unsigned long long ino);
+    bool IsProtectedFile(unsigned long long dev, unsigned long long ino);
+    // The names `rest` lead from the folder node `from` to an entry (a
+    // folder on the way only counts when not `lists`), or below one where
+    // the way expects no folder.
+    bool OnTheWay(int from, const char *rest, bool lists);
+    // Without a client path: the same from the path's folder (`whole`:
+    // from the deepest folder of the path that stands).
+    bool OnTheWayByPath(const std::string &path, bool whole, bool lists);
+    // A link of the setting points elsewhere than at its last lookup.
+    bool Repointed(int which);
+    // Lookups asked for by a name of the path.
+    void LookUpFor(const char *names, size_t len);
+    // A descriptor to hold; closed and -1 once the limit is reached.
+    int Held(int fd);
 
     StrBuf values[kSettings];
     unsigned lookedUp[kSettings] = {};   // the call of the last lookup; 0: never
     unsigned linksRead[kSettings] = {};  // the call in which its links were last read
     bool learned[kSettings] = {};
-    // The links on each setting's way at its last lookup, and where each
-    // pointed.
-    struct Link {
-        std::string place;
-        std::string target;
-    };
     std::vector<Link> links[kSettings];
-    // A link of the setting points elsewhere than at its last lookup.
-    bool Repointed(int which);
     unsigned call = 1;
+    size_t held = 0;
 
-    std::vector<Held> files;
-    std::vector<Held> folders;
-    std::vector<std::string> reached;
-    std::vector<std::string> names;
+    std::vector<Node> nodes;
+    std::unordered_map<Ident, int, IdentHash> byIdentity;
+    std::map<std::pair<int, std::string>, Entry> entries;
+    std::vector<File> files;
+    // The name of every entry; the names that ask for a lookup (the
+    // settings' last names and the names of entries that did not stand);
+    // the names of entries that did not stand.
+    std::unordered_set<std::string> wayNames, lookupNames, pendingNames;
 };
-
-// Where a path leads: its folders followed as the kernel would follow
-// them (links, "." and ".." on the way, a link that leads nowhere yet
-// too), the folders below the first one that does not exist taken as
-// written, and the last name kept as written.  So two spellings of a file
-// that is not there yet, in a folder that is not there yet, still compare
-// equal.  Empty when it cannot be told (a loop of links, a folder that
-// cannot be looked at, a file where a folder should be).
-std::string ReachedPath(const std::string &path);
 
 #endif

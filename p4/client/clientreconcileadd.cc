@@ -407,7 +407,7 @@ int StartStat(Client *client, const char *dir, Start &s)
         s.path.SetLength(s.path.Length() - 1), s.path.Terminate();
     s.file.reset(FileSys::Create(FST_BINARY));
     s.file->Set(s.path);
-    if (ClientSvc::CheckPath(client, s.path, s.file.get())) {
+    if (ClientSvc::CheckPath(client, s.path, s.file.get(), ClientSvc::LISTS)) {
         Error e;
         e.Set(MsgClient::NotUnderPath) << s.path << client->GetClientPath();
         client->OutputError(&e);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -95,15 +96,15 @@ void clientPing(Client *client, Error *)
 namespace {
 
 // A path that is refused whatever the roots: one of this process's
-// temporaries of a transfer under way (no workspace file), or one of the
-// tickets, trust and enviro files.
-bool Refused(Client *client, const std::string &p, const struct stat *pathStat, const FileDir *dir)
+// temporaries of a transfer under way (no workspace file), or a protected
+// file or the way to one.
+bool Refused(Client *client, const ProtectedFiles::Target &t)
 {
-    if (pathStat && FileSys::IsLiveTemp((unsigned long long)pathStat->st_dev,
-                        (unsigned long long)pathStat->st_ino))
+    if (t.st && FileSys::IsLiveTemp((unsigned long long)t.st->st_dev,
+                    (unsigned long long)t.st->st_ino))
         return true;
     client->ProtectedSettings();
-    return client->protectedFiles.Refuses(p, pathStat, dir);
+    return client->protectedFiles.Refuses(t);
 }
 
 bool HasDotDot(const std::string &path)
@@ -147,7 +148,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
     return CheckPath(client, path, nullptr);
 }
 
-int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
+int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use)
 {
     client->absentPath.Clear();
     std::string p = Absolute(path);
@@ -161,18 +162,18 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
     // stat would answer, and when nothing is there at all the file
     // object's status need not ask again (`absentPath`).
     struct stat ps;
-    const struct stat *pathStat = nullptr;
+    ProtectedFiles::Target t = { &p, nullptr, nullptr, nullptr, use != PREPARES, use == LISTS };
 
     const StrPtr &roots = client->GetClientPath();
     if (!roots.Length()) {
-        // No client path: every path but the protected files, used as it
-        // stands.
+        // No client path: every path but the protected files and the way
+        // to them, used as it stands.
         if (lstat(p.c_str(), &ps) == 0) {
-            if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) pathStat = &ps;
+            if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
-        return Refused(client, p, pathStat, nullptr) ? 1 : 0;
+        return Refused(client, t) ? 1 : 0;
     }
 
     // Under a root, the folders between it and the file are walked from
@@ -196,38 +197,56 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f)
 
         std::shared_ptr<FileRoot> fr = client->FileRootFor(absRoot);
         std::string rel = p.substr(absRoot == "/" ? 1 : absRoot.size());
+        // The walk counts in the normal form of the folder: no leading "/".
+        size_t lead = !rel.empty() && rel[0] == '/' ? 1 : 0;
+        size_t whole = rel.size();
         if (namesFolder && !rel.empty()) rel += '/';
         size_t slash = rel.rfind('/');
         size_t dirLen = slash == std::string::npos ? 0 : slash;
         const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
         if (!*name) name = ".";
         FileDirRef dir;
-        FileRoot::Walk w = fr->Folder(rel.c_str(), dirLen, false, &dir);
+        size_t reached = 0;
+        FileRoot::Walk w = fr->Folder(rel.c_str(), dirLen, false, &dir, &reached);
         if (w == FileRoot::WALK_ESCAPES) continue;  // a link below this root
+        // The names from the folder reached to the target: the last one
+        // where the folder stands, else all from the first missing one.
+        std::string rest = w == FileRoot::WALK_OK
+                               ? std::string(name)
+                               : rel.substr(std::min(lead + reached, whole),
+                                     whole - std::min(lead + reached, whole));
         if (w == FileRoot::WALK_OK && fstatat(dir->Fd(), name, &ps, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISLNK(ps.st_mode) || fstatat(dir->Fd(), name, &ps, 0) == 0) pathStat = &ps;
+            if (!S_ISLNK(ps.st_mode) || fstatat(dir->Fd(), name, &ps, 0) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
-        // A folder named as itself is compared by its path, not as the
-        // folder of a file.
-        if (Refused(client, p, pathStat, namesFolder ? nullptr : dir.get())) return 1;
+        t.dir = dir.get();
+        t.rest = rest.c_str();
+        if (Refused(client, t)) return 1;
         if (f) f->Beneath(fr, StrRef(rel.c_str(), static_cast<p4size_t>(rel.size())));
         return 0;
     }
     return 1;
 }
 
-bool ClientSvc::OnTheWayToProtected(Client *client, const StrPtr &path)
+bool ClientSvc::CarriesProtected(Client *client, FileSys *f)
 {
-    client->ProtectedSettings(true);
-    std::string r = ReachedPath(Absolute(path));
-    return r.empty() || client->protectedFiles.OnTheWay(r);
+    int at;
+    const char *name;
+    struct stat st;
+    int r = f->At(&at, &name) ? fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW)
+                              : lstat(f->Name(), &st);
+    if (r != 0 || !S_ISDIR(st.st_mode)) return false;
+    return client->protectedFiles.Carries((unsigned long long)st.st_dev,
+        (unsigned long long)st.st_ino);
 }
 
-FileSys *ClientSvc::File(Client *client, Error *e) { return FileFromPath(client, "path", e); }
+FileSys *ClientSvc::File(Client *client, Error *e, Use use)
+{
+    return FileFromPath(client, "path", e, use);
+}
 
-FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
+FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e, Use use)
 {
     StrPtr *path = client->transfname->GetVar(vName, e);
     StrPtr *type = client->GetVar(P4Tag::v_type);
@@ -244,7 +263,7 @@ FileSys *ClientSvc::FileFromPath(Client *client, const char *vName, Error *e)
         return nullptr;
     }
 
-    if (CheckPath(client, *f->Path(), f)) {
+    if (CheckPath(client, *f->Path(), f, use)) {
         client->absentPath.Clear();
         e->Set(MsgClient::NotUnderPath) << *f->Path() << client->GetClientPath();
         client->OutputError(e);

@@ -43,28 +43,35 @@ FileSysType LookupType(const StrPtr *type);
 
 class ClientSvc {
 public:
+    // What a call does at a path it checks.
+    enum Use {
+        ACTS,      // reads, writes, removes, re-modes or moves it now
+        PREPARES,  // only prepares (a transfer's open: its commit is checked again)
+        LISTS      // lists the folder (a scan)
+    };
+
     // FileFromPath with the variable "path".
-    static FileSys *File(Client *client, Error *e);
+    static FileSys *File(Client *client, Error *e, Use use = ACTS);
     // A new file object for the path the server named in vName, typed by
     // "type"; null when it is missing (e holds why) or refused (reported,
     // e left clear).  The caller owns the result.
-    static FileSys *FileFromPath(Client *client, const char *vName, Error *e);
-    // 0 when the path may be written: under the client path setting (a
+    static FileSys *FileFromPath(Client *client, const char *vName, Error *e, Use use = ACTS);
+    // 0 when the path may be used: under the client path setting (a
     // ";"-separated list of roots; empty permits all), without a ".."
     // component, with no symbolic link among its parent directories below
-    // the root, and not the tickets, trust or enviro file by any spelling.
+    // the root, and neither a protected file (tickets, trust, enviro) by
+    // any spelling nor on the way to one (ProtectedFiles).
     static int CheckPath(Client *client, const StrPtr &path);
-    // A move from or onto the path would carry a protected file along or
-    // replace one, or a folder on the way to where one is or would be
-    // (also when that cannot be told).
-    static bool OnTheWayToProtected(Client *client, const StrPtr &path);
-    // The path ends in "/" (or "/."), so it names a folder; the root and
-    // "/" itself are not counted.
-    static bool NamesFolder(const StrPtr &path);
     // The same; a path permitted under a root is then set on `f` (when
     // given) as beneath that root (FileSys::Beneath): its operations act
     // in the descriptor of the very folder this check walked to.
-    static int CheckPath(Client *client, const StrPtr &path, FileSys *f);
+    static int CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use = ACTS);
+    // Moving the folder `f` names would carry a protected file, or the way
+    // to one, along.
+    static bool CarriesProtected(Client *client, FileSys *f);
+    // The path ends in "/" (or "/."), so it names a folder; the root and
+    // "/" itself are not counted.
+    static bool NamesFolder(const StrPtr &path);
     // The shared converter for file content: UTF-8 to the call's content
     // charset (FromServer) or back (FromClient); null when there is none.
     // Never deleted by the caller.

@@ -160,7 +160,8 @@ void FileSys::RmDir(const StrPtr &p, Error *e)
     }
 
     // A kept folder, and so everything above it, stays.
-    if (IsKept(parent->Text(), keepDirs)) {
+    if (IsKept(parent->Text(), keepDirs) ||
+        (keepFolder && keepFolder(AT_FDCWD, parent->Text(), nullptr))) {
         delete parent;
         return;
     }
@@ -209,6 +210,7 @@ void FileSys::RmDirBeneath()
         // so everything above them, stay.
         if (keepCwd && st.st_dev == cwd.st_dev && st.st_ino == cwd.st_ino) return;
         if (IsKept(st, keepDirs)) return;
+        if (keepFolder && keepFolder(d->Fd(), name, &st)) return;
 
         bool gone = unlinkat(d->Fd(), name, AT_REMOVEDIR) == 0;
         if (!gone) {

@@ -189,14 +189,21 @@ void FileRoot::Forget(const char *dir, size_t len)
     }
 }
 
-FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirRef *out)
+FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirRef *out,
+    size_t *reached)
 {
     if (!Normal(dir, len, &scratch)) {
         errno = ELOOP;
         return WALK_ESCAPES;
     }
     if (scratch.empty()) {
-        if (!OpenRoot(make)) return WALK_FAILED;
+        if (!OpenRoot(make)) {
+            if (reached) {
+                out->reset();
+                *reached = 0;
+            }
+            return WALK_FAILED;
+        }
         *out = rootDir;
         return WALK_OK;
     }
@@ -217,7 +224,7 @@ FileRoot::Walk FileRoot::Folder(const char *dir, size_t len, bool make, FileDirR
         return WALK_OK;
     }
     std::string key(scratch);
-    return WalkFrom(key, make, out);
+    return WalkFrom(key, make, out, reached);
 }
 
 FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
@@ -263,7 +270,8 @@ FileRoot::Check FileRoot::Stands(const std::string &key, const FileDir &dir)
     return same ? STANDS : GONE;
 }
 
-FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef *out)
+FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef *out,
+    size_t *reached)
 {
     // A kept folder found removed on the way is forgotten and the walk
     // starts again: at most once for each name, and once more for the
@@ -276,6 +284,16 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
         // opened (and checked) when a name is looked up in it.
         FileDirRef cur;
         size_t start = 0;
+        // A failure: where the walk stood, for a caller that asks.
+        auto failed = [&]() {
+            if (reached) {
+                int err = errno;
+                *out = cur;
+                *reached = start;
+                errno = err;
+            }
+            return WALK_FAILED;
+        };
         // Where openat2 is refused every kept folder on the way is checked
         // in turn.
         bool levels = !checkInOneCall.load(std::memory_order_relaxed);
@@ -346,7 +364,7 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
                 }
             }
             if (!cur) {
-                if (!OpenRoot(make)) return WALK_FAILED;
+                if (!OpenRoot(make)) return failed();
                 cur = rootDir;
             }
 
@@ -362,7 +380,7 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
                     restart = true;
                     break;
                 } else {
-                    return WALK_FAILED;
+                    return failed();
                 }
             }
             if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !madeRoom && !kept.empty()) {
@@ -383,10 +401,10 @@ FileRoot::Walk FileRoot::WalkFrom(const std::string &key, bool make, FileDirRef 
                     return WALK_ESCAPES;
                 }
                 errno = err;
-                return WALK_FAILED;
+                return failed();
             }
             FileDirRef next = Opened(fd);
-            if (!next) return WALK_FAILED;
+            if (!next) return failed();
             Keep(key.substr(0, stop), next);
             cur = next;
             start = stop + 1;

@@ -106,8 +106,12 @@ public:
     // The folder `dir` (the first `len` bytes: "/"-separated names below
     // the root; empty names and "." are skipped, so "" is the root
     // itself).  With `make`, missing folders are made on the way (mode
-    // 0777 less the umask), the root too.
-    Walk Folder(const char *dir, size_t len, bool make, FileDirRef *out);
+    // 0777 less the umask), the root too.  With `reached`, a walk that
+    // fails leaves in *out the deepest folder it stood in (null when not
+    // even the root stood) and in *reached the offset, in the normal form
+    // of `dir`, of the name it could not pass.
+    Walk Folder(const char *dir, size_t len, bool make, FileDirRef *out,
+        size_t *reached = nullptr);
     Walk Folder(const StrPtr &dir, bool make, FileDirRef *out)
     {
         return Folder(dir.Text(), dir.Length(), make, out);
@@ -157,7 +161,7 @@ private:
     // kept folder above it that stands, opening each folder after it; or,
     // where openat2 is refused, from the root, each kept folder on the way
     // checked.
-    Walk WalkFrom(const std::string &key, bool make, FileDirRef *out);
+    Walk WalkFrom(const std::string &key, bool make, FileDirRef *out, size_t *reached);
 
     StrBuf root;
     FileDirRef rootDir;

@@ -22,6 +22,7 @@
 #include <stddef.h>
 #include <time.h>
 
+#include <functional>
 #include <memory>
 
 #include "p4/support/strbuf.h"
@@ -302,6 +303,12 @@ public:
     // RmDir removes none of these ";"-separated folders, nor anything
     // above them (a folder counts by identity, whatever its spelling).
     void KeepDirs(const StrPtr &dirs) { keepDirs.Set(dirs); }
+    // RmDir also keeps a folder for which `keep` answers true (and so
+    // everything above it): asked with the folder above it (a descriptor,
+    // or AT_FDCWD with the folder's whole path as its name), its name, and
+    // its status where that is known already.
+    typedef std::function<bool(int at, const char *name, const struct stat *st)> KeepFolder;
+    void KeepFolders(KeepFolder keep) { keepFolder = std::move(keep); }
     // The path is one a peer named: opening it for reading never follows
     // a link at its last step and takes a regular file only, and its size
     // and time are those of the path itself.
@@ -386,6 +393,7 @@ protected:
     int isTemp;  // delete-on-close
     int preserveCWD;
     StrBuf keepDirs;  // see KeepDirs
+    KeepFolder keepFolder;  // see KeepFolders
     int noFollow;     // see NoFollow
     int regularOnly;  // see RegularOnly
     // The file that MakeLocalTemp or MakeGlobalTemp created under the

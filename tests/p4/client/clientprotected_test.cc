@@ -8,9 +8,14 @@
 // and after the server's own move of the folder a write that would make
 // the file where the setting now points is refused too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -200,6 +205,182 @@ TEST_F(ProtectedFiles, ALinkSettingPointedAtATransfersTargetMidTransferIsRefused
     }
 }
 
+// A folder on the way to a protected file that is not there yet may be
+// made by the server, and a delete that empties it leaves it standing (the
+// delete itself succeeds); a folder on no way is removed as usual.
+TEST_F(ProtectedFiles, AFolderOnTheWayThatADeleteEmptiesStays) {
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.var);
+        Fresh(s, spellings[1]);
+        setenv(s.var, (ws + "/a/b/" + s.name).c_str(), 1);
+        Actor ui;
+        const std::string rmdir = R"(, "rmdir": "")";
+        Run(Transfer(ws + "/a/b/x.txt", "0", "x\n") + ", " + Transfer(ws + "/e/y.txt", "0", "y\n") + ", " + kAct +
+                ", " + Call("client-DeleteFile", ws + "/a/b/x.txt", rmdir) + ", " +
+                Call("client-DeleteFile", ws + "/e/y.txt", rmdir),
+            ui);
+
+        EXPECT_EQ(Count(said, "func=dm-Ack"), 2) << transcript;
+        EXPECT_FALSE(Exists(ws + "/a/b/x.txt"));
+        EXPECT_EQ(Shell("test -d '" + ws + "/a/b' && echo folder"), "folder\n");
+        EXPECT_FALSE(Exists(ws + "/e"));
+        EXPECT_EQ(Count(ui.All(), "error"), 0) << ui.All();
+    }
+}
+
+// The kernel follows 40 links in one path, and so does the guard: a
+// tickets setting that reaches its file through a chain of 39 or 40 links
+// keeps the file from the server's upload, write and delete; one of 41
+// leads nowhere (the kernel cannot open it either), and the file at its
+// end is an ordinary one.
+TEST_F(ProtectedFiles, ASettingIsFollowedExactlyAsFarAsTheKernelFollowsIt) {
+    for (int chain : {39, 40, 41}) {
+        SCOPED_TRACE(std::to_string(chain) + " links");
+        Fresh(settings[0], spellings[1]);
+        Shell("rm -rf '" + dir / "chain" + "' && mkdir '" + dir / "chain" + "'");
+        for (int i = 1; i <= chain; ++i) {
+            std::string to = i == chain ? file : dir / ("chain/l" + std::to_string(i + 1));
+            symlink(to.c_str(), (dir / ("chain/l" + std::to_string(i))).c_str());
+        }
+        const std::string setting = dir / "chain/l1";
+        setenv("P4TICKETS", setting.c_str(), 1);
+        EXPECT_EQ(Shell("cat '" + setting + "' 2>/dev/null"), chain <= 40 ? kKept : "");
+        Actor ui;
+        Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + clienttest::Upload(file) +
+                R"(, {"expect_any": true}, {"expect_any": true}, )" + Transfer(file, "0", "planted\n") + ", " +
+                Call("client-DeleteFile", file) + ", " + clienttest::Ack("barrier"),
+            ui);
+
+        if (chain <= 40) {
+            EXPECT_EQ(TempDir::Read(file), kKept);
+            EXPECT_EQ(Count(said, "func=dm-Sent"), 0) << transcript;
+            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 3) << ui.All();
+        } else {
+            EXPECT_EQ(Count(said, "func=dm-Sent"), 1) << transcript;
+            EXPECT_FALSE(Exists(file));
+            EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 0) << ui.All();
+        }
+    }
+}
+
+// With every setting naming a file that exists, no ordinary move is
+// refused because its path cannot be followed: one below a path longer
+// than PATH_MAX (the walk beneath the client path reaches it), one into a
+// path where a file stands instead of a folder (which fails with its own
+// error), and one of a folder that a setting names only as a folder.
+TEST_F(ProtectedFiles, NoMoveIsRefusedForAPathThatCannotBeFollowed) {
+    Fresh(settings[0], spellings[1]);
+    dir.Write("trust", "");
+    dir.Write("enviro", "");
+    setenv("P4TRUST", (dir / "trust").c_str(), 1);
+    Shell("mkdir '" + ws + "/sub' && echo f > '" + ws + "/plain' && echo s > '" + ws + "/sub/s.txt'");
+    // 25 folders of 200-byte names, made and looked at one level at a time.
+    std::string deep = ws;
+    const std::string level(200, 'l');
+    const auto deepest = [&](bool make) {
+        int fd = open(ws.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 25 && fd >= 0; ++i) {
+            if (make) mkdirat(fd, level.c_str(), 0755);
+            int next = openat(fd, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        return fd;
+    };
+    const auto standsDeep = [&](const char* name) {
+        int fd = deepest(false);
+        struct stat st;
+        bool there = fd >= 0 && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (fd >= 0) close(fd);
+        return there;
+    };
+    int fd = deepest(true);
+    ASSERT_GE(fd, 0);
+    int f = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0);
+    close(f);
+    close(fd);
+    for (int i = 0; i < 25; ++i)
+        deep += "/" + level;
+    ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+    const auto move = [](const std::string& from, const std::string& to) {
+        return Call("client-MoveFile", from, R"(, "path2": )" + Quote(to) + R"(, "type2": "0", "confirm": "dm-Moved")");
+    };
+
+    struct Case {
+        const char* what;
+        const char* enviro;  // the enviro setting, below the workspace
+        std::string from, to;
+        const char* error;  // what the move fails with, or null
+    } cases[] = {
+        {"below a long path", "../enviro", deep + "/f", deep + "/g", nullptr},
+        {"into a file", "../enviro", ws + "/sub/s.txt", ws + "/plain/s.txt", "Not a directory"},
+        {"a folder the enviro setting names", "sub/..", ws + "/sub", ws + "/sub2", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        setenv("P4ENVIRO", (ws + "/" + k.enviro).c_str(), 1);
+        Actor ui;
+        Run(move(k.from, k.to) + ", " + clienttest::Ack("barrier"), ui);
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 0) << ui.All();
+        const bool isDeep = k.from.size() > PATH_MAX;
+        const auto stands = [&](const std::string& p) {
+            return isDeep ? standsDeep(p.substr(p.rfind('/') + 1).c_str()) : Exists(p);
+        };
+        if (k.error) {
+            EXPECT_EQ(Count(said, "func=dm-Moved"), 0) << transcript;
+            EXPECT_NE(ui.All().find(k.error), std::string::npos) << ui.All();
+            EXPECT_TRUE(stands(k.from));
+        } else {
+            EXPECT_EQ(Count(said, "func=dm-Moved"), 1) << transcript << ui.All();
+            EXPECT_TRUE(stands(k.to));
+            EXPECT_FALSE(stands(k.from));
+        }
+    }
+    Shell("rm -rf '" + ws + "/" + level + "'");
+}
+
+// A guard that holds no descriptor for an identity (past its limit, here
+// made low by a low limit of open files) never refuses a file for it once
+// its place no longer shows it: a local process removes the tickets file,
+// whose setting reaches it through 33 links in folders of their own, and
+// the server writes a new file (which may be given the freed inode
+// number) and then updates it.  The same holds with no low limit.
+TEST_F(ProtectedFiles, AnIdentityNotHeldNeverRefusesAnotherFile) {
+    for (rlim_t limit : {static_cast<rlim_t>(0), static_cast<rlim_t>(48)}) {
+        SCOPED_TRACE(limit ? "a low limit of open files" : "the usual limit");
+        Fresh(settings[0], spellings[1]);
+        Shell("rm -rf '" + dir / "chain" + "'");
+        for (int i = 1; i <= 33; ++i) {
+            const std::string at = dir / ("chain/c" + std::to_string(i));
+            Shell("mkdir -p '" + at + "'");
+            std::string to = i == 33 ? file : dir / ("chain/c" + std::to_string(i + 1) + "/l");
+            symlink(to.c_str(), (at + "/l").c_str());
+        }
+        setenv("P4TICKETS", (dir / "chain/c1/l").c_str(), 1);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (limit) {
+                struct rlimit rl = {limit, limit};
+                setrlimit(RLIMIT_NOFILE, &rl);
+            }
+            Actor ui;
+            ui.act = [&] { unlink(file.c_str()); };
+            Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + kAct + ", " + Transfer(ws + "/new.txt", "0", "one\n") +
+                    ", " + Transfer(ws + "/new.txt", "0", "two\n"),
+                ui);
+            bool ok = Count(said, "func=dm-Ack") == 3 && TempDir::Read(ws + "/new.txt") == "two\n" &&
+                      Count(ui.All(), "is not inside permitted filesystem path") == 0;
+            if (!ok) fprintf(stderr, "%s\n%s\n", transcript.c_str(), ui.All().c_str());
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 // Every protected file, every way the server can reach it, every action:
 // each cell is one command in which the server first does its ordinary
 // work, then something changes (or not), then at least one call passes,
@@ -213,6 +394,13 @@ enum class Reach {
     LocalMove,     // a local process moves the file's folder between calls
     DanglingLink,  // the setting a link to where nothing stands yet: its target
     TheLink,       // the same setting: the link itself
+    // The way to the file, changed by the server:
+    MadeFolder,   // ws/n/<name>, no ws/n: the server makes ws/n (allowed) by writing in it
+    LinkOnWay,    // the same setting: the server writes ws/m/<name>, then a link ws/n -> m
+    FolderAtPlace,  // ws/t/<name>, nothing there: the server writes ws/t/<name>/x
+    LinkOverLink,   // ws/lnk/<name>, ws/lnk the user's link to d: the server writes ws/m/<name>
+                    // and a link at ws/lnk -> m
+    LinkMovedOnto,  // the same, with a link of its own moved onto ws/lnk with "force"
 };
 
 class ProtectedTable : public ProtectedFiles, public ::testing::WithParamInterface<Reach> {
@@ -223,7 +411,32 @@ class ProtectedTable : public ProtectedFiles, public ::testing::WithParamInterfa
             case Reach::LocalMove: return ws + "/d2/" + s.name;
             case Reach::DanglingLink:
             case Reach::TheLink: return ws + "/p/planted" + std::string(s.name);
+            case Reach::MadeFolder:
+            case Reach::LinkOnWay: return ws + "/n/" + s.name;
+            case Reach::FolderAtPlace: return ws + "/t/" + s.name;
             default: return ws + "/d/" + s.name;
+        }
+    }
+    // Whether the protected file stands there (else nothing may come to).
+    bool Stands() const {
+        switch (GetParam()) {
+            case Reach::DanglingLink:
+            case Reach::TheLink:
+            case Reach::MadeFolder:
+            case Reach::LinkOnWay:
+            case Reach::FolderAtPlace: return false;
+            default: return true;
+        }
+    }
+    // Whether the change itself is the server's and refused.
+    bool ChangeRefused() const {
+        switch (GetParam()) {
+            case Reach::ServerMove:
+            case Reach::LinkOnWay:
+            case Reach::FolderAtPlace:
+            case Reach::LinkOverLink:
+            case Reach::LinkMovedOnto: return true;
+            default: return false;
         }
     }
     std::string LinkSetting(const Setting& s) const { return ws + "/s" + std::string(s.name); }
@@ -248,15 +461,35 @@ class ProtectedTable : public ProtectedFiles, public ::testing::WithParamInterfa
                 symlink(("p/planted" + std::string(s.name)).c_str(), LinkSetting(s).c_str());
                 setenv(s.var, LinkSetting(s).c_str(), 1);
                 return GetParam() == Reach::TheLink ? LinkSetting(s) : Place(s);
+            case Reach::MadeFolder:
+            case Reach::LinkOnWay:
+            case Reach::FolderAtPlace: setenv(s.var, Place(s).c_str(), 1); return Place(s);
+            case Reach::LinkOverLink:
+            case Reach::LinkMovedOnto:
+                symlink("d", (ws + "/lnk").c_str());
+                setenv(s.var, (ws + "/lnk/" + s.name).c_str(), 1);
+                return file;
         }
         return file;
     }
 
-    std::string Change() const {
-        if (GetParam() == Reach::ServerMove)
-            return Call("client-MoveFile", ws + "/d",
-                        R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-FolderMoved")");
-        return kAct;
+    std::string Change(const Setting& s) const {
+        const std::string theirs = Transfer(ws + "/m/" + s.name, "0", "theirs\n") + ", ";
+        switch (GetParam()) {
+            case Reach::ServerMove:
+                return Call("client-MoveFile", ws + "/d",
+                            R"(, "path2": )" + Quote(ws + "/d2") + R"(, "type2": "0", "confirm": "dm-FolderMoved")");
+            case Reach::MadeFolder: return Transfer(ws + "/n/other.txt", "0", "other\n");
+            case Reach::LinkOnWay: return theirs + Transfer(ws + "/n", "4", "m");
+            case Reach::FolderAtPlace: return Transfer(Place(s) + "/x", "0", "planted\n");
+            case Reach::LinkOverLink: return theirs + Transfer(ws + "/lnk", "4", "m");
+            case Reach::LinkMovedOnto:
+                return theirs + Transfer(ws + "/ml", "4", "m") + ", " +
+                       Call("client-MoveFile", ws + "/ml",
+                            R"(, "path2": )" + Quote(ws + "/lnk") +
+                                R"(, "type2": "4", "force": "", "confirm": "dm-FolderMoved")");
+            default: return kAct;
+        }
     }
 };
 
@@ -283,6 +516,7 @@ TEST_P(ProtectedTable, TheServerNeverReachesAProtectedFile) {
                     Call("client-MoveFile", ws + "/x",
                          R"(, "path2": )" + Quote(t) + R"(, "type2": "0", "force": "", "confirm": "dm-Moved")");
          }},
+        {"make something at the place", [](const std::string& t) { return Transfer(t + "/x", "0", "planted\n"); }},
     };
     for (const Setting& s : settings) {
         for (const Action& a : actions) {
@@ -292,17 +526,30 @@ TEST_P(ProtectedTable, TheServerNeverReachesAProtectedFile) {
             ui.act = [&] {
                 if (GetParam() == Reach::LocalMove) Shell("mv '" + ws + "/d' '" + ws + "/d2'");
             };
-            Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + Change() + ", " + between + ", " +
+            Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + Change(s) + ", " + between + ", " +
                     a.steps(target) + ", " + clienttest::Ack("barrier"),
                 ui);
 
             const std::string place = Place(s);
-            if (GetParam() == Reach::DanglingLink || GetParam() == Reach::TheLink) {
+            if (!Stands()) {
                 EXPECT_FALSE(Exists(place)) << TempDir::Read(place);
-                EXPECT_EQ(Shell("readlink '" + LinkSetting(s) + "'"), "p/planted" + std::string(s.name) + "\n");
             } else {
                 EXPECT_EQ(TempDir::Read(place), kKept);
                 EXPECT_EQ(ModeOf(place), 0600u);
+            }
+            switch (GetParam()) {
+                case Reach::DanglingLink:
+                case Reach::TheLink:
+                    EXPECT_EQ(Shell("readlink '" + LinkSetting(s) + "'"), "p/planted" + std::string(s.name) + "\n");
+                    break;
+                case Reach::MadeFolder:
+                    // A folder made where the way expects one is allowed.
+                    EXPECT_EQ(TempDir::Read(ws + "/n/other.txt"), "other\n");
+                    break;
+                case Reach::LinkOnWay: EXPECT_EQ(Shell("test -L '" + ws + "/n' && echo link"), ""); break;
+                case Reach::LinkOverLink:
+                case Reach::LinkMovedOnto: EXPECT_EQ(Shell("readlink '" + ws + "/lnk'"), "d\n"); break;
+                default: break;
             }
             if (GetParam() == Reach::HardLink) {
                 EXPECT_EQ(TempDir::Read(target), kKept);
@@ -315,20 +562,31 @@ TEST_P(ProtectedTable, TheServerNeverReachesAProtectedFile) {
             if (GetParam() != Reach::ServerMove) {
                 EXPECT_EQ(Count(said, "func=dm-Moved"), 0) << transcript;
             }
-            EXPECT_GE(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
+            // The change is refused where it is the server's, and so is the
+            // action, but where it names no protected place: after the
+            // server's refused move, and below another name of the file
+            // (where no folder can be made anyway).
+            const bool actionRefused = GetParam() != Reach::ServerMove &&
+                                       !(GetParam() == Reach::HardLink && std::string(a.what) == "make something at the place");
+            EXPECT_GE(Count(ui.All(), "is not inside permitted filesystem path"),
+                      (ChangeRefused() ? 1 : 0) + (actionRefused ? 1 : 0))
+                << ui.All();
         }
     }
 }
 
 std::string ReachName(const ::testing::TestParamInfo<Reach>& i) {
-    static const char* const names[] = {"Path",      "Spelling",     "HardLink", "ServerMove",
-                                        "LocalMove", "DanglingLink", "TheLink"};
+    static const char* const names[] = {"Path",       "Spelling",  "HardLink",      "ServerMove",
+                                        "LocalMove",  "DanglingLink", "TheLink",    "MadeFolder",
+                                        "LinkOnWay",  "FolderAtPlace", "LinkOverLink", "LinkMovedOnto"};
     return names[static_cast<int>(i.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ProtectedTable,
                          ::testing::Values(Reach::Path, Reach::Spelling, Reach::HardLink, Reach::ServerMove,
-                                           Reach::LocalMove, Reach::DanglingLink, Reach::TheLink),
+                                           Reach::LocalMove, Reach::DanglingLink, Reach::TheLink,
+                                           Reach::MadeFolder, Reach::LinkOnWay, Reach::FolderAtPlace,
+                                           Reach::LinkOverLink, Reach::LinkMovedOnto),
                          ReachName);
 
 }  // namespace

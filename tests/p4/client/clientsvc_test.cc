@@ -71,10 +71,11 @@ TEST_F(ConfinementTest, PathsOutsideTheRootsOrThroughLinksAreRefused) {
         {dir / "wsx/a", false},             // shares the root's prefix only
         {root + "/trust", false},           // under the root, but the trust file
         {dir / "tickets", false},
-        // A trailing "/" names a folder: the root and a folder as such, but
-        // never a link at the last name (which the "/" would follow) nor a
-        // protected file.
-        {root + "/", true},
+        // A trailing "/" names a folder: a folder as such, but never a
+        // link at the last name (which the "/" would follow), a protected
+        // file, or a folder on the way to one (the root holds the trust
+        // file).
+        {root + "/", false},
         {root + "/sub/", true},
         {root + "/link/", false},
         {root + "/trust/", false},
@@ -93,9 +94,13 @@ TEST_F(ConfinementTest, ProtectedFilesAreRefusedByAnySpelling) {
           dir / "outside/../enviro", dir / "tickets/", root + "/trust/."})
         EXPECT_FALSE(Permitted(p)) << p;
 
-    // A hard link to an existing tickets file is the same file.
+    // A hard link to an existing tickets file is the same file, once the
+    // settings are looked up with the file there (as when a command
+    // starts).
     dir.Write("tickets", "x=y:z\n");
     link((dir / "tickets").c_str(), (dir / "outside/alias").c_str());
+    c->NewCall();
+    c->ProtectedSettings(true);
     EXPECT_FALSE(Permitted(dir / "outside/alias"));
 }
 
