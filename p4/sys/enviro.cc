@@ -20,6 +20,7 @@
 #include "p4/support/strops.h"
 #include "p4/support/vararray.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/linkpath.h"
 #include "p4/sys/pathsys.h"
 #include "p4/sys/readlines.h"
 
@@ -487,6 +488,12 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
 {
     StrRef v(value ? value : "");
 
+    // A file kept as a link (perhaps through a chain of links) is written
+    // where the links lead: created there, or replaced by a temporary made
+    // beside it, so the links stay links.
+    StrBuf real;
+    if (!FollowLinks(path, real, e)) return false;
+
     // Create the file only when it is not there at all; any other failure
     // to open it (something that is not a regular file among them) is
     // reported and the file is left as it is.
@@ -498,7 +505,7 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
 
     if (state == SETTINGS_ABSENT) {
         FileSys *f = FileSys::Create(FileSysType(kSettingsOut | FST_M_EXCL));
-        f->Set(path);
+        f->Set(real);
         f->Perms(FPM_RW);
         f->Open(FOM_WRITE, e);
         if (!e->Test()) {
@@ -511,7 +518,7 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
         return !e->Test();
     }
     FileSys *out = FileSys::Create(kSettingsOut);
-    out->MakeLocalTemp(path.Text());
+    out->MakeLocalTemp(real.Text());
     out->SetDeleteOnClose();
     out->Perms(FPM_RW);
     out->Open(FOM_WRITE, e);
@@ -551,7 +558,7 @@ bool Enviro::WriteEnviro(const StrPtr &path, const char *name, const char *value
     out->Close(e);
     if (!e->Test() && changed) {
         FileSys *target = FileSys::Create(kSettingsFile);
-        target->Set(path);
+        target->Set(real);
         out->Rename(target, e);
         delete target;
     }

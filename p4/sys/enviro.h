@@ -73,7 +73,9 @@ public:
     // The value, above every file and the environment, in memory only.
     void Update(const char *name, const char *value);
     // Writes the setting into the enviro file (an empty or null value
-    // removes it).  P4PASSWD, in any letter case, is never written.
+    // removes it).  P4PASSWD, in any letter case, is never written.  An
+    // enviro file that is a symbolic link has the file the link leads to
+    // written; the link stays a link.
     void Set(const char *name, const char *value, Error *e);
     // The config walk from `cwd` upward.
     void Config(const StrPtr &cwd);

@@ -5,7 +5,9 @@
 // owner-only from the moment it exists (MakeLocalTemp claims it 0600), is
 // closed owner read-only, and only then renamed over the old file, so a
 // ticket is never readable by others and readers, which take no lock, see
-// the old file or the new one, never a mixture.
+// the old file or the new one, never a mixture.  A file kept as a link
+// (perhaps through a chain of links) is written where the links lead, so
+// the links stay links.
 
 #include "p4/sys/ticket.h"
 
@@ -17,6 +19,7 @@
 #include "p4/support/error.h"
 #include "p4/support/vararray.h"
 #include "p4/sys/filesys.h"
+#include "p4/sys/linkpath.h"
 #include "p4/sys/readlines.h"
 
 const char *const Ticket::TrustedMarker = "**++**";
@@ -258,8 +261,16 @@ void Ticket::UpdateTicket(const StrPtr &port, StrPtr &user, StrPtr &value, int r
 
 void Ticket::WriteTicketFile(Error *e)
 {
+    // A path that is a link, or leads through links, is written where the
+    // links lead: the temporary beside that file and renamed over it, so
+    // the links stay as they are.  The lock stays on the path as given.
+    StrBuf real;
+    if (!FollowLinks(*path, real, e)) return;
+    FileSys *target = FileSys::Create(kTicketFile);
+    target->Set(real);
+
     FileSys *tmp = FileSys::Create(kTicketOut);
-    tmp->MakeLocalTemp(path->Text());
+    tmp->MakeLocalTemp(real.Text());
     tmp->SetDeleteOnClose();
     // Closed owner read-only, so it is never open to others, neither now
     // nor once renamed into place.
@@ -281,7 +292,8 @@ void Ticket::WriteTicketFile(Error *e)
     } else {
         tmp->Close(e);
     }
-    if (!e->Test()) tmp->Rename(ticketFile, e);
-    if (!e->Test()) ticketFile->Chmod(FPM_ROO, e);
+    if (!e->Test()) tmp->Rename(target, e);
+    if (!e->Test()) target->Chmod(FPM_ROO, e);
     delete tmp;
+    delete target;
 }

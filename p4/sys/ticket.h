@@ -5,8 +5,11 @@
 // the file for one operation (a lookup, a listing or an update) and is
 // then spent: make a fresh one for the next.  Updates rewrite the whole
 // file under its lock file, through an owner-only temporary file, and
-// leave it owner read-only.  A path that is not a regular file (a FIFO, a
-// device) is never waited on: it holds no entries and refuses updates.
+// leave it owner read-only.  A path that is a symbolic link (or leads
+// through links) has the file the links lead to rewritten, the links left
+// as they are; the lock file stays beside the path as given.  A path that
+// is not a regular file (a FIFO, a device) is never waited on: it holds no
+// entries and refuses updates.
 
 #ifndef VARNEL_P4_SYS_TICKET_H
 #define VARNEL_P4_SYS_TICKET_H

@@ -445,3 +445,39 @@ TEST(Enviro, SettingsFilesThatAreNotFilesHoldNothing)
     EXPECT_EQ("fifo\n", Shell("stat -c %F '" + h.enviroFile + "'"));
     EXPECT_EQ(".p4enviro\n", Shell("ls -A '" + h.home + "'"));
 }
+
+// An enviro file kept as a link (a chain of them here) is rewritten where
+// the links lead, beside that file, and the links stay links; a link to
+// where nothing stands yet gets its file made there.
+TEST(Enviro, SetThroughLinksRewritesTheFileTheyLeadTo)
+{
+    struct {
+        const char* what;
+        bool exists;
+        const char* want;
+    } cases[] = {
+        { "existing file", true, "P4PORT=p:1\nP4CLIENT=ws\n" },
+        { "nothing there yet", false, "P4CLIENT=ws\n" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home h;
+        std::string dots = h.Mkdirs("dots");
+        ASSERT_EQ(0, symlink("e1", h.enviroFile.c_str()));
+        ASSERT_EQ(0, symlink("../dots/enviro", (h.home + "/e1").c_str()));
+        if (c.exists)
+            Home::WriteFile(dots + "/enviro", "P4PORT=p:1\n");
+        ExplicitEnv env({ { "HOME", h.home } });
+
+        Enviro e;
+        Error err;
+        e.Set("P4CLIENT", "ws", &err);
+        EXPECT_FALSE(err.GetSeverity()) << Fmt(err);
+        EXPECT_EQ(c.want, TempDir::Read(dots + "/enviro"));
+        EXPECT_EQ("e1\n", Shell("readlink '" + h.enviroFile + "'"));
+        EXPECT_EQ("../dots/enviro\n", Shell("readlink '" + h.home + "/e1'"));
+        EXPECT_EQ(".p4enviro\ne1\n", Shell("ls -A '" + h.home + "'"));
+        EXPECT_EQ("enviro\n", Shell("ls -A '" + dots + "'"));
+        EXPECT_EQ("ws", Str(e.Get("P4CLIENT")));
+    }
+}

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -402,4 +403,139 @@ TEST(Ticket, FileThatIsNotAFileReadsEmptyAndRefusesUpdates)
     EXPECT_EQ("tickets\ntrust\n", Shell("ls -A '" + d.Path() + "'"));
     EXPECT_EQ("fifo\n", Shell("stat -c %F '" + d / "tickets" + "'"));
     EXPECT_EQ("/dev/null\n", Shell("readlink '" + d / "trust" + "'"));
+}
+
+namespace {
+
+// A setting that leads through symbolic links to the real file, in a
+// temporary folder with the folders home/, ws/d/ and ws/e/.  Links are
+// made as "name -> target" (folder-relative names; "$D" in a target
+// stands for the folder's absolute path).
+struct LinkedSetting {
+    TempDir d;
+
+    LinkedSetting()
+    {
+        Shell("mkdir -p '" + d / "home" + "' '" + d / "ws/d" + "' '" + d / "ws/e" + "'");
+    }
+
+    void Link(const std::string& name, std::string target)
+    {
+        for (size_t at; (at = target.find("$D")) != std::string::npos;)
+            target.replace(at, 2, d.Path());
+        ASSERT_EQ(0, symlink(target.c_str(), (d / name).c_str())) << name;
+    }
+
+    // Every link below the folder with its target, and every other entry
+    // that is not a folder: what an update leaves behind.
+    std::string Links() const { return Find("-type l -printf '%p -> %l\\n'"); }
+    std::string Files() const { return Find("! -type d ! -type l"); }
+
+  private:
+    std::string Find(const std::string& what) const
+    {
+        return Shell("cd '" + d.Path() + "' && find . " + what + " | sort");
+    }
+};
+
+}  // namespace
+
+// An update through a setting that is a link, a chain of links or a path
+// through a linked folder rewrites the file the links lead to, beside that
+// file: every link stays as it was, the other server's entry stays, and
+// the file ends owner read-only.  A link to where nothing stands yet gets
+// its file made there.  Tickets and trust entries alike.
+TEST(Ticket, UpdatesThroughLinksRewriteTheFileTheyLeadTo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string setting;  // below the folder
+        bool relative;        // handed relative to the working directory
+        std::string target;   // where the links lead
+        bool exists;          // the target holds an entry before
+    };
+    std::vector<std::pair<std::string, std::string>> forty;
+    for (int i = 0; i < 40; ++i)
+        forty.push_back({ "home/l" + std::to_string(i),
+                          i < 39 ? "l" + std::to_string(i + 1) : "../ws/d/.tix" });
+    const Case cases[] = {
+        { "one link", { { "home/tl", "../ws/d/.tix" } }, "home/tl", false, "ws/d/.tix", true },
+        { "a chain, relative and absolute",
+          { { "home/tl", "c1" }, { "home/c1", "$D/ws/e/c2" }, { "ws/e/c2", "../d/.tix" } },
+          "home/tl", false, "ws/d/.tix", true },
+        // The last link's target is relative to the folder it really is
+        // in (ws/e), not to the linked folder's name (home/wl).
+        { "a linked folder on the way",
+          { { "home/wl", "../ws/e" }, { "ws/e/tl", "../d/.tix" } }, "home/wl/tl", false,
+          "ws/d/.tix", true },
+        { "a relative setting", { { "home/tl", "../ws/d/.tix" } }, "home/tl", true, "ws/d/.tix",
+          true },
+        { "forty links, as many as the system follows", forty, "home/l0", false, "ws/d/.tix",
+          true },
+        { "a link to where nothing stands yet", { { "home/tl", "$D/ws/d/new" } }, "home/tl",
+          false, "ws/d/new", false },
+    };
+    struct {
+        const char* user;
+        const char* value;
+    } kinds[] = { { "bob", "T1" }, { "**++**", "AA:BB:CC" } };
+
+    for (const Case& c : cases)
+        for (auto& k : kinds) {
+            SCOPED_TRACE(std::string(c.what) + ", user " + k.user);
+            LinkedSetting s;
+            for (auto& l : c.links)
+                s.Link(l.first, l.second);
+            std::string target = s.d / c.target;
+            if (c.exists) {
+                s.d.Write(c.target, "other:1666=carol:KEEP\n");
+                chmod(target.c_str(), 0400);
+            }
+            std::string links = s.Links();
+
+            std::string setting = s.d / c.setting;
+            char cwd[4096];
+            ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+            if (c.relative) {
+                ASSERT_EQ(0, chdir(s.d.Path().c_str()));
+                setting = c.setting;
+            }
+            Error e;
+            Update(setting, "srv:1", k.user, k.value, 0, &e);
+            ASSERT_EQ(0, chdir(cwd));
+
+            EXPECT_FALSE(e.Test()) << ErrText(e);
+            EXPECT_EQ(links, s.Links());
+            std::string line = std::string("srv:1=") + k.user + ":" + k.value + "\n";
+            EXPECT_EQ((c.exists ? "other:1666=carol:KEEP\n" : "") + line, TempDir::Read(target));
+            EXPECT_EQ("400", Mode(target));
+            // No temporary or lock file is left, and no file beside the links.
+            EXPECT_EQ("./" + c.target + "\n", s.Files());
+            EXPECT_EQ(k.value, Lookup(s.d / c.setting, "srv:1", k.user));
+        }
+}
+
+// Past forty links the setting leads nowhere, as it does for the system:
+// the update fails saying so, and every link and the file stay as they
+// were.
+TEST(Ticket, UpdateThroughMoreThanFortyLinksFailsAndReplacesNothing)
+{
+    LinkedSetting s;
+    for (int i = 0; i < 41; ++i)
+        s.Link("home/l" + std::to_string(i), i < 40 ? "l" + std::to_string(i + 1) : "../ws/d/.tix");
+    s.d.Write("ws/d/.tix", "other:1666=carol:KEEP\n");
+    std::string links = s.Links();
+
+    for (const char* user : { "bob", "**++**" }) {
+        SCOPED_TRACE(user);
+        Error e;
+        Update(s.d / "home/l0", "srv:1", user, "T1", 0, &e);
+        EXPECT_TRUE(e.IsError());
+        EXPECT_NE(std::string::npos, ErrText(e).find("Too many levels of symbolic links"))
+            << ErrText(e);
+        EXPECT_EQ(links, s.Links());
+        EXPECT_EQ("./ws/d/.tix\n", s.Files());
+        EXPECT_EQ("other:1666=carol:KEEP\n", TempDir::Read(s.d / "ws/d/.tix"));
+    }
 }
