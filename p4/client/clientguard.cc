@@ -14,6 +14,7 @@
 #include <string>
 
 #include "p4/sys/fileroot.h"
+#include "p4/sys/linkpath.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ void ProtectedFiles::LookUp(int which)
             ssize_t n = readlinkat(fd, "", target, sizeof(target));
             close(fd);
             // Past the kernel's count the setting leads nowhere.
-            if (++linksFollowed > kLinksMost || n <= 0 || (size_t)n >= sizeof(target)) break;
+            if (++linksFollowed > kMaxPathLinks || n <= 0 || (size_t)n >= sizeof(target)) break;
             std::string t(target, (size_t)n);
             if (last) ll.push_back(LLink{ cur, name, t });
             size_t before = todo.size();

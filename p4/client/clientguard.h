@@ -61,8 +61,6 @@ class ProtectedFiles {
 public:
     // The settings: tickets, trust, enviro.
     static const int kSettings = 3;
-    // Links followed in one path at most, as the kernel follows them.
-    static const int kLinksMost = 40;
     // Descriptors held at most.
     static const size_t kHeldMost = 256;
 
