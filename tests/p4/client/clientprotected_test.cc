@@ -228,6 +228,29 @@ TEST_F(ProtectedFiles, AFolderOnTheWayThatADeleteEmptiesStays) {
     }
 }
 
+// A local process moves the protected file's folder into another one
+// between two calls; the server's move of that other folder would carry
+// the file along and is refused, while a folder on no way moves.
+TEST_F(ProtectedFiles, AFolderHoldingOneOnTheWayNeverMoves) {
+    ForEachCase([&](const Setting& s) {
+        Shell("mkdir '" + ws + "/q' '" + ws + "/e'");
+        Actor ui;
+        ui.act = [&] { Shell("mv '" + ws + "/d' '" + ws + "/q/d'"); };
+        const auto move = [&](const std::string& from, const std::string& to) {
+            return Call("client-MoveFile", ws + from,
+                        R"(, "path2": )" + Quote(ws + to) + R"(, "type2": "0", "confirm": "dm-Moved")");
+        };
+        Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + kAct + ", " + move("/q", "/q2") + ", " + move("/e", "/e2") +
+                ", " + clienttest::Ack("barrier"),
+            ui);
+
+        EXPECT_EQ(Count(said, "func=dm-Moved"), 1) << transcript;
+        EXPECT_TRUE(Exists(ws + "/e2"));
+        EXPECT_EQ(TempDir::Read(ws + "/q/d/" + s.name), kKept);
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 1) << ui.All();
+    });
+}
+
 // The kernel follows 40 links in one path, and so does the guard: a
 // tickets setting that reaches its file through a chain of 39 or 40 links
 // keeps the file from the server's upload, write and delete; one of 41

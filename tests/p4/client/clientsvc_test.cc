@@ -128,7 +128,10 @@ TEST_F(ConfinementTest, ProtectedFilesNotThereYetAreRefusedByAnySpelling) {
 // A file that already stands, whose last name is none of the protected
 // files', costs in a new call of the server only the look at its own name
 // (and, under a client path, the check of its kept folder): the protected
-// files, here all there, are not looked up again for it.
+// files, here all there, are not looked up again for it.  So it is where
+// the file has a second name, and where each setting is a link, but for
+// one readlink of each link in a call that acts at the path (none in a
+// transfer's open, which only prepares).
 TEST_F(ConfinementTest, AnExistingFileCostsNoLookupOfTheProtectedFiles) {
     dir.Write("tickets", "x=y:z\n");
     dir.Write("ws/trust", "");
@@ -149,22 +152,42 @@ TEST_F(ConfinementTest, AnExistingFileCostsNoLookupOfTheProtectedFiles) {
         });
         return once < 0 || twice < 0 ? -1 : twice - once;
     };
-    for (const char* clientPath : {"", "ws"}) {
-        SCOPED_TRACE(std::string("client path ") + clientPath);
-        c->SetClientPath(*clientPath ? root.c_str() : "");
-        ASSERT_TRUE(Permitted(file));
-        long check = cost([&] {
-            if (ClientSvc::CheckPath(c.get(), StrRef(file.c_str())) != 0) _exit(3);
-        });
-        if (check < 0) GTEST_SKIP() << "cannot trace a child here";
-        long folder = 0;
-        if (*clientPath) {
-            folder = cost([&] {
-                FileDirRef d;
-                if (c->FileRootFor(root)->Folder(StrRef("sub"), false, &d) != FileRoot::WALK_OK) _exit(3);
-            });
+    enum Shape { Files, Links, SecondName };
+    for (Shape shape : {Files, SecondName, Links}) {
+        SCOPED_TRACE(shape == Files ? "settings naming files" : shape == Links ? "settings that are links"
+                                                                                : "a file with a second name");
+        if (shape == Links) {
+            symlink((dir / "tickets").c_str(), (dir / "tl").c_str());
+            symlink((root + "/trust").c_str(), (dir / "rl").c_str());
+            symlink((dir / "enviro").c_str(), (dir / "el").c_str());
+            c->SetTicketFile((dir / "tl").c_str());
+            c->SetTrustFile((dir / "rl").c_str());
+            c->SetEnviroFile((dir / "el").c_str());
         }
-        EXPECT_EQ(check, folder + 1);
+        if (shape != Files) link(file.c_str(), (dir / "outside/f2").c_str());
+        const long links = shape == Links ? 3 : 0;
+        for (const char* clientPath : {"", "ws"}) {
+            SCOPED_TRACE(std::string("client path ") + clientPath);
+            c->SetClientPath(*clientPath ? root.c_str() : "");
+            ASSERT_TRUE(Permitted(file));
+            long check = cost([&] {
+                if (ClientSvc::CheckPath(c.get(), StrRef(file.c_str())) != 0) _exit(3);
+            });
+            long prepare = cost([&] {
+                if (ClientSvc::CheckPath(c.get(), StrRef(file.c_str()), nullptr, ClientSvc::PREPARES) != 0)
+                    _exit(3);
+            });
+            if (check < 0 || prepare < 0) GTEST_SKIP() << "cannot trace a child here";
+            long folder = 0;
+            if (*clientPath) {
+                folder = cost([&] {
+                    FileDirRef d;
+                    if (c->FileRootFor(root)->Folder(StrRef("sub"), false, &d) != FileRoot::WALK_OK) _exit(3);
+                });
+            }
+            EXPECT_EQ(check, folder + 1 + links);
+            EXPECT_EQ(prepare, folder + 1);
+        }
     }
 }
 
