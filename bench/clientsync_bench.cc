@@ -14,7 +14,18 @@
 //   sends them again, with the client path and the tickets, trust and
 //   enviro settings naming files that exist (the usual get latest),
 //   against the floor of replacing the same files through the workspace
-//   road;
+//   road; and the same update three more ways, against the same floor:
+//   with the three settings each a link to a file that exists (a dotfiles
+//   set-up), with the tickets setting a chain of 40 links that leads to
+//   one, and with every file of the workspace having a second name (a
+//   hard link in a tree beside the workspace, as `cp -al` makes);
+// - a move: the files stand (synced before, in a child process) and the
+//   stand-in moves each to the same name in another folder, one call a
+//   file (ws/d7/f123 to ws/m7/f123, as an editor moving a folder of many
+//   files asks), with the client path and the three settings as in the
+//   update, against the floor of the same renames (and the new folders'
+//   mkdir) in a plain loop; the moved files are checked in a child
+//   process, so that a line's system calls are the client's alone;
 // - the wall-clock rate of a sync from the project's Python depot test
 //   server, at a size that it serves in reasonable time.
 //
@@ -25,10 +36,18 @@
 //                        "0" for text)
 //     depth              the folder depth of the deep line (default 12; 0 skips)
 //     line               "all" (default), or one of "plain", "confined",
-//                        "deep", "update": that line's syncs alone, with no
-//                        floor, for counting its system calls (strace -c
-//                        without -f counts this process alone: the
-//                        stand-in and the update's first sync are children)
+//                        "deep", "update", "move", "update-links",
+//                        "update-chain", "update-twonames": that line's
+//                        runs alone, with no floor, for counting its system
+//                        calls (strace -c without -f counts this process
+//                        alone: the stand-in and the first sync of an
+//                        update or a move are children); the sync lines
+//                        count the content check of every file here too
+//                        (open, reads, close), the move line does not
+//
+// Each line runs three times (into fresh folders), so a count over a
+// line's run is three times the files (bench/count_syscalls.sh divides).
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,8 +71,9 @@ namespace {
 
 const int kDirs = 100;
 
-// What the stand-in plays (the child's copy).
-std::vector<std::string> contents, paths, digests;
+// What the stand-in plays (the child's copy); `moved` holds the move's
+// destinations.
+std::vector<std::string> contents, paths, digests, moved;
 std::string type = "1";
 
 void PlaySync(Rpc* r, Error*) {
@@ -72,6 +92,21 @@ void Ignore(Rpc*, Error*) {}
 const RpcDispatch syncTable[] = {
     {"user-sync", PlaySync}, {"dm-Ack", Ignore}, {"dm-Nack", Ignore}, {nullptr, nullptr}};
 
+// One move a file, each confirmed with "dm-Moved".
+void PlayMove(Rpc* r, Error*) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        r->SetVar("path", paths[i].c_str());
+        r->SetVar("path2", moved[i].c_str());
+        r->SetVar("type2", type.c_str());
+        r->SetVar("confirm", "dm-Moved");
+        r->InvokeDuplex("client-MoveFile");
+    }
+    r->FlushDuplex();
+    r->Invoke("release");
+}
+
+const RpcDispatch moveTable[] = {{"user-move", PlayMove}, {"dm-Moved", Ignore}, {nullptr, nullptr}};
+
 // The folders above the files' own at `depth` (the files' folder is the
 // depth-th one below the workspace): "/l1/l2/.../l<depth-1>".
 std::string Chain(int depth) {
@@ -82,6 +117,11 @@ std::string Chain(int depth) {
 
 std::string Name(const std::string& root, int i, int depth = 1) {
     return root + Chain(depth) + "/d" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
+}
+
+// Where the move line takes file i: the same name in folder m<k> for d<k>.
+std::string MovedName(const std::string& root, int i) {
+    return root + "/m" + std::to_string(i % kDirs) + "/f" + std::to_string(i);
 }
 
 // The floor: the workspace road in a plain loop.
@@ -161,6 +201,59 @@ void ProtectedSettingsThatExist(const bench::ScratchDir& dir) {
     }
 }
 
+// A link at `link` to `target` (kept when it stands already); false when
+// it could not be made.
+bool Link(const std::string& target, const std::string& link) {
+    return symlink(target.c_str(), link.c_str()) == 0 || errno == EEXIST;
+}
+
+// The settings as a dotfiles set-up has them: each a link (dir/.p4tickets,
+// ...) to a file that exists (dir/tickets, ...).
+bool ProtectedSettingsThroughLinks(const bench::ScratchDir& dir) {
+    ProtectedSettingsThatExist(dir);
+    const char* const settings[][2] = {{"P4TICKETS", "tickets"}, {"P4TRUST", "trust"}, {"P4ENVIRO", "enviro"}};
+    for (const auto& s : settings) {
+        std::string link = dir / (std::string(".p4") + s[1]);
+        if (!Link(s[1], link)) return false;
+        setenv(s[0], link.c_str(), 1);
+    }
+    return true;
+}
+
+// The tickets setting at the head of a chain of 40 links (dir/chain/t1 to
+// t2, ..., t40 to dir/tickets), the other two settings plain files.
+bool TicketsThroughAChain(const bench::ScratchDir& dir) {
+    const int kLinks = 40;
+    ProtectedSettingsThatExist(dir);
+    mkdir((dir / "chain").c_str(), 0755);
+    for (int l = 1; l <= kLinks; ++l) {
+        std::string next = l < kLinks ? "t" + std::to_string(l + 1) : "../tickets";
+        if (!Link(next, dir / ("chain/t" + std::to_string(l)))) return false;
+    }
+    setenv("P4TICKETS", (dir / "chain/t1").c_str(), 1);
+    return true;
+}
+
+// True when every file stands at its moved name with its content and is
+// gone from its first one; checked in a child process, so that the
+// reads are not counted with the client's calls.
+bool MovedInChild() {
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            struct stat st;
+            if (lstat(paths[i].c_str(), &st) == 0 || testsupport::TempDir::Read(moved[i]) != contents[i]) {
+                std::fprintf(stderr, "%s: not moved to %s\n", paths[i].c_str(), moved[i].c_str());
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,9 +262,14 @@ int main(int argc, char** argv) {
     if (argc > 3) type = argv[3];
     const int depth = (int)bench::Arg(argc, argv, 4, 12);
     const std::string only = argc > 5 && std::string(argv[5]) != "all" ? argv[5] : "";
-    const char* const lines[] = {"plain", "confined", "deep", "update"};
+    enum { kPlain, kConfined, kDeep, kUpdate, kMove, kUpdateLinks, kUpdateChain, kUpdateTwoNames };
+    const char* const lines[] = {"plain", "confined", "deep", "update",
+                                 "move", "update-links", "update-chain", "update-twonames"};
     if (!only.empty() && std::find(std::begin(lines), std::end(lines), only) == std::end(lines)) {
-        std::fprintf(stderr, "unknown line %s: all, plain, confined, deep or update\n", only.c_str());
+        std::fprintf(stderr,
+                     "unknown line %s: all, plain, confined, deep, update, move, update-links, update-chain "
+                     "or update-twonames\n",
+                     only.c_str());
         return 2;
     }
     bench::PrepareClient();
@@ -195,46 +293,68 @@ int main(int argc, char** argv) {
     // the best CPU time counts.  Once without a client path, and once with
     // the workspace as the client path (every path then confined to it).
     // Then with the client path and the files deep below it.
-    // Then the update of files that already stand.
-    bench::Times ours, confined, deep, update;
-    bench::Times* const times[] = {&ours, &confined, &deep, &update};
-    for (int pass = 0; pass < 4; ++pass) {
+    // Then the update of files that already stand, and the move of them.
+    // Then the update with the settings through links, through a chain of
+    // links, and with a second name for every file.
+    bench::Times ours, confined, deep, update, move, updateLinks, updateChain, updateTwoNames;
+    bench::Times* const times[] = {&ours, &confined, &deep, &update,
+                                   &move, &updateLinks, &updateChain, &updateTwoNames};
+    for (int pass = kPlain; pass <= kUpdateTwoNames; ++pass) {
         if (!only.empty() && only != lines[pass]) continue;
-        bool withRoot = pass > 0;
-        int at = pass == 2 ? depth : 1;
+        bool withRoot = pass > kPlain;
+        int at = pass == kDeep ? depth : 1;
         if (at < 1) continue;
         for (int run = 0; run < 3; ++run) {
             std::string ws = dir / ("ws" + std::to_string(run));
+            std::string twin = dir / ("twin" + std::to_string(run));
             paths.clear();
+            moved.clear();
             for (int i = 0; i < n; ++i) paths.push_back(Name(ws, i, at));
+            if (pass == kMove)
+                for (int i = 0; i < n; ++i) moved.push_back(MovedName(ws, i));
             if (withRoot) setenv("P4CLIENTPATH", ws.c_str(), 1);
             bool ok = true;
-            if (pass == 3) {
-                ProtectedSettingsThatExist(dir);
-                ok = SyncedBefore();
+            if (pass >= kUpdate) {
+                if (pass == kUpdateLinks)
+                    ok = ProtectedSettingsThroughLinks(dir);
+                else if (pass == kUpdateChain)
+                    ok = TicketsThroughAChain(dir);
+                else
+                    ProtectedSettingsThatExist(dir);
+                ok = ok && SyncedBefore();
             }
-            ok = ok && bench::TimedClient(syncTable, "sync", times[pass]);
+            std::string cp = "cp -al '" + ws + "' '" + twin + "'";
+            if (ok && pass == kUpdateTwoNames) ok = std::system(cp.c_str()) == 0;
+            if (pass == kMove)
+                ok = ok && bench::TimedClient(moveTable, "move", times[pass]);
+            else
+                ok = ok && bench::TimedClient(syncTable, "sync", times[pass]);
             for (const char* v : {"P4CLIENTPATH", "P4TICKETS", "P4TRUST", "P4ENVIRO"}) unsetenv(v);
             if (!ok) {
-                std::fprintf(stderr, "the sync failed\n");
+                std::fprintf(stderr, "the %s failed\n", pass == kMove ? "move" : "sync");
                 return 1;
             }
-            for (int i = 0; i < n && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
+            if (pass == kMove && !MovedInChild()) return 1;
+            for (int i = 0; i < n && pass != kMove && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
                 if (testsupport::TempDir::Read(paths[i]) != contents[i]) {
                     std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
                     return 1;
                 }
             }
             std::string rm = "chmod -R u+w '" + ws + "' 2>/dev/null; rm -rf '" + ws + "'";
+            if (pass == kUpdateTwoNames) rm += "; chmod -R u+w '" + twin + "' && rm -rf '" + twin + "'";
             if (std::system(rm.c_str()) != 0) return 1;
         }
     }
 
     if (!only.empty()) {
         const bench::Times& t = *times[std::find(std::begin(lines), std::end(lines), only) - std::begin(lines)];
-        std::printf("RESULT sync_small_files_%s_client_cpu_alone ours=%.0f unit=files/s (%d files, type %s; "
+        std::string name = only;
+        std::replace(name.begin(), name.end(), '-', '_');
+        std::printf("RESULT sync_small_files_%s_client_cpu_alone ours=%.0f unit=%s (%d files, type %s; "
                     "user %.2f s, system %.2f s)\n",
-                    only.c_str(), n / t.cpu, n, type.c_str(), t.user, t.sys);
+                    name.c_str(), n / t.cpu, only == "move" ? "moves/s" : "files/s", n, type.c_str(), t.user,
+                    t.sys);
         return 0;
     }
 
@@ -261,6 +381,22 @@ int main(int argc, char** argv) {
             if (std::system(rm.c_str()) != 0) return 1;
         }
     }
+    // The move's floor: the files made at depth 1, then the new folders
+    // and the renames, three times; the best counts.
+    double moveFloorCpu = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        std::string fl = dir / ("movefloor" + std::to_string(run));
+        mkdir(fl.c_str(), 0755);
+        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
+        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
+        double c0 = bench::CpuSeconds();
+        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/m" + std::to_string(d)).c_str(), 0755);
+        for (int i = 0; i < n; ++i)
+            if (rename(Name(fl, i).c_str(), MovedName(fl, i).c_str()) != 0) return 1;
+        moveFloorCpu = std::min(moveFloorCpu, bench::CpuSeconds() - c0);
+        std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
+        if (std::system(rm.c_str()) != 0) return 1;
+    }
 
     bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
     bench::Report("sync_small_files_confined_client_cpu", n / confined.cpu, n / floorCpu, "files/s", true,
@@ -279,6 +415,14 @@ int main(int argc, char** argv) {
                 "(%d files, type %s; user %.2f s, system %.2f s; wall %.2f s with the stand-in)\n",
                 n / ours.cpu, n / ours.cpu >= 20000 ? "ok" : "BELOW", n, type.c_str(), ours.user, ours.sys,
                 ours.wall);
+    bench::Report("sync_small_files_move_confined_client_cpu", n / move.cpu, n / moveFloorCpu, "moves/s", true,
+                  0.25);
+    bench::Report("sync_small_files_update_links_confined_client_cpu", n / updateLinks.cpu, n / updateFloorCpu,
+                  "files/s", true, 0.5);
+    bench::Report("sync_small_files_update_chain_confined_client_cpu", n / updateChain.cpu, n / updateFloorCpu,
+                  "files/s", true, 0.5);
+    bench::Report("sync_small_files_update_twonames_confined_client_cpu", n / updateTwoNames.cpu,
+                  n / updateFloorCpu, "files/s", true, 0.5);
     std::fflush(stdout);
 
     if (pyFiles > 0) {
