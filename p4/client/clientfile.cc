@@ -473,7 +473,8 @@ void clientMoveFile(Client *client, Error *e)
 
     FileSys *src = ClientSvc::File(client, e);
     if (!src) return;
-    if (!(src->Stat() & (FSS_EXISTS | FSS_SYMLINK))) {
+    int srcStat = src->Stat();
+    if (!(srcStat & (FSS_EXISTS | FSS_SYMLINK))) {
         e->Set(MsgClient::NoSuchFile) << *path;
         client->OutputError(e);
         delete src;
@@ -487,7 +488,8 @@ void clientMoveFile(Client *client, Error *e)
     // Both ends were checked as any path is (neither is a protected file
     // or on the way to one); a folder that moves must also not hold one
     // that a local process has moved into it.
-    if (ClientSvc::CarriesProtected(client, src))
+    if ((srcStat & FSS_DIRECTORY) && !(srcStat & FSS_SYMLINK) &&
+        ClientSvc::CarriesProtected(client, src))
         e->Set(MsgClient::NotUnderPath) << *src->Path() << client->GetClientPath();
     if (e->Test()) {
         client->OutputError(e);
