@@ -453,7 +453,8 @@ bool ProtectedFiles::Refuses(const Target &t)
     if (t.st) {
         unsigned long long dev = t.st->st_dev, ino = t.st->st_ino;
         if (IsProtectedFile(dev, ino)) return true;
-        if (!t.lists && S_ISDIR(t.st->st_mode) && NodeOf(dev, ino) >= 0) return true;
+        // A folder on the way named as itself (not a link to it).
+        if (!t.lists && !t.link && S_ISDIR(t.st->st_mode) && NodeOf(dev, ino) >= 0) return true;
     }
     if (t.rest) {
         if (!t.dir) return OnTheWayByPath(path, true, t.lists);

@@ -86,6 +86,9 @@ public:
         // Its status, followed through a link at its last name; null when
         // nothing stands there.
         const struct stat *st;
+        // Its last name is a link (which no service follows: replacing,
+        // removing or moving it leaves what it leads to alone).
+        bool link;
         // Beneath a client path: the deepest folder the walk reached (the
         // path's own folder when it stands), null when not even the root
         // could be; and the names from it to the target ("/"-separated,

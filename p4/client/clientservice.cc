@@ -162,14 +162,15 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
     // stat would answer, and when nothing is there at all the file
     // object's status need not ask again (`absentPath`).
     struct stat ps;
-    ProtectedFiles::Target t = { &p, nullptr, nullptr, nullptr, use != PREPARES, use == LISTS };
+    ProtectedFiles::Target t = { &p, nullptr, false, nullptr, nullptr, use != PREPARES, use == LISTS };
 
     const StrPtr &roots = client->GetClientPath();
     if (!roots.Length()) {
         // No client path: every path but the protected files and the way
         // to them, used as it stands.
         if (lstat(p.c_str(), &ps) == 0) {
-            if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) t.st = &ps;
+            t.link = S_ISLNK(ps.st_mode);
+            if (!t.link || stat(p.c_str(), &ps) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
@@ -216,7 +217,8 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
                                : rel.substr(std::min(lead + reached, whole),
                                      whole - std::min(lead + reached, whole));
         if (w == FileRoot::WALK_OK && fstatat(dir->Fd(), name, &ps, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISLNK(ps.st_mode) || fstatat(dir->Fd(), name, &ps, 0) == 0) t.st = &ps;
+            t.link = S_ISLNK(ps.st_mode);
+            if (!t.link || fstatat(dir->Fd(), name, &ps, 0) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }

@@ -70,6 +70,7 @@ TEST_F(ConfinementTest, PathsOutsideTheRootsOrThroughLinksAreRefused) {
         {dir / "outside/x", false},
         {dir / "wsx/a", false},             // shares the root's prefix only
         {root + "/trust", false},           // under the root, but the trust file
+        {root + "/up", true},               // a link to a folder on the way: no service follows it
         {dir / "tickets", false},
         // A trailing "/" names a folder: a folder as such, but never a
         // link at the last name (which the "/" would follow), a protected
