@@ -251,6 +251,34 @@ TEST_F(ProtectedFiles, AFolderHoldingOneOnTheWayNeverMoves) {
     });
 }
 
+// A login in the middle of a command writes the tickets file anew (a new
+// file, renamed into place: an identity the command's lookups never saw),
+// whether one stood before or not; the server's upload and write of it
+// by any spelling are refused all the same, by its place.
+TEST_F(ProtectedFiles, ATicketsFileWrittenByALoginMidCommandIsKept) {
+    for (bool stood : {true, false}) {
+        SCOPED_TRACE(stood ? "a tickets file stood" : "none stood");
+        Fresh(settings[0], spellings[0]);
+        if (stood)
+            dir.Write("ws/d/.tix", "other:1666=carol:KEEP\n");
+        else
+            unlink(file.c_str());
+        Actor ui;
+        const std::string login = R"({"send": "client-SetPassword", "vars": {"data": "TKT1", "data2": "login", "user": "tester"}})";
+        Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + login + ", " + clienttest::Upload(ws + "/d/./.tix") +
+                R"(, {"expect_any": true}, {"expect_any": true}, )" + Transfer(file, "0", "planted\n") + ", " +
+                clienttest::Ack("barrier"),
+            ui);
+
+        const std::string tickets = TempDir::Read(file);
+        EXPECT_NE(tickets.find("=tester:TKT1\n"), std::string::npos) << tickets;
+        EXPECT_EQ(tickets.find("planted"), std::string::npos) << tickets;
+        EXPECT_EQ(stood, tickets.find("carol:KEEP") != std::string::npos) << tickets;
+        EXPECT_EQ(Count(said, "func=dm-Sent"), 0) << transcript;
+        EXPECT_EQ(Count(ui.All(), "is not inside permitted filesystem path"), 2) << ui.All();
+    }
+}
+
 // The kernel follows 40 links in one path, and so does the guard: a
 // tickets setting that reaches its file through a chain of 39 or 40 links
 // keeps the file from the server's upload, write and delete; one of 41
