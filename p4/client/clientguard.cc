@@ -69,8 +69,8 @@ bool AnyName(const char *s, size_t len, F f)
 bool SameAt(const std::string &path, unsigned long long dev, unsigned long long ino)
 {
     struct stat st;
-    return !path.empty() && lstat(path.c_str(), &st) == 0 &&
-           (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && (unsigned long long)st.st_dev == dev &&
+           (unsigned long long)st.st_ino == ino;
 }
 
 // A quarter of what the process may open, at most kHeldMost.

@@ -100,8 +100,8 @@ namespace {
 // file or the way to one.
 bool Refused(Client *client, const ProtectedFiles::Target &t)
 {
-    if (t.st && FileSys::IsLiveTemp((unsigned long long)t.st->st_dev,
-                    (unsigned long long)t.st->st_ino))
+    if (t.st &&
+        FileSys::IsLiveTemp((unsigned long long)t.st->st_dev, (unsigned long long)t.st->st_ino))
         return true;
     client->ProtectedSettings();
     return client->protectedFiles.Refuses(t);
@@ -162,7 +162,8 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
     // stat would answer, and when nothing is there at all the file
     // object's status need not ask again (`absentPath`).
     struct stat ps;
-    ProtectedFiles::Target t = { &p, nullptr, false, nullptr, nullptr, use != PREPARES, use == LISTS };
+    ProtectedFiles::Target t = { &p, nullptr, false, nullptr, nullptr, use != PREPARES,
+        use == LISTS };
 
     const StrPtr &roots = client->GetClientPath();
     if (!roots.Length()) {
@@ -212,10 +213,9 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
         if (w == FileRoot::WALK_ESCAPES) continue;  // a link below this root
         // The names from the folder reached to the target: the last one
         // where the folder stands, else all from the first missing one.
-        std::string rest = w == FileRoot::WALK_OK
-                               ? std::string(name)
-                               : rel.substr(std::min(lead + reached, whole),
-                                     whole - std::min(lead + reached, whole));
+        std::string rest = w == FileRoot::WALK_OK ? std::string(name)
+                                                  : rel.substr(std::min(lead + reached, whole),
+                                                        whole - std::min(lead + reached, whole));
         if (w == FileRoot::WALK_OK && fstatat(dir->Fd(), name, &ps, AT_SYMLINK_NOFOLLOW) == 0) {
             t.link = S_ISLNK(ps.st_mode);
             if (!t.link || fstatat(dir->Fd(), name, &ps, 0) == 0) t.st = &ps;
@@ -236,8 +236,7 @@ bool ClientSvc::CarriesProtected(Client *client, FileSys *f)
     int at;
     const char *name;
     struct stat st;
-    int r = f->At(&at, &name) ? fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW)
-                              : lstat(f->Name(), &st);
+    int r = f->At(&at, &name) ? fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) : lstat(f->Name(), &st);
     if (r != 0 || !S_ISDIR(st.st_mode)) return false;
     return client->protectedFiles.Carries((unsigned long long)st.st_dev,
         (unsigned long long)st.st_ino);

@@ -110,8 +110,7 @@ public:
     // fails leaves in *out the deepest folder it stood in (null when not
     // even the root stood) and in *reached the offset, in the normal form
     // of `dir`, of the name it could not pass.
-    Walk Folder(const char *dir, size_t len, bool make, FileDirRef *out,
-        size_t *reached = nullptr);
+    Walk Folder(const char *dir, size_t len, bool make, FileDirRef *out, size_t *reached = nullptr);
     Walk Folder(const StrPtr &dir, bool make, FileDirRef *out)
     {
         return Folder(dir.Text(), dir.Length(), make, out);

@@ -392,10 +392,10 @@ protected:
     int cacheHint;
     int isTemp;  // delete-on-close
     int preserveCWD;
-    StrBuf keepDirs;  // see KeepDirs
+    StrBuf keepDirs;        // see KeepDirs
     KeepFolder keepFolder;  // see KeepFolders
-    int noFollow;     // see NoFollow
-    int regularOnly;  // see RegularOnly
+    int noFollow;           // see NoFollow
+    int regularOnly;        // see RegularOnly
     // The file that MakeLocalTemp or MakeGlobalTemp created under the
     // current path (device and inode), so that Open reopens that very file
     // and nothing swapped in under its name.  claimed is 0 when there is
