@@ -132,99 +132,110 @@ int ProtectedFiles::Held(int fd)
     return fd;
 }
 
-void ProtectedFiles::LookUp(int which)
-{
-    lookedUp[which] = call;
-    linksRead[which] = call;
-    links[which].clear();
-    const StrBuf &v = values[which];
-    if (!v.Length()) return;
-    std::string place(v.Text(), v.Length());
-
-    // What the lookup finds is added only once it is known that the
-    // setting names a file (or a place where one can stand).
-    struct LFolder {
+// What one lookup finds, before it is added: the folders it stood in or
+// expects, the entries in them, the links at the setting's last name, and
+// the file.
+struct ProtectedFiles::Found {
+    struct Folder {
         bool pending;
         int parent;  // of a pending one
         int fd;
         unsigned long long dev, ino;
         std::string path;
     };
-    struct LEntry {
+    struct Step {
         int parent;
         std::string name;
         Kind kind;
         bool missing;  // nothing stood there
         int child;     // the pending folder below it
     };
-    struct LLink {
+    struct Hop {
         int folder;
         std::string name, target;
     };
-    std::vector<LFolder> lf;
-    std::vector<LEntry> le;
-    std::vector<LLink> ll;
-    std::vector<std::string> hops;  // the last names, the setting's and each link's target's
+    std::vector<Folder> folders;
+    std::vector<Step> steps;
+    std::vector<Hop> hops;
+    std::vector<std::string> lastNames;  // the setting's and each link's target's
+    bool namesFile = false;
     int fileFd = -1;
     struct stat fileSt = {};
     std::string filePath;
 
-    auto standing = [&lf](int fd, const std::string &path) {
+    ~Found()
+    {
+        for (const Folder &f : folders)
+            if (f.fd >= 0) close(f.fd);
+        if (fileFd >= 0) close(fileFd);
+    }
+    // A folder that stands, opened as `fd` (taken over); -1 when its
+    // identity cannot be read.
+    int Standing(int fd, const std::string &path)
+    {
         struct stat st;
         if (fstat(fd, &st) != 0) {
             close(fd);
             return -1;
         }
-        lf.push_back(LFolder{ false, -1, fd, (unsigned long long)st.st_dev,
+        folders.push_back(Folder{ false, -1, fd, (unsigned long long)st.st_dev,
             (unsigned long long)st.st_ino, path });
-        return (int)lf.size() - 1;
-    };
-    auto expected = [&](int parent, const std::string &name, bool last) {
-        le.push_back(LEntry{ parent, name, last ? PLACE : FOLDER, true, -1 });
+        return (int)folders.size() - 1;
+    }
+    // A name where nothing stands; below it (when not the last) the way
+    // expects a folder, returned.
+    int Expected(int parent, const std::string &name, bool last)
+    {
+        steps.push_back(Step{ parent, name, last ? PLACE : FOLDER, true, -1 });
         if (last) return parent;
-        lf.push_back(LFolder{ true, parent, -1, 0, 0, Join(lf[parent].path, name) });
-        le.back().child = (int)lf.size() - 1;
-        return le.back().child;
-    };
+        folders.push_back(Folder{ true, parent, -1, 0, 0, Join(folders[parent].path, name) });
+        steps.back().child = (int)folders.size() - 1;
+        return steps.back().child;
+    }
+};
 
+void ProtectedFiles::Follow(const std::string &place, Found &f)
+{
     std::string start = "/";
     if (place[0] != '/') {
         char buf[PATH_MAX];
         start = getcwd(buf, sizeof(buf)) ? buf : "";
     }
     int fd0 = open(place[0] == '/' ? "/" : ".", kDirFlags);
-    int cur = fd0 < 0 ? -1 : standing(fd0, start);
-    bool namesFile = cur >= 0;
+    int cur = fd0 < 0 ? -1 : f.Standing(fd0, start);
+    f.namesFile = cur >= 0;
 
     std::vector<std::string> todo;
     PushNames(place, todo);
-    if (!todo.empty()) hops.push_back(todo.front());
+    if (!todo.empty()) f.lastNames.push_back(todo.front());
     int linksFollowed = 0;
     while (cur >= 0 && !todo.empty()) {
         std::string name = todo.back();
         todo.pop_back();
         bool last = todo.empty();
+        Found::Folder &in = f.folders[cur];
         if (name == "." || name == "..") {
             // The setting names a folder: no file.
             if (last) {
-                namesFile = false;
-                break;
+                f.namesFile = false;
+                return;
             }
             if (name == ".") continue;
-            if (lf[cur].pending) {
-                cur = lf[cur].parent;
+            if (in.pending) {
+                cur = in.parent;
                 continue;
             }
-            int up = openat(lf[cur].fd, "..", kDirFlags);
-            if (up < 0) break;
-            cur = standing(up, lf[cur].path.empty() ? std::string() : Parent(lf[cur].path));
+            int up = openat(in.fd, "..", kDirFlags);
+            if (up < 0) return;
+            cur = f.Standing(up, in.path.empty() ? std::string() : Parent(in.path));
             continue;
         }
-        if (lf[cur].pending) {
-            cur = expected(cur, name, last);
+        if (in.pending) {
+            cur = f.Expected(cur, name, last);
             continue;
         }
-        int fd = openat(lf[cur].fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        std::string here = Join(in.path, name);
+        int fd = openat(in.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) != 0) {
             close(fd);
@@ -235,111 +246,118 @@ void ProtectedFiles::LookUp(int which)
             // Nothing there yet: the way goes on as written.  Anything
             // else the kernel would not pass: the way ends at the entry.
             if (errno == ENOENT) {
-                cur = expected(cur, name, last);
+                cur = f.Expected(cur, name, last);
                 continue;
             }
-            le.push_back(LEntry{ cur, name, last ? PLACE : FOLDER, false, -1 });
-            break;
+            f.steps.push_back(Found::Step{ cur, name, last ? PLACE : FOLDER, false, -1 });
+            return;
         }
-        std::string here = Join(lf[cur].path, name);
         if (S_ISLNK(st.st_mode)) {
-            le.push_back(LEntry{ cur, name, LINK, false, -1 });
+            f.steps.push_back(Found::Step{ cur, name, LINK, false, -1 });
             char target[PATH_MAX];
             ssize_t n = readlinkat(fd, "", target, sizeof(target));
             close(fd);
             // Past the kernel's count the setting leads nowhere.
-            if (++linksFollowed > kMaxPathLinks || n <= 0 || (size_t)n >= sizeof(target)) break;
+            if (++linksFollowed > kMaxPathLinks || n <= 0 || (size_t)n >= sizeof(target)) return;
             std::string t(target, (size_t)n);
-            if (last) ll.push_back(LLink{ cur, name, t });
+            if (last) f.hops.push_back(Found::Hop{ cur, name, t });
             size_t before = todo.size();
             PushNames(t, todo);
-            if (last && todo.size() > before) hops.push_back(todo[before]);
+            if (last && todo.size() > before) f.lastNames.push_back(todo[before]);
             if (t[0] == '/') {
                 int root = open("/", kDirFlags);
-                cur = root < 0 ? -1 : standing(root, "/");
+                cur = root < 0 ? -1 : f.Standing(root, "/");
             }
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             if (last) {
                 close(fd);
-                namesFile = false;
-                break;
+                f.namesFile = false;
+                return;
             }
-            le.push_back(LEntry{ cur, name, FOLDER, false, -1 });
-            cur = standing(fd, here);
+            f.steps.push_back(Found::Step{ cur, name, FOLDER, false, -1 });
+            cur = f.Standing(fd, here);
             continue;
         }
         // The file, or one where the way expects a folder (the kernel
         // goes no further).
-        le.push_back(LEntry{ cur, name, last ? PLACE : FOLDER, false, -1 });
+        f.steps.push_back(Found::Step{ cur, name, last ? PLACE : FOLDER, false, -1 });
         if (last) {
-            fileFd = fd;
-            fileSt = st;
-            filePath = here;
+            f.fileFd = fd;
+            f.fileSt = st;
+            f.filePath = here;
         } else {
             close(fd);
         }
-        break;
+        return;
     }
+}
 
-    for (const std::string &h : hops) lookupNames.insert(h);
-
-    std::vector<int> committed(lf.size(), -1);
-    if (namesFile) {
-        auto node = [&](int i) {
-            if (committed[i] >= 0) return committed[i];
-            LFolder &f = lf[i];
-            auto it = byIdentity.find(Ident(f.dev, f.ino));
-            if (it != byIdentity.end()) {
-                committed[i] = it->second;
-                return committed[i];
-            }
-            nodes.push_back(Node{ false, f.dev, f.ino, Held(f.fd), f.path });
-            f.fd = -1;
-            committed[i] = (int)nodes.size() - 1;
-            byIdentity.emplace(Ident(f.dev, f.ino), committed[i]);
-            return committed[i];
-        };
-        for (const LEntry &e : le) {
-            int parent = lf[e.parent].pending ? committed[e.parent] : node(e.parent);
-            if (parent < 0) break;
-            auto key = std::make_pair(parent, e.name);
-            auto it = entries.find(key);
-            if (it == entries.end())
-                it = entries.emplace(key, Entry{ e.kind == FOLDER, -1 }).first;
-            else if (e.kind != FOLDER)
-                it->second.passable = false;
-            wayNames.insert(e.name);
-            if (e.missing) {
-                pendingNames.insert(e.name);
-                lookupNames.insert(e.name);
-            }
-            if (e.child >= 0) {
-                if (it->second.child < 0) {
-                    nodes.push_back(Node{ true, 0, 0, -1, lf[e.child].path });
-                    it->second.child = (int)nodes.size() - 1;
-                }
-                committed[e.child] = it->second.child;
-            }
+void ProtectedFiles::Learn(Found &f, int which)
+{
+    std::vector<int> node(f.folders.size(), -1);
+    // The node of a folder that stood: the known one of its identity, or
+    // a new one that takes its descriptor over.
+    auto standing = [&](int i) {
+        if (node[i] >= 0) return node[i];
+        Found::Folder &d = f.folders[i];
+        auto it = byIdentity.find(Ident(d.dev, d.ino));
+        if (it != byIdentity.end()) return node[i] = it->second;
+        nodes.push_back(Node{ false, d.dev, d.ino, Held(d.fd), d.path });
+        d.fd = -1;
+        node[i] = (int)nodes.size() - 1;
+        byIdentity.emplace(Ident(d.dev, d.ino), node[i]);
+        return node[i];
+    };
+    for (const Found::Step &e : f.steps) {
+        int parent = f.folders[e.parent].pending ? node[e.parent] : standing(e.parent);
+        if (parent < 0) break;
+        auto key = std::make_pair(parent, e.name);
+        auto it = entries.find(key);
+        if (it == entries.end())
+            it = entries.emplace(key, Entry{ e.kind == FOLDER, -1 }).first;
+        else if (e.kind != FOLDER)
+            it->second.passable = false;
+        wayNames.insert(e.name);
+        if (e.missing) {
+            pendingNames.insert(e.name);
+            lookupNames.insert(e.name);
         }
-        for (const LLink &l : ll)
-            if (committed[l.folder] >= 0)
-                links[which].push_back(Link{ committed[l.folder], l.name, l.target });
-        if (fileFd >= 0) {
-            unsigned long long dev = fileSt.st_dev, ino = fileSt.st_ino;
-            bool known = false;
-            for (const File &f : files) known = known || (f.dev == dev && f.ino == ino);
-            if (known)
-                close(fileFd);
-            else
-                files.push_back(File{ dev, ino, Held(fileFd), filePath });
-            fileFd = -1;
+        if (e.child >= 0) {
+            if (it->second.child < 0) {
+                nodes.push_back(Node{ true, 0, 0, -1, f.folders[e.child].path });
+                it->second.child = (int)nodes.size() - 1;
+            }
+            node[e.child] = it->second.child;
         }
     }
-    for (const LFolder &f : lf)
-        if (!f.pending && f.fd >= 0) close(f.fd);
-    if (fileFd >= 0) close(fileFd);
+    for (const Found::Hop &h : f.hops)
+        if (node[h.folder] >= 0) links[which].push_back(Link{ node[h.folder], h.name, h.target });
+    if (f.fileFd >= 0) {
+        unsigned long long dev = f.fileSt.st_dev, ino = f.fileSt.st_ino;
+        bool known = false;
+        for (const File &k : files) known = known || (k.dev == dev && k.ino == ino);
+        if (!known) {
+            files.push_back(File{ dev, ino, Held(f.fileFd), f.filePath });
+            f.fileFd = -1;
+        }
+    }
+}
+
+void ProtectedFiles::LookUp(int which)
+{
+    lookedUp[which] = call;
+    linksRead[which] = call;
+    links[which].clear();
+    const StrBuf &v = values[which];
+    if (!v.Length()) return;
+
+    Found f;
+    Follow(std::string(v.Text(), v.Length()), f);
+    for (const std::string &n : f.lastNames) lookupNames.insert(n);
+    // A setting that names a folder protects nothing.
+    if (f.namesFile) Learn(f, which);
 }
 
 bool ProtectedFiles::Repointed(int which)

@@ -155,7 +155,12 @@ private:
         std::string target;
     };
 
+    struct Found;
     void LookUp(int which);
+    // Follows a setting's value as the kernel would, into `f`.
+    static void Follow(const std::string &place, Found &f);
+    // Adds what a lookup of setting `which` found.
+    void Learn(Found &f, int which);
     // The node of a folder that stands, when it is one on the way (one
     // kept without a descriptor only while its path still shows it); -1.
     int NodeOf(unsigned long long dev, unsigned long long ino);
