@@ -524,7 +524,12 @@ bool ProtectedFiles::Keeps(int at, const char *name, const struct stat *st)
 {
     if (st && NodeOf((unsigned long long)st->st_dev, (unsigned long long)st->st_ino) >= 0)
         return true;
+    // The folder's own name: a path may end in "/" or "/." ("a//b" names
+    // the folder "a/" from RmDir).
     std::string path(name);
+    while (path.size() > 1 &&
+           (path.back() == '/' || (path.back() == '.' && path[path.size() - 2] == '/')))
+        path.pop_back();
     std::string base = BaseName(path);
     LookUpFor(base.c_str(), base.size());
     if (!wayNames.count(base)) return false;

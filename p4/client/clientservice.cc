@@ -150,17 +150,39 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
 
 int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use)
 {
+    if (CheckOne(client, path, f, use)) return 1;
+    // An Apple pair's header stands beside its file, "%" before the last
+    // name, and is written, read, re-moded and removed with it: it is
+    // checked as a path of its own.
+    if (!f || !(f->GetType() & FST_M_APPLE) || NamesFolder(path)) return 0;
+    const char *text = path.Text();
+    const char *slash = strrchr(text, '/');
+    const char *last = slash ? slash + 1 : text;
+    StrBuf header;
+    header.Set(text, static_cast<p4size_t>(last - text));
+    header << "%" << last;
+    StrBuf absent(client->absentPath);
+    int refused = CheckOne(client, header, nullptr, use);
+    client->absentPath.Set(absent);
+    return refused;
+}
+
+int ClientSvc::CheckOne(Client *client, const StrPtr &path, FileSys *f, Use use)
+{
     client->absentPath.Clear();
     std::string p = Absolute(path);
     if (HasDotDot(p)) return 1;
     // A path that ends in "/" names a folder: a file operation on it acts
     // on that folder or fails ("Not a directory"), never on a file of that
-    // name, so its last "/" stays below the root.
+    // name, so its last "/" stays below the root; and every operation
+    // follows a link there.
     bool namesFolder = ClientSvc::NamesFolder(path);
 
     // The name's own status first: when it is not a link it is what a
     // stat would answer, and when nothing is there at all the file
-    // object's status need not ask again (`absentPath`).
+    // object's status need not ask again (`absentPath`).  The protected
+    // files are compared by the last name in its folder, also for a path
+    // that names a folder.
     struct stat ps;
     ProtectedFiles::Target t = { &p, nullptr, false, nullptr, nullptr, use != PREPARES,
         use == LISTS };
@@ -170,8 +192,8 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
         // No client path: every path but the protected files and the way
         // to them, used as it stands.
         if (lstat(p.c_str(), &ps) == 0) {
-            t.link = S_ISLNK(ps.st_mode);
-            if (!t.link || stat(p.c_str(), &ps) == 0) t.st = &ps;
+            t.link = S_ISLNK(ps.st_mode) && !namesFolder;
+            if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);
         }
@@ -202,12 +224,16 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
         // The walk counts in the normal form of the folder: no leading "/".
         size_t lead = !rel.empty() && rel[0] == '/' ? 1 : 0;
         size_t whole = rel.size();
-        if (namesFolder && !rel.empty()) rel += '/';
+        FileDirRef dir;
+        // A folder named as such is walked into: a link there (which the
+        // "/" would follow) is refused like one on the way.
+        if (namesFolder && whole > lead &&
+            fr->Folder(rel.c_str(), whole, false, &dir) == FileRoot::WALK_ESCAPES)
+            continue;
         size_t slash = rel.rfind('/');
         size_t dirLen = slash == std::string::npos ? 0 : slash;
         const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
         if (!*name) name = ".";
-        FileDirRef dir;
         size_t reached = 0;
         FileRoot::Walk w = fr->Folder(rel.c_str(), dirLen, false, &dir, &reached);
         if (w == FileRoot::WALK_ESCAPES) continue;  // a link below this root
@@ -225,6 +251,7 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use
         t.dir = dir.get();
         t.rest = rest.c_str();
         if (Refused(client, t)) return 1;
+        if (namesFolder && whole > lead) rel += '/';
         if (f) f->Beneath(fr, StrRef(rel.c_str(), static_cast<p4size_t>(rel.size())));
         return 0;
     }

@@ -76,6 +76,10 @@ public:
     // charset (FromServer) or back (FromClient); null when there is none.
     // Never deleted by the caller.
     static CharSetCvt *XCharset(Client *client, XDir dir);
+
+private:
+    // CheckPath of one path (an Apple pair's header is another).
+    static int CheckOne(Client *client, const StrPtr &path, FileSys *f, Use use);
 };
 
 // A server-driven progress display kept under its handle name.
