@@ -131,11 +131,12 @@ void clientCloseMerge(Client *client, Error *e)
     if (e->Test()) m->SetError();
 
     // The result goes into place in this call, a call after the open: its
-    // target is checked again as it stands now (the folders on its way,
-    // the protected files as their settings name them now).
+    // target (an Apple pair's header too) is checked again as it stands
+    // now (the folders on its way, the protected files as their settings
+    // name them now), and acted on where this check walked to.
     if (!m->IsError() && confirm) {
         FileSys *yours = m->GetYourFile();
-        if (yours && ClientSvc::CheckPath(client, *yours->Path())) {
+        if (yours && ClientSvc::CheckPath(client, *yours->Path(), yours)) {
             e->Set(MsgClient::NotUnderPath) << *yours->Path() << client->GetClientPath();
             m->SetError();
         }
