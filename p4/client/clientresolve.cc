@@ -136,7 +136,13 @@ void clientCloseMerge(Client *client, Error *e)
     // name them now), and acted on where this check walked to.
     if (!m->IsError() && confirm) {
         FileSys *yours = m->GetYourFile();
-        if (yours && ClientSvc::CheckPath(client, *yours->Path(), yours)) {
+        // What goes into place may be of another type than yours: an
+        // Apple pair brings its header beside it.
+        bool apple = false;
+        for (FileSys *put : { m->GetTheirFile(), m->GetResultFile(), m->GetBaseFile() })
+            apple = apple || (put && (put->GetType() & FST_M_APPLE));
+        if (yours && (ClientSvc::CheckPath(client, *yours->Path(), yours) ||
+                         (apple && ClientSvc::CheckHeader(client, *yours->Path())))) {
             e->Set(MsgClient::NotUnderPath) << *yours->Path() << client->GetClientPath();
             m->SetError();
         }

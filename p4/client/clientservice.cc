@@ -151,10 +151,13 @@ int ClientSvc::CheckPath(Client *client, const StrPtr &path)
 int ClientSvc::CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use)
 {
     if (CheckOne(client, path, f, use)) return 1;
-    // An Apple pair's header stands beside its file, "%" before the last
-    // name, and is written, read, re-moded and removed with it: it is
-    // checked as a path of its own.
-    if (!f || !(f->GetType() & FST_M_APPLE) || NamesFolder(path)) return 0;
+    if (!f || !(f->GetType() & FST_M_APPLE)) return 0;
+    return CheckHeader(client, path, use);
+}
+
+int ClientSvc::CheckHeader(Client *client, const StrPtr &path, Use use)
+{
+    if (NamesFolder(path)) return 0;
     const char *text = path.Text();
     const char *slash = strrchr(text, '/');
     const char *last = slash ? slash + 1 : text;
@@ -193,6 +196,9 @@ int ClientSvc::CheckOne(Client *client, const StrPtr &path, FileSys *f, Use use)
         // to them, used as it stands.
         if (lstat(p.c_str(), &ps) == 0) {
             t.link = S_ISLNK(ps.st_mode) && !namesFolder;
+            // A link the "/" follows may lead to a folder of the way made
+            // since the settings were looked up: they are, in this call.
+            if (S_ISLNK(ps.st_mode) && namesFolder) client->ProtectedSettings(true);
             if (!S_ISLNK(ps.st_mode) || stat(p.c_str(), &ps) == 0) t.st = &ps;
         } else if (errno == ENOENT) {
             client->absentPath.Set(path);

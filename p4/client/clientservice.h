@@ -65,7 +65,12 @@ public:
     // The same; a path permitted under a root is then set on `f` (when
     // given) as beneath that root (FileSys::Beneath): its operations act
     // in the descriptor of the very folder this check walked to.
+    // An Apple pair's file object (FST_M_APPLE) has its header, "%" before
+    // the last name beside it, checked too.
     static int CheckPath(Client *client, const StrPtr &path, FileSys *f, Use use = ACTS);
+    // The header an Apple pair at `path` writes, reads, re-modes and
+    // removes with it, checked as a path of its own (0: permitted).
+    static int CheckHeader(Client *client, const StrPtr &path, Use use = ACTS);
     // Moving the folder `f` names would carry a protected file, or the way
     // to one, along.
     static bool CarriesProtected(Client *client, FileSys *f);
