@@ -26,7 +26,9 @@
 using clienttest::Actor;
 using clienttest::Call;
 using clienttest::Count;
+using clienttest::Exists;
 using clienttest::kAct;
+using clienttest::ModeOf;
 using clienttest::Quote;
 using clienttest::Received;
 using clienttest::RunSteps;
@@ -38,15 +40,7 @@ namespace {
 
 const char kKept[] = "kept secret\n";
 
-unsigned ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 class ProtectedFiles : public ::testing::Test {
   protected:

@@ -1,5 +1,7 @@
 #include "files_util.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -142,6 +144,18 @@ std::string Upload(const std::string& path)
 }
 
 std::string Listing(const std::string& dir) { return testsupport::Shell("ls -A " + dir); }
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 int Count(const std::string& hay, const std::string& needle)
 {

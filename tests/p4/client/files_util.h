@@ -62,6 +62,11 @@ std::string Upload(const std::string& path);
 // The names in a folder (ls -A), one a line.
 std::string Listing(const std::string& dir);
 
+// Whether anything (a link too) stands at the path, and its mode bits (0
+// when nothing does); a link at the last name is not followed.
+bool Exists(const std::string& path);
+unsigned ModeOf(const std::string& path);
+
 // How many times `needle` occurs in `hay`.
 int Count(const std::string& hay, const std::string& needle);
 
