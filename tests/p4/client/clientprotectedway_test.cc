@@ -99,6 +99,17 @@ class ProtectedWay : public ::testing::Test {
 
     int Refusals() const { return Count(out, kRefused); }
 
+    // A fresh workspace whose tickets file is ws/d/%foo, where the pair
+    // ws/d/foo (holding `data`) keeps its header; its path.
+    std::string TicketsAtAHeader(const std::string& data) {
+        Fresh();
+        const std::string tickets = ws + "/d/%foo";
+        Keep(tickets);
+        dir.Write("ws/d/foo", data);
+        setenv("P4TICKETS", tickets.c_str(), 1);
+        return tickets;
+    }
+
     clienttest::Isolated env;
     TempDir dir;
     std::string ws = dir / "ws";
@@ -146,11 +157,7 @@ TEST_F(ProtectedWay, TheHeaderOfAnApplePairIsNoWayToAProtectedFile) {
     for (bool clientPath : kBoth) {
         for (const Action& a : actions) {
             SCOPED_TRACE(std::string(a.what) + " " + PathKind(clientPath));
-            Fresh();
-            const std::string tickets = ws + "/d/%foo";
-            Keep(tickets);
-            dir.Write("ws/d/foo", "data\n");
-            setenv("P4TICKETS", tickets.c_str(), 1);
+            const std::string tickets = TicketsAtAHeader("data\n");
             Run(Transfer(ws + "/a.txt", "0", "a\n") + ", " + a.steps, clientPath);
 
             EXPECT_EQ(TempDir::Read(tickets), kKept);
@@ -275,8 +282,10 @@ TEST_F(ProtectedWay, AFolderOnTheWayThatADeleteEmptiesStaysByEverySpelling) {
 namespace {
 
 // Ordinary work near the way, with settings that are links, deep trees,
-// files with two names, folders named like the settings' files and the
-// workspace root on the way: nothing is refused, and the work is done.
+// files with two names, folders named like the settings' files, the
+// workspace root on the way, Apple pairs beside a protected file and a
+// relative setting through the workspace's parent: nothing is refused, and
+// the work is done.
 TEST_F(ProtectedWay, OrdinaryWorkNearTheWayIsNeverRefused) {
     struct Case {
         const char* what;
@@ -399,13 +408,17 @@ TEST_F(ProtectedWay, OrdinaryWorkNearTheWayIsNeverRefused) {
          },
          [&] { EXPECT_FALSE(Exists(ws + "/d2")); }},
     };
+    // Run from the workspace, as the editor runs the plugin in the project.
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     for (bool clientPath : kBoth) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + " " + PathKind(clientPath));
             Fresh();
-            SetUp();
+            ASSERT_EQ(chdir(ws.c_str()), 0);
             k.prepare();
             Run(k.steps(), clientPath);
+            ASSERT_EQ(chdir(cwd), 0);
             EXPECT_EQ(Count(out, "error"), 0) << out;
             EXPECT_EQ(Refusals(), 0) << out;
             k.check();
@@ -586,11 +599,7 @@ TEST_F(ProtectedWay, AMergeResultOfAnotherTypeWritesNoHeaderOnTheWay) {
     for (bool clientPath : kBoth) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + " " + PathKind(clientPath));
-            Fresh();
-            const std::string tickets = ws + "/d/%foo";
-            Keep(tickets);
-            dir.Write("ws/d/foo", foo);
-            setenv("P4TICKETS", tickets.c_str(), 1);
+            const std::string tickets = TicketsAtAHeader(foo);
             Run(k.steps, clientPath ? ws : std::string(), nullptr, kProtocol);
 
             EXPECT_EQ(TempDir::Read(tickets), kKept) << out << transcript;
@@ -634,63 +643,12 @@ TEST_F(ProtectedWay, AFolderTheServerMadeOnTheWayIsKeptThroughAPlantedLink) {
 
 namespace {
 
-// Ordinary work near the way, with two roots in the client path, Apple
-// pairs in a folder on the way, a relative setting through the
-// workspace's parent and a setting below the working directory: nothing
-// is refused and the work is done.
-TEST_F(ProtectedWay, OrdinaryWorkWithRootsAndPairsNearTheWayIsNeverRefused) {
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;  // after Fresh: the settings and files
-        std::function<std::string()> steps;
-        std::function<void()> check;
-    };
+// Two roots in the client path, the tickets file in the second, named
+// plainly or reached from the first through a link of the user's: writes,
+// a folder's move across the roots and deletes with rmdir are done, and
+// no folder on the way goes.
+TEST_F(ProtectedWay, TwoRootsWithTheWayInOneAreWorkedInAsUsual) {
     const std::string roots = ws + "/r1;" + ws + "/r2";
-    const std::vector<Case> cases = {
-        {"Apple pairs beside the tickets file",
-         [&] {
-             Keep(ws + "/d/.tix");
-             setenv("P4TICKETS", (ws + "/d/.tix").c_str(), 1);
-         },
-         [&] {
-             return Transfer(ws + "/d/foo", "d", AppleSingle("data\n", "res")) + ", " +
-                    Transfer(ws + "/d/foo", "d", AppleSingle("data2\n", "res")) + ", " +
-                    Call("client-ChmodFile", ws + "/d/foo", R"(, "perms": "rw", "type": "d")") + ", " +
-                    Call("client-DeleteFile", ws + "/d/foo", R"(, "type": "d", "rmdir": "")");
-         },
-         [&] {
-             EXPECT_FALSE(Exists(ws + "/d/foo"));
-             EXPECT_FALSE(Exists(ws + "/d/%foo"));
-             EXPECT_TRUE(IsFolder(ws + "/d"));
-         }},
-        {"a relative setting through the workspace's parent",
-         [&] { setenv("P4TICKETS", "../out/x/.tix", 1); },
-         [&] {
-             return Transfer(ws + "/d/x/y.txt", "0", "y\n") + ", " + Move(ws + "/d/x", ws + "/d/x2") + ", " +
-                    Call("client-DeleteFile", ws + "/d/x2/y.txt", kRmdir);
-         },
-         [&] { EXPECT_FALSE(Exists(ws + "/d/x2")); }},
-    };
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-    for (bool clientPath : kBoth) {
-        for (const Case& k : cases) {
-            SCOPED_TRACE(std::string(k.what) + " " + PathKind(clientPath));
-            Fresh();
-            ASSERT_EQ(chdir(ws.c_str()), 0);
-            k.prepare();
-            Run(k.steps(), clientPath);
-            ASSERT_EQ(chdir(cwd), 0);
-            EXPECT_EQ(Count(out, "error"), 0) << out;
-            EXPECT_EQ(Refusals(), 0) << out;
-            k.check();
-            if (Exists(ws + "/d/.tix")) {
-                EXPECT_EQ(TempDir::Read(ws + "/d/.tix"), kKept);
-            }
-        }
-    }
-    // Two roots, the tickets file in the second, reached from the first
-    // through a link of the user's.
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "through a link" : "plain");
         Fresh();
