@@ -39,19 +39,6 @@ std::string Join(const std::string &dir, const std::string &name)
     return (dir == "/" ? "" : dir) + "/" + name;
 }
 
-// Pushes the names of `path` so that the first comes off the back first.
-void PushNames(const std::string &path, std::vector<std::string> &stack)
-{
-    size_t end = path.size();
-    while (end > 0) {
-        size_t slash = path.rfind('/', end - 1);
-        size_t start = slash == std::string::npos ? 0 : slash + 1;
-        if (end > start) stack.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        end = slash;
-    }
-}
-
 // Calls `f` with each name of a "/"-separated list until it answers true.
 template <class F>
 bool AnyName(const char *s, size_t len, F f)
@@ -206,7 +193,7 @@ void ProtectedFiles::Follow(const std::string &place, Found &f)
     f.namesFile = cur >= 0;
 
     std::vector<std::string> todo;
-    PushNames(place, todo);
+    PushPathNames(place, todo);
     if (!todo.empty()) f.lastNames.push_back(todo.front());
     int linksFollowed = 0;
     while (cur >= 0 && !todo.empty()) {
@@ -262,7 +249,7 @@ void ProtectedFiles::Follow(const std::string &place, Found &f)
             std::string t(target, (size_t)n);
             if (last) f.hops.push_back(Found::Hop{ cur, name, t });
             size_t before = todo.size();
-            PushNames(t, todo);
+            PushPathNames(t, todo);
             if (last && todo.size() > before) f.lastNames.push_back(todo[before]);
             if (t[0] == '/') {
                 int root = open("/", kDirFlags);

@@ -21,20 +21,6 @@
 
 namespace {
 
-// Pushes the names of `path` so that its first name is on top.
-void PushNames(std::vector<std::string> &todo, const std::string &path)
-{
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) names.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    todo.insert(todo.end(), names.rbegin(), names.rend());
-}
-
 // The folders walked, with `name` after them when it is not empty.
 std::string Join(bool absolute, const std::vector<std::string> &done, const std::string &name)
 {
@@ -50,11 +36,23 @@ std::string Join(bool absolute, const std::vector<std::string> &done, const std:
 
 }  // namespace
 
+void PushPathNames(const std::string &path, std::vector<std::string> &stack)
+{
+    size_t end = path.size();
+    while (end > 0) {
+        size_t slash = path.rfind('/', end - 1);
+        size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end > start) stack.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+}
+
 bool FollowLinks(const StrPtr &path, StrBuf &real, Error *e)
 {
     std::string start(path.Text(), path.Length());
     std::vector<std::string> todo;
-    PushNames(todo, start);
+    PushPathNames(start, todo);
     bool absolute = !start.empty() && start[0] == '/';
     std::vector<std::string> done;
     int links = 0;
@@ -102,7 +100,7 @@ bool FollowLinks(const StrPtr &path, StrBuf &real, Error *e)
             absolute = true;
             done.clear();
         }
-        PushNames(todo, to);
+        PushPathNames(to, todo);
     }
 
     if (!links)

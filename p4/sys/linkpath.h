@@ -8,6 +8,9 @@
 #ifndef VARNEL_P4_SYS_LINKPATH_H
 #define VARNEL_P4_SYS_LINKPATH_H
 
+#include <string>
+#include <vector>
+
 class Error;
 class StrBuf;
 class StrPtr;
@@ -29,5 +32,10 @@ const int kMaxPathLinks = 40;
 // the path leads through more than kMaxPathLinks links, or when a link
 // cannot be read.
 bool FollowLinks(const StrPtr &path, StrBuf &real, Error *e);
+
+// Pushes the names of `path` ("/"-separated, empty names left out) onto
+// `stack` so that its first name is on top (at the back): the names a walk
+// takes off one by one, a link's target pushed in place of the link.
+void PushPathNames(const std::string &path, std::vector<std::string> &stack);
 
 #endif
