@@ -26,6 +26,10 @@
 //   update, against the floor of the same renames (and the new folders'
 //   mkdir) in a plain loop; the moved files are checked in a child
 //   process, so that a line's system calls are the client's alone;
+// - a delete: the files stand (as for the move) and the stand-in deletes
+//   each with "rmdir" (the emptied folders go too), one call a file, with
+//   the client path and settings of the update, against the floor of the
+//   same unlinks and a removal of the file's folder tried after each;
 // - the wall-clock rate of a sync from the project's Python depot test
 //   server, at a size that it serves in reasonable time.
 //
@@ -37,13 +41,14 @@
 //     depth              the folder depth of the deep line (default 12; 0 skips)
 //     line               "all" (default), or one of "plain", "confined",
 //                        "deep", "update", "move", "update-links",
-//                        "update-chain", "update-twonames": that line's
+//                        "update-chain", "update-twonames", "delete": that line's
 //                        runs alone, with no floor, for counting its system
 //                        calls (strace -c without -f counts this process
 //                        alone: the stand-in and the first sync of an
 //                        update or a move are children); the sync lines
 //                        count the content check of every file here too
-//                        (open, reads, close), the move line does not
+//                        (open, reads, close), the move and delete lines do
+//                        not
 //
 // Each line runs three times (into fresh folders), so a count over a
 // line's run is three times the files (bench/count_syscalls.sh divides).
@@ -106,6 +111,19 @@ void PlayMove(Rpc* r, Error*) {
 }
 
 const RpcDispatch moveTable[] = {{"user-move", PlayMove}, {"dm-Moved", Ignore}, {nullptr, nullptr}};
+
+// One delete a file, each removing the folders it empties.
+void PlayDelete(Rpc* r, Error*) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        r->SetVar("path", paths[i].c_str());
+        r->SetVar("rmdir", "");
+        r->InvokeDuplex("client-DeleteFile");
+    }
+    r->FlushDuplex();
+    r->Invoke("release");
+}
+
+const RpcDispatch deleteTable[] = {{"user-delete", PlayDelete}, {nullptr, nullptr}};
 
 // The folders above the files' own at `depth` (the files' folder is the
 // depth-th one below the workspace): "/l1/l2/.../l<depth-1>".
@@ -234,17 +252,20 @@ bool TicketsThroughAChain(const bench::ScratchDir& dir) {
     return true;
 }
 
-// True when every file stands at its moved name with its content and is
-// gone from its first one; checked in a child process, so that the
-// reads are not counted with the client's calls.
-bool MovedInChild() {
+// True when every file is gone from its first name and, after a move,
+// stands at its moved name with its content (after a delete, its folder
+// is gone too); checked in a child process, so that the reads are not
+// counted with the client's calls.
+bool GoneInChild() {
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         for (size_t i = 0; i < paths.size(); ++i) {
             struct stat st;
-            if (lstat(paths[i].c_str(), &st) == 0 || testsupport::TempDir::Read(moved[i]) != contents[i]) {
-                std::fprintf(stderr, "%s: not moved to %s\n", paths[i].c_str(), moved[i].c_str());
+            const std::string& gone = moved.empty() ? paths[i].substr(0, paths[i].rfind('/')) : paths[i];
+            if (lstat(gone.c_str(), &st) == 0 ||
+                (!moved.empty() && testsupport::TempDir::Read(moved[i]) != contents[i])) {
+                std::fprintf(stderr, "%s: not %s\n", paths[i].c_str(), moved.empty() ? "deleted" : "moved");
                 _exit(1);
             }
         }
@@ -262,13 +283,13 @@ int main(int argc, char** argv) {
     if (argc > 3) type = argv[3];
     const int depth = (int)bench::Arg(argc, argv, 4, 12);
     const std::string only = argc > 5 && std::string(argv[5]) != "all" ? argv[5] : "";
-    enum { kPlain, kConfined, kDeep, kUpdate, kMove, kUpdateLinks, kUpdateChain, kUpdateTwoNames };
-    const char* const lines[] = {"plain", "confined", "deep", "update",
-                                 "move", "update-links", "update-chain", "update-twonames"};
+    enum { kPlain, kConfined, kDeep, kUpdate, kMove, kUpdateLinks, kUpdateChain, kUpdateTwoNames, kDelete };
+    const char* const lines[] = {"plain",        "confined",     "deep",           "update", "move",
+                                 "update-links", "update-chain", "update-twonames", "delete"};
     if (!only.empty() && std::find(std::begin(lines), std::end(lines), only) == std::end(lines)) {
         std::fprintf(stderr,
-                     "unknown line %s: all, plain, confined, deep, update, move, update-links, update-chain "
-                     "or update-twonames\n",
+                     "unknown line %s: all, plain, confined, deep, update, move, update-links, update-chain, "
+                     "update-twonames or delete\n",
                      only.c_str());
         return 2;
     }
@@ -296,10 +317,10 @@ int main(int argc, char** argv) {
     // Then the update of files that already stand, and the move of them.
     // Then the update with the settings through links, through a chain of
     // links, and with a second name for every file.
-    bench::Times ours, confined, deep, update, move, updateLinks, updateChain, updateTwoNames;
-    bench::Times* const times[] = {&ours, &confined, &deep, &update,
-                                   &move, &updateLinks, &updateChain, &updateTwoNames};
-    for (int pass = kPlain; pass <= kUpdateTwoNames; ++pass) {
+    bench::Times ours, confined, deep, update, move, updateLinks, updateChain, updateTwoNames, del;
+    bench::Times* const times[] = {&ours,        &confined,    &deep,           &update, &move,
+                                   &updateLinks, &updateChain, &updateTwoNames, &del};
+    for (int pass = kPlain; pass <= kDelete; ++pass) {
         if (!only.empty() && only != lines[pass]) continue;
         bool withRoot = pass > kPlain;
         int at = pass == kDeep ? depth : 1;
@@ -327,15 +348,19 @@ int main(int argc, char** argv) {
             if (ok && pass == kUpdateTwoNames) ok = std::system(cp.c_str()) == 0;
             if (pass == kMove)
                 ok = ok && bench::TimedClient(moveTable, "move", times[pass]);
+            else if (pass == kDelete)
+                ok = ok && bench::TimedClient(deleteTable, "delete", times[pass]);
             else
                 ok = ok && bench::TimedClient(syncTable, "sync", times[pass]);
             for (const char* v : {"P4CLIENTPATH", "P4TICKETS", "P4TRUST", "P4ENVIRO"}) unsetenv(v);
             if (!ok) {
-                std::fprintf(stderr, "the %s failed\n", pass == kMove ? "move" : "sync");
+                std::fprintf(stderr, "the %s failed\n", lines[pass]);
                 return 1;
             }
-            if (pass == kMove && !MovedInChild()) return 1;
-            for (int i = 0; i < n && pass != kMove && !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC); ++i) {
+            if ((pass == kMove || pass == kDelete) && !GoneInChild()) return 1;
+            for (int i = 0; i < n && pass != kMove && pass != kDelete &&
+                            !p4tunable.Get(P4TUNE_FILESYS_CLIENT_NULLSYNC);
+                 ++i) {
                 if (testsupport::TempDir::Read(paths[i]) != contents[i]) {
                     std::fprintf(stderr, "%s: wrong content\n", paths[i].c_str());
                     return 1;
@@ -353,7 +378,8 @@ int main(int argc, char** argv) {
         std::replace(name.begin(), name.end(), '-', '_');
         std::printf("RESULT sync_small_files_%s_client_cpu_alone ours=%.0f unit=%s (%d files, type %s; "
                     "user %.2f s, system %.2f s)\n",
-                    name.c_str(), n / t.cpu, only == "move" ? "moves/s" : "files/s", n, type.c_str(), t.user,
+                    name.c_str(), n / t.cpu,
+                    only == "move" ? "moves/s" : only == "delete" ? "deletes/s" : "files/s", n, type.c_str(), t.user,
                     t.sys);
         return 0;
     }
@@ -397,6 +423,24 @@ int main(int argc, char** argv) {
         std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
         if (std::system(rm.c_str()) != 0) return 1;
     }
+    // The delete's floor: the files made at depth 1, then each unlinked
+    // and its folder's removal tried, three times; the best counts.
+    double deleteFloorCpu = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        std::string fl = dir / ("deletefloor" + std::to_string(run));
+        mkdir(fl.c_str(), 0755);
+        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
+        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
+        double c0 = bench::CpuSeconds();
+        for (int i = 0; i < n; ++i) {
+            std::string f = Name(fl, i);
+            if (unlink(f.c_str()) != 0) return 1;
+            rmdir(f.substr(0, f.rfind('/')).c_str());
+        }
+        deleteFloorCpu = std::min(deleteFloorCpu, bench::CpuSeconds() - c0);
+        std::string rm = "rm -rf '" + fl + "'";
+        if (std::system(rm.c_str()) != 0) return 1;
+    }
 
     bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
     bench::Report("sync_small_files_confined_client_cpu", n / confined.cpu, n / floorCpu, "files/s", true,
@@ -423,6 +467,8 @@ int main(int argc, char** argv) {
                   "files/s", true, 0.5);
     bench::Report("sync_small_files_update_twonames_confined_client_cpu", n / updateTwoNames.cpu,
                   n / updateFloorCpu, "files/s", true, 0.5);
+    bench::Report("sync_small_files_delete_confined_client_cpu", n / del.cpu, n / deleteFloorCpu, "deletes/s",
+                  true, 0.25);
     std::fflush(stdout);
 
     if (pyFiles > 0) {

@@ -8,7 +8,7 @@
 # Prints the total and then each call that changes with the files.
 #   bench/count_syscalls.sh BUILD_DIR LINE [N1 N2]     (default 2000 4000)
 #   LINE: plain, confined, deep, update, move, update-links, update-chain,
-#         update-twonames (see bench/clientsync_bench.cc)
+#         update-twonames, delete (see bench/clientsync_bench.cc)
 set -euo pipefail
 if [[ $# -ne 2 && $# -ne 4 ]]; then
   echo "usage: $0 BUILD_DIR LINE [N1 N2]" >&2
@@ -32,7 +32,7 @@ awk -v n1="$n1" -v n2="$n2" -v runs="$runs" -v line="$line" '
   END {
     d = runs * (n2 - n1)
     printf "%s: %.2f system calls per %s (%d against %d files, %d runs)\n", line,
-           (calls[2, "total"] - calls[1, "total"]) / d, line == "move" ? "move" : "file", n2, n1, runs
+           (calls[2, "total"] - calls[1, "total"]) / d, line == "move" ? "move" : line == "delete" ? "delete" : "file", n2, n1, runs
     for (s in names) {
       if (s == "total") continue
       x = (calls[2, s] - calls[1, s]) / d
