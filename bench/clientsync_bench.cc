@@ -275,6 +275,26 @@ bool GoneInChild() {
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The best CPU time of `act` (given the folder; false when it failed)
+// over three fresh folders in which the files stand at depth 1; -1 when
+// it failed.
+template <class Act>
+double FloorOnStandingFiles(const bench::ScratchDir& dir, const char* name, int n, Act act) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        std::string fl = dir / (name + std::to_string(run));
+        mkdir(fl.c_str(), 0755);
+        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
+        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
+        double c0 = bench::CpuSeconds();
+        if (!act(fl)) return -1;
+        best = std::min(best, bench::CpuSeconds() - c0);
+        std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
+        if (std::system(rm.c_str()) != 0) return -1;
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,40 +427,24 @@ int main(int argc, char** argv) {
             if (std::system(rm.c_str()) != 0) return 1;
         }
     }
-    // The move's floor: the files made at depth 1, then the new folders
-    // and the renames, three times; the best counts.
-    double moveFloorCpu = 1e300;
-    for (int run = 0; run < 3; ++run) {
-        std::string fl = dir / ("movefloor" + std::to_string(run));
-        mkdir(fl.c_str(), 0755);
-        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
-        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
-        double c0 = bench::CpuSeconds();
+    // The floors of the move and the delete: the files made at depth 1,
+    // then the renames (and the new folders) or the unlinks (each with its
+    // folder's removal tried), three times; the best counts.
+    double moveFloorCpu = FloorOnStandingFiles(dir, "movefloor", n, [n](const std::string& fl) {
         for (int d = 0; d < kDirs; ++d) mkdir((fl + "/m" + std::to_string(d)).c_str(), 0755);
         for (int i = 0; i < n; ++i)
-            if (rename(Name(fl, i).c_str(), MovedName(fl, i).c_str()) != 0) return 1;
-        moveFloorCpu = std::min(moveFloorCpu, bench::CpuSeconds() - c0);
-        std::string rm = "chmod -R u+w '" + fl + "' && rm -rf '" + fl + "'";
-        if (std::system(rm.c_str()) != 0) return 1;
-    }
-    // The delete's floor: the files made at depth 1, then each unlinked
-    // and its folder's removal tried, three times; the best counts.
-    double deleteFloorCpu = 1e300;
-    for (int run = 0; run < 3; ++run) {
-        std::string fl = dir / ("deletefloor" + std::to_string(run));
-        mkdir(fl.c_str(), 0755);
-        for (int d = 0; d < kDirs; ++d) mkdir((fl + "/d" + std::to_string(d)).c_str(), 0755);
-        for (int i = 0; i < n; ++i) RoadWrite(Name(fl, i), contents[i]);
-        double c0 = bench::CpuSeconds();
+            if (rename(Name(fl, i).c_str(), MovedName(fl, i).c_str()) != 0) return false;
+        return true;
+    });
+    double deleteFloorCpu = FloorOnStandingFiles(dir, "deletefloor", n, [n](const std::string& fl) {
         for (int i = 0; i < n; ++i) {
             std::string f = Name(fl, i);
-            if (unlink(f.c_str()) != 0) return 1;
+            if (unlink(f.c_str()) != 0) return false;
             rmdir(f.substr(0, f.rfind('/')).c_str());
         }
-        deleteFloorCpu = std::min(deleteFloorCpu, bench::CpuSeconds() - c0);
-        std::string rm = "rm -rf '" + fl + "'";
-        if (std::system(rm.c_str()) != 0) return 1;
-    }
+        return true;
+    });
+    if (moveFloorCpu < 0 || deleteFloorCpu < 0) return 1;
 
     bench::Report("sync_small_files_client_cpu", n / ours.cpu, n / floorCpu, "files/s", true, 0.5);
     bench::Report("sync_small_files_confined_client_cpu", n / confined.cpu, n / floorCpu, "files/s", true,

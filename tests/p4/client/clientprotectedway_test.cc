@@ -99,6 +99,19 @@ class ProtectedWay : public ::testing::Test {
 
     int Refusals() const { return Count(out, kRefused); }
 
+    // A fresh workspace, then `prepare` and the steps run with `folder` as
+    // the working directory (the one before is back afterwards).
+    void RunFrom(const std::string& folder, const std::function<void()>& prepare,
+                 const std::function<std::string()>& steps, bool clientPath) {
+        Fresh();
+        char cwd[4096];
+        ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        prepare();
+        Run(steps(), clientPath);
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+
     // A fresh workspace whose tickets file is ws/d/%foo, where the pair
     // ws/d/foo (holding `data`) keeps its header; its path.
     std::string TicketsAtAHeader(const std::string& data) {
@@ -409,16 +422,10 @@ TEST_F(ProtectedWay, OrdinaryWorkNearTheWayIsNeverRefused) {
          [&] { EXPECT_FALSE(Exists(ws + "/d2")); }},
     };
     // Run from the workspace, as the editor runs the plugin in the project.
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     for (bool clientPath : kBoth) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + " " + PathKind(clientPath));
-            Fresh();
-            ASSERT_EQ(chdir(ws.c_str()), 0);
-            k.prepare();
-            Run(k.steps(), clientPath);
-            ASSERT_EQ(chdir(cwd), 0);
+            RunFrom(ws, k.prepare, k.steps, clientPath);
             EXPECT_EQ(Count(out, "error"), 0) << out;
             EXPECT_EQ(Refusals(), 0) << out;
             k.check();
@@ -532,18 +539,10 @@ TEST_F(ProtectedWay, AttacksByOtherRoadsAreRefused) {
          },
          "/d/.tix", true},
     };
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     for (bool clientPath : kBoth) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + " " + PathKind(clientPath));
-            Fresh();
-            Shell("mkdir -p '" + dir / "out" + "'");
-            SetUp();
-            ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-            k.prepare();
-            Run(k.steps(), clientPath);
-            ASSERT_EQ(chdir(cwd), 0);
+            RunFrom(dir.Path(), k.prepare, k.steps, clientPath);
 
             const std::string place = ws + k.place;
             if (k.stands) {
